@@ -1,0 +1,72 @@
+// Posterior odds and probability that each observation carries signal.
+#include <cmath>
+
+#include "covariance.h"
+#include "dorvane.h"
+#include "fp_strict.h"
+
+namespace {
+
+using dorvane::Packed;
+
+// The type in which the odds are formed before they are rounded for storage.
+// Its exponent range exceeds a double's on x86 (80-bit x87 long double), so
+// exp(0.5 Q) * F stays finite there and the probability is formed from the
+// unrounded odds. Where long double is no wider than double (64-bit Windows
+// toolchains that follow MSVC, ARM64) the odds can overflow; prob_from_odds
+// then returns what the wide type would give. DORVANE_NARROW_ODDS builds that
+// narrow path on any platform, so the tests can check it here.
+#if defined(DORVANE_NARROW_ODDS)
+using WideOdds = double;
+#else
+using WideOdds = long double;
+#endif
+
+// The cap keeps exp's argument at 700 at most: exp(700) ~ 1.01e304 is finite.
+// A NaN compares unordered, so it passes unchanged.
+double cap_exponent(double q) { return q > 1400.0 ? 1400.0 : q; }
+
+// odds / (odds + 1) in the wide type. When the product overflowed a double
+// although the prior factor is finite, the true odds lie beyond the largest
+// double, so their probability rounds to exactly 1.
+double prob_from_odds(WideOdds odds, double stored_odds, bool factor_finite) {
+  if (factor_finite && std::isinf(stored_odds)) return 1.0;
+  return static_cast<double>(odds / (odds + 1.0));
+}
+
+}  // namespace
+
+extern "C" void Cdorvcalcodds(const int* n, const double* w1, const double* w2,
+                              const double* vprior, const double* sigma,
+                              const double* pprior, double* prob,
+                              double* odds) {
+  const Packed s = dorvane::load_packed(sigma);
+  const Packed v = dorvane::load_packed(vprior);
+  const double det_s = dorvane::determinant(s);
+  const Packed t = dorvane::add(v, s);
+  const double det_t = dorvane::determinant(t);
+  const Packed inv_s = dorvane::inverse(s, det_s);
+  const Packed inv_t = dorvane::inverse(t, det_t);
+
+  // The exponent's coefficients are the entries of inv(Sigma) - inv(T).
+  const double alpha = inv_s.m11 - inv_t.m11;
+  const double half_beta = inv_s.m12 - inv_t.m12;
+  const double beta = half_beta + half_beta;
+  const double gamma = inv_s.m22 - inv_t.m22;
+
+  const double p = *pprior;
+  const double factor = std::sqrt(det_s / det_t) * (p / (1.0 - p));
+  const bool factor_finite = std::isfinite(factor);
+
+  const int count = *n;
+  for (int i = 0; i < count; ++i) {
+    const double x = w1[i];
+    const double y = w2[i];
+    const double q = cap_exponent(alpha * dorvane::square(x) + beta * x * y +
+                                  gamma * dorvane::square(y));
+    const WideOdds wide = static_cast<WideOdds>(std::exp(0.5 * q)) * factor;
+    const double stored = static_cast<double>(wide);
+    odds[i] = stored;
+    prob[i] = prob_from_odds(wide, stored, factor_finite);
+  }
+}

@@ -1,0 +1,4 @@
+library(testthat)
+library(dorvane)
+
+test_check("dorvane")

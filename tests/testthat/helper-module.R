@@ -1,0 +1,44 @@
+# Direct .C calls into the installed module, with every vector at the length
+# the routine reads or writes.
+
+c_negloglik <- function(par, sigma, w1, w2) {
+  .C("Cdorvnegloglik",
+    par = as.double(par), sigma = as.double(sigma),
+    w1 = as.double(w1), w2 = as.double(w2), n = length(w1),
+    value = double(1), NAOK = TRUE, PACKAGE = "dorvane"
+  )$value
+}
+
+c_calcodds <- function(w1, w2, vprior, sigma, p) {
+  res <- .C("Cdorvcalcodds",
+    n = length(w1), w1 = as.double(w1), w2 = as.double(w2),
+    vprior = as.double(vprior), sigma = as.double(sigma),
+    pprior = as.double(p), prob = double(length(w1)),
+    odds = double(length(w1)), NAOK = TRUE, PACKAGE = "dorvane"
+  )
+  data.frame(prob = res$prob, odds = res$odds)
+}
+
+c_postmean <- function(w1, w2, vprior, sigma, weight) {
+  n <- length(w1)
+  res <- .C("Cpostmean",
+    n = n, w1 = as.double(w1), w2 = as.double(w2),
+    vprior = as.double(vprior), sigma = as.double(sigma),
+    weight = as.double(rep_len(weight, n)), mean1 = double(n),
+    mean2 = double(n), NAOK = TRUE, PACKAGE = "dorvane"
+  )
+  cbind(mean1 = res$mean1, mean2 = res$mean2)
+}
+
+packed_to_matrix <- function(m) matrix(c(m[1], m[2], m[2], m[3]), 2, 2)
+
+# Correlated pairs: a fraction p carry N(0, V) signal, all carry N(0, S) noise.
+simulate_pairs <- function(n, p, vprior, sigma, seed) {
+  set.seed(seed)
+  signal <- matrix(0, n, 2)
+  hit <- runif(n) < p
+  signal[hit, ] <- mvtnorm::rmvnorm(sum(hit), sigma = packed_to_matrix(vprior))
+  noise <- mvtnorm::rmvnorm(n, sigma = packed_to_matrix(sigma))
+  w <- signal + noise
+  list(w1 = w[, 1], w2 = w[, 2])
+}
