@@ -1,16 +1,14 @@
 #!/bin/sh
 # Usage: tools/deps.sh GROUP...
-# Makes sure the Debian packages that GROUP needs are installed. As root on
-# Debian it installs what is missing with apt-get; otherwise it stops and
-# names the packages to install.
+# Makes sure the Debian packages listed in tools/deps/GROUP.txt (one a line)
+# are installed. As root on Debian it installs what is missing with apt-get;
+# otherwise it stops and names the packages to install.
 set -eu
 
 packages_for() {
-  case "$1" in
-    cpp) echo "g++ make cmake binutils libgtest-dev" ;;
-    r) echo "r-base-core r-base-dev r-cran-testthat r-cran-mvtnorm" ;;
-    *) echo "tools/deps.sh: unknown group '$1'" >&2; exit 2 ;;
-  esac
+  list="$(dirname "$0")/deps/$1.txt"
+  [ -f "$list" ] || { echo "tools/deps.sh: no package list $list" >&2; exit 2; }
+  grep -v -e '^#' -e '^[[:space:]]*$' "$list"
 }
 
 wanted=""
@@ -30,6 +28,7 @@ done
 
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
   echo "installing:$missing"
+  case "$missing" in *:i386*) dpkg --add-architecture i386 && apt-get update -qq ;; esac
   # Refresh the package lists once if they were never fetched.
   if [ -z "$(ls /var/lib/apt/lists 2>/dev/null | grep -v -e lock -e partial)" ]; then
     apt-get update -qq
