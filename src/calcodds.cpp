@@ -34,6 +34,23 @@ double prob_from_odds(WideOdds odds, double stored_odds, bool factor_finite) {
   return static_cast<double>(odds / (odds + 1.0));
 }
 
+// The wide-type part for one block: odds[j] and prob[j] from exps[j], in
+// index order. Kept out of line so the compiler converts the factor here,
+// once per block, instead of holding it in an x87 register across the exp
+// calls of the block before, which would spill and reload it around every
+// call.
+[[gnu::noinline]] void odds_from_exponentials(const double* exps, int len,
+                                              double factor, bool factor_finite,
+                                              double* odds, double* prob) {
+  const WideOdds wide_factor = factor;
+  for (int j = 0; j < len; ++j) {
+    const WideOdds wide = static_cast<WideOdds>(exps[j]) * wide_factor;
+    const double stored = static_cast<double>(wide);
+    odds[j] = stored;
+    prob[j] = prob_from_odds(wide, stored, factor_finite);
+  }
+}
+
 }  // namespace
 
 extern "C" void Cdorvcalcodds(const int* n, const double* w1, const double* w2,
@@ -58,15 +75,26 @@ extern "C" void Cdorvcalcodds(const int* n, const double* w1, const double* w2,
   const double factor = std::sqrt(det_s / det_t) * (p / (1.0 - p));
   const bool factor_finite = std::isfinite(factor);
 
+  // The observations go in blocks of kBlock: first the exponentials of the
+  // whole block, then its products and quotients in the wide type. On x86
+  // these are x87 operations; with no call to exp between them they run back
+  // to back, with the factor held in a register, instead of waiting on each
+  // call's result. Every observation still goes through exactly the same
+  // operations, and the outputs are written in index order.
+  constexpr int kBlock = 256;
+  double exps[kBlock];
   const int count = *n;
-  for (int i = 0; i < count; ++i) {
-    const double x = w1[i];
-    const double y = w2[i];
-    const double q = cap_exponent(alpha * dorvane::square(x) + beta * x * y +
-                                  gamma * dorvane::square(y));
-    const WideOdds wide = static_cast<WideOdds>(std::exp(0.5 * q)) * factor;
-    const double stored = static_cast<double>(wide);
-    odds[i] = stored;
-    prob[i] = prob_from_odds(wide, stored, factor_finite);
+  for (int start = 0; start < count;) {
+    const int len = count - start < kBlock ? count - start : kBlock;
+    for (int j = 0; j < len; ++j) {
+      const double x = w1[start + j];
+      const double y = w2[start + j];
+      const double q = cap_exponent(alpha * dorvane::square(x) + beta * x * y +
+                                    gamma * dorvane::square(y));
+      exps[j] = std::exp(0.5 * q);
+    }
+    odds_from_exponentials(exps, len, factor, factor_finite, odds + start,
+                           prob + start);
+    start += len;
   }
 }

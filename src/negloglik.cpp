@@ -69,22 +69,39 @@ extern "C" void Cdorvnegloglik(const double* par, const double* sigma,
   const LogWeights log_weights{std::log(noise_weight), std::log(p),
                                std::log(norm_s), std::log(norm_t)};
 
+  // The observations go in blocks of kBlock: first the mixture densities of
+  // the whole block (the two exponentials), then their logarithms, added in
+  // index order. Within one observation log must wait for both exp calls;
+  // across a block the calls are independent and overlap. Every observation
+  // still goes through exactly the same operations.
+  constexpr int kBlock = 256;
+  double mixture[kBlock];
   const int count = *n;
   double acc = 0.0;
-  for (int i = 0; i < count; ++i) {
+  for (int start = 0; start < count;) {
+    const int len = count - start < kBlock ? count - start : kBlock;
     // This routine pairs the data with w2 as the first coordinate.
-    const double x = w2[i];
-    const double y = w1[i];
-    const double q_signal = dorvane::evaluate(form_t, x, y);
-    const double q_noise = dorvane::evaluate(form_s, x, y);
-    const double f1 = std::exp(-0.5 * q_signal) / norm_t;
-    const double f0 = std::exp(-0.5 * q_noise) / norm_s;
-    const double m = f0 * noise_weight + p * f1;
-    if (too_small_for_log(m)) {
-      acc = acc + log_mixture_from_exponents(log_weights, q_noise, q_signal);
-    } else {
-      acc = acc + std::log(m);
+    const double* xs = w2 + start;
+    const double* ys = w1 + start;
+    for (int j = 0; j < len; ++j) {
+      const double q_signal = dorvane::evaluate(form_t, xs[j], ys[j]);
+      const double q_noise = dorvane::evaluate(form_s, xs[j], ys[j]);
+      const double f1 = std::exp(-0.5 * q_signal) / norm_t;
+      const double f0 = std::exp(-0.5 * q_noise) / norm_s;
+      mixture[j] = f0 * noise_weight + p * f1;
     }
+    for (int j = 0; j < len; ++j) {
+      const double m = mixture[j];
+      if (too_small_for_log(m)) {
+        // Rare: the exponents are formed again, to the same bits.
+        const double q_signal = dorvane::evaluate(form_t, xs[j], ys[j]);
+        const double q_noise = dorvane::evaluate(form_s, xs[j], ys[j]);
+        acc = acc + log_mixture_from_exponents(log_weights, q_noise, q_signal);
+      } else {
+        acc = acc + std::log(m);
+      }
+    }
+    start += len;
   }
   *value = -acc;
 }
