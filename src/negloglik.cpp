@@ -69,12 +69,16 @@ extern "C" void Cdorvnegloglik(const double* par, const double* sigma,
   const LogWeights log_weights{std::log(noise_weight), std::log(p),
                                std::log(norm_s), std::log(norm_t)};
 
-  // The observations go in blocks of kBlock: first the mixture densities of
-  // the whole block (the two exponentials), then their logarithms, added in
-  // index order. Within one observation log must wait for both exp calls;
-  // across a block the calls are independent and overlap. Every observation
-  // still goes through exactly the same operations.
+  // The observations go in blocks of kBlock, each in four passes: the
+  // exponents, the exponentials, the mixture densities, then their
+  // logarithms added in index order. Within one observation log must wait for
+  // both exp calls; across a block the calls are independent and overlap,
+  // and the arithmetic passes have no calls in them, so the compiler can
+  // vectorise them. Every observation still goes through exactly the same
+  // operations, each rounded as before.
   constexpr int kBlock = 256;
+  double signal[kBlock];  // -0.5 * q_signal, then its exponential
+  double noise[kBlock];   // -0.5 * q_noise, then its exponential
   double mixture[kBlock];
   const int count = *n;
   double acc = 0.0;
@@ -84,10 +88,16 @@ extern "C" void Cdorvnegloglik(const double* par, const double* sigma,
     const double* xs = w2 + start;
     const double* ys = w1 + start;
     for (int j = 0; j < len; ++j) {
-      const double q_signal = dorvane::evaluate(form_t, xs[j], ys[j]);
-      const double q_noise = dorvane::evaluate(form_s, xs[j], ys[j]);
-      const double f1 = std::exp(-0.5 * q_signal) / norm_t;
-      const double f0 = std::exp(-0.5 * q_noise) / norm_s;
+      signal[j] = -0.5 * dorvane::evaluate(form_t, xs[j], ys[j]);
+      noise[j] = -0.5 * dorvane::evaluate(form_s, xs[j], ys[j]);
+    }
+    for (int j = 0; j < len; ++j) {
+      signal[j] = std::exp(signal[j]);
+      noise[j] = std::exp(noise[j]);
+    }
+    for (int j = 0; j < len; ++j) {
+      const double f1 = signal[j] / norm_t;
+      const double f0 = noise[j] / norm_s;
       mixture[j] = f0 * noise_weight + p * f1;
     }
     for (int j = 0; j < len; ++j) {
