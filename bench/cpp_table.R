@@ -1,0 +1,85 @@
+# cpp_tables(): the Google Benchmark medians and the callgrind counts as the
+# markdown tables of bench/RESULTS.md: ns per observation of each routine
+# beside its floor loop, and the ratio of the two medians. Sourced by
+# bench/report.R.
+cpp_tables <- function(times_file, icount_file) {
+lines <- readLines(times_file)
+header <- grep("^name,", lines)[1]
+times <- read.csv(text = lines[header:length(lines)], stringsAsFactors = FALSE)
+medians <- times[grepl("_median$", times$name), ]
+parts <- regmatches(medians$name, regexec("^([a-z_]+)/([0-9]+)/", medians$name))
+unit_ns <- c(ns = 1, us = 1e3, ms = 1e6, s = 1e9)
+medians <- data.frame(
+  kernel = vapply(parts, `[`, "", 2),
+  n = as.numeric(vapply(parts, `[`, "", 3)),
+  reps = medians$iterations,
+  ns_per_obs = medians$cpu_time * unit_ns[medians$time_unit] /
+    as.numeric(vapply(parts, `[`, "", 3))
+)
+
+# Each routine against the floor its goal is stated for, at n = 10^6.
+pairs <- data.frame(
+  routine = c("negloglik", "negloglik", "calcodds", "postmean"),
+  floor = c("floor_lik_dependent", "floor_lik_calls", "floor_exp", "floor_memory"),
+  floor_label = c(
+    "log(c0 exp(a) + c1 exp(b))", "2 exp + 1 log, independent",
+    "1 exp", "read 3 vectors, write 2"
+  ),
+  goal = c(1.15, NA, 1.3, 1.15)
+)
+
+ns_of <- function(kernel, n) medians$ns_per_obs[medians$kernel == kernel & medians$n == n]
+fmt_n <- function(n) ifelse(n >= 1e3, sprintf("10^%d", round(log10(n))), format(n))
+
+rows <- character()
+for (i in seq_len(nrow(pairs))) {
+  for (n in sort(unique(medians$n))) {
+    r <- ns_of(pairs$routine[i], n)
+    f <- ns_of(pairs$floor[i], n)
+    if (length(r) != 1 || length(f) != 1) next
+    ratio <- r / f
+    goal <- if (!is.na(pairs$goal[i]) && n == 1e6) {
+      sprintf("%.2f (%s)", pairs$goal[i], if (ratio <= pairs$goal[i]) "met" else "missed")
+    } else {
+      ""
+    }
+    rows <- c(rows, sprintf(
+      "| `%s` | %s | %s | %d | %.2f | %.2f | **%.2f** | %s |",
+      pairs$routine[i], pairs$floor_label[i], fmt_n(n),
+      medians$reps[medians$kernel == pairs$routine[i] & medians$n == n],
+      r, f, ratio, goal
+    ))
+  }
+}
+
+icount <- read.csv(icount_file, stringsAsFactors = FALSE)
+ins <- setNames(icount$instructions_per_obs, icount$kernel)
+icount_rows <- sprintf(
+  "| `%s` | %s | %.1f | %.1f | %.2f |",
+  pairs$routine, pairs$floor_label, ins[pairs$routine], ins[pairs$floor],
+  ins[pairs$routine] / ins[pairs$floor]
+)
+
+c(
+  "### The module's loops against their floors (C++, Google Benchmark)",
+  "",
+  "Median CPU time per observation over interleaved repetitions",
+  "(`--benchmark_enable_random_interleaving`), routine called through `dlopen`",
+  "of the built module; the floor loop makes the same math calls on the same",
+  "data and nothing else. The ratio is routine median / floor median.",
+  "",
+  "| routine | floor loop | n | reps | routine ns/obs | floor ns/obs | ratio | goal at 10^6 |",
+  "|---|---|---|---|---|---|---|---|",
+  rows,
+  "",
+  "### Instructions per observation (callgrind)",
+  "",
+  "Counted inside the routine and what it calls (exp, log), differenced",
+  "between two n so the per-call setup drops out. Unlike time, this does not",
+  "move with the machine's load.",
+  "",
+  "| routine | floor loop | routine | floor | ratio |",
+  "|---|---|---|---|---|",
+  icount_rows
+)
+}

@@ -1,0 +1,54 @@
+# Usage: Rscript bench/report.R RESULTS_DIR RESULTS.md README.md
+# Assembles bench/RESULTS.md from the pieces `make bench` leaves in
+# RESULTS_DIR (C++ timings and instruction counts, the R-level fragments)
+# and copies it into the README between the bench markers.
+args <- commandArgs(trailingOnly = TRUE)
+dir <- args[[1]]
+results_file <- args[[2]]
+readme_file <- args[[3]]
+
+script_dir <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
+source(file.path(script_dir, "cpp_table.R"))
+
+cpu <- sub("^[^:]*:\\s*", "", grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)[1])
+machine <- sprintf(
+  "%s, %d CPUs, %s; R %s; %s",
+  cpu, parallel::detectCores(), Sys.info()[["sysname"]],
+  paste(R.version$major, R.version$minor, sep = "."),
+  utils::sessionInfo()$running
+)
+load <- tryCatch(
+  paste(strsplit(readLines("/proc/loadavg"), " ")[[1]][1:3], collapse = " "),
+  error = function(e) "unknown"
+)
+
+fragment <- function(name) {
+  path <- file.path(dir, name)
+  if (file.exists(path)) c(readLines(path), "") else character()
+}
+
+body <- c(
+  sprintf("Machine: %s.  ", machine),
+  sprintf("Date: %s UTC; load average at the end: %s.  ",
+    format(Sys.time(), "%Y-%m-%d %H:%M", tz = "UTC"), load),
+  "The machine is shared, so absolute times drift with its load; the ratios",
+  "are of medians taken side by side, and the instruction counts do not drift.",
+  "Produced by `make bench`.",
+  ""
+)
+if (file.exists(file.path(dir, "cpp-times.csv")) && file.exists(file.path(dir, "icount.csv"))) {
+  body <- c(body, cpp_tables(file.path(dir, "cpp-times.csv"), file.path(dir, "icount.csv")), "")
+}
+body <- c(body, fragment("r-routines.md"), fragment("fit.md"))
+
+writeLines(c("# Benchmark results", "", body), results_file)
+
+readme <- readLines(readme_file)
+begin <- grep("<!-- bench:begin -->", readme, fixed = TRUE)
+end <- grep("<!-- bench:end -->", readme, fixed = TRUE)
+if (length(begin) == 1 && length(end) == 1 && begin < end) {
+  shifted <- sub("^### ", "#### ", body)
+  readme <- c(readme[seq_len(begin)], shifted, readme[end:length(readme)])
+  writeLines(readme, readme_file)
+}
+cat("wrote", results_file, "and the Benchmarks section of", readme_file, "\n")

@@ -1,0 +1,51 @@
+# `make bench`: the benchmarks (not part of `make check`; nothing here is a
+# test). Times the module's loops beside their floor loops, counts their
+# instructions with callgrind, times the R-level calls and the fit, and
+# rewrites bench/RESULTS.md and the README's Benchmarks section.
+#
+# Sizes and repetitions can be set on the command line, e.g.
+#   make bench BENCH_SIZES=1000,100000 BENCH_REPS=7 BENCH_R_SIZES=1e4
+BENCH_SIZES ?= 1000,10000,100000,1000000,10000000
+BENCH_REPS ?= 15
+BENCH_LARGE_REPS ?= 5
+BENCH_MIN_TIME ?= 0.1
+BENCH_R_SIZES ?= 1e4,1e6
+BENCH_FIT_N ?= 1e5
+BENCH_LARGE_FIT_N ?= 1e7
+BENCH_CORES ?= 8
+# The C++ timings run pinned to one core (the last) so they never migrate.
+BENCH_PIN ?= $(shell command -v taskset >/dev/null 2>&1 && echo taskset -c $$(( $$(nproc) - 1 )))
+BENCH_OUT := $(BUILD)/bench-results
+
+.PHONY: bench bench-deps bench-build bench-cpp bench-icount bench-r
+
+bench: bench-deps
+	@rm -rf $(BENCH_OUT) && mkdir -p $(BENCH_OUT)
+	$(MAKE) --no-print-directory bench-cpp bench-icount bench-r
+	Rscript bench/report.R $(BENCH_OUT) bench/RESULTS.md README.md
+
+bench-deps:
+	@sh tools/deps.sh cpp r bench
+
+bench-build:
+	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DDORVANE_BENCHMARKS=ON
+	cmake --build $(BUILD)/bench -j $(JOBS) --target dorvane_bench dorvane_icount
+
+bench-cpp: bench-build
+	@mkdir -p $(BENCH_OUT)
+	DORVANE_BENCH_SIZES=$(BENCH_SIZES) DORVANE_BENCH_REPS=$(BENCH_REPS) \
+	  DORVANE_BENCH_LARGE_REPS=$(BENCH_LARGE_REPS) \
+	  $(BENCH_PIN) $(BUILD)/bench/bench/dorvane_bench \
+	  --benchmark_enable_random_interleaving=true \
+	  --benchmark_min_time=$(BENCH_MIN_TIME) \
+	  --benchmark_report_aggregates_only=true \
+	  --benchmark_out=$(BENCH_OUT)/cpp-times.csv --benchmark_out_format=csv
+
+bench-icount: bench-build
+	@mkdir -p $(BENCH_OUT)
+	sh bench/icount.sh $(BUILD)/bench/bench/dorvane_icount $(BENCH_OUT)/icount.csv
+
+bench-r: r-install
+	@mkdir -p $(BENCH_OUT)
+	$(R_ENV) Rscript bench/r/routines.R $(BENCH_OUT) $(BENCH_R_SIZES)
+	$(R_ENV) Rscript bench/r/fit.R $(BENCH_OUT) $(BENCH_FIT_N) $(BENCH_LARGE_FIT_N) $(BENCH_CORES)
