@@ -26,11 +26,17 @@ using WideOdds = long double;
 // A NaN compares unordered, so it passes unchanged.
 double cap_exponent(double q) { return q > 1400.0 ? 1400.0 : q; }
 
+// After the cap, exp(0.5 Q) is at most exp(700) < 1.015e304 (or NaN), so
+// with |F| at most this bound the odds stay below 1.015e308, short of the
+// largest double, and cannot round to infinity.
+constexpr double kFactorNeverOverflows = 1e4;
+
 // odds / (odds + 1) in the wide type. When the product overflowed a double
 // although the prior factor is finite, the true odds lie beyond the largest
-// double, so their probability rounds to exactly 1.
-double prob_from_odds(WideOdds odds, double stored_odds, bool factor_finite) {
-  if (factor_finite && std::isinf(stored_odds)) return 1.0;
+// double, so their probability rounds to exactly 1. may_overflow is false
+// when the factor is not finite, or too small for that to happen.
+double prob_from_odds(WideOdds odds, double stored_odds, bool may_overflow) {
+  if (may_overflow && std::isinf(stored_odds)) return 1.0;
   return static_cast<double>(odds / (odds + 1.0));
 }
 
@@ -40,14 +46,14 @@ double prob_from_odds(WideOdds odds, double stored_odds, bool factor_finite) {
 // calls of the block before, which would spill and reload it around every
 // call.
 [[gnu::noinline]] void odds_from_exponentials(const double* exps, int len,
-                                              double factor, bool factor_finite,
+                                              double factor, bool may_overflow,
                                               double* odds, double* prob) {
   const WideOdds wide_factor = factor;
   for (int j = 0; j < len; ++j) {
     const WideOdds wide = static_cast<WideOdds>(exps[j]) * wide_factor;
     const double stored = static_cast<double>(wide);
     odds[j] = stored;
-    prob[j] = prob_from_odds(wide, stored, factor_finite);
+    prob[j] = prob_from_odds(wide, stored, may_overflow);
   }
 }
 
@@ -73,7 +79,10 @@ extern "C" void Cdorvcalcodds(const int* n, const double* w1, const double* w2,
 
   const double p = *pprior;
   const double factor = std::sqrt(det_s / det_t) * (p / (1.0 - p));
-  const bool factor_finite = std::isfinite(factor);
+  // Whether a stored odds value can be infinite although the factor is
+  // finite; usually not, and the loop then skips that test.
+  const bool may_overflow =
+      std::isfinite(factor) && !(std::fabs(factor) <= kFactorNeverOverflows);
 
   // The observations go in blocks of kBlock: first the exponentials of the
   // whole block, then its products and quotients in the wide type. On x86
@@ -93,7 +102,7 @@ extern "C" void Cdorvcalcodds(const int* n, const double* w1, const double* w2,
                                     gamma * dorvane::square(y));
       exps[j] = std::exp(0.5 * q);
     }
-    odds_from_exponentials(exps, len, factor, factor_finite, odds + start,
+    odds_from_exponentials(exps, len, factor, may_overflow, odds + start,
                            prob + start);
     start += len;
   }

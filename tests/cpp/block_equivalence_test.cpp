@@ -82,6 +82,13 @@ std::vector<Prior> make_priors(std::mt19937_64& rng, int random_count) {
       prior(0.1, 2.0, 0.3, 1.5, 1.0, 0.2, 1.3),
       prior(0.7, 0.01, -0.9, 40.0, 0.5, -0.1, 2.0),
       prior(0.99999, 1.0, 0.0, 1.0, 1.0, 0.0, 1.0),
+      // Prior factors of 9999.5 and 12499.5, either side of the bound below
+      // which the odds routine skips its overflow test; exp(700) times
+      // either stays finite.
+      prior(0.99995, 1.0, 0.0, 1.0, 1.0, 0.0, 1.0),
+      prior(0.99996, 1.0, 0.0, 1.0, 1.0, 0.0, 1.0),
+      // Factor 18000: exp(700) times it overflows.
+      prior(36000.0 / 36001.0, 1.0, 0.0, 1.0, 1.0, 0.0, 1.0),
       prior(1e-9, 5.0, 0.5, 5.0, 1.0, 0.5, 1.0),
       prior(1.0, 1.0, 0.2, 1.0, 1.0, 0.0, 1.0),
       prior(0.0, 1.0, 0.2, 1.0, 1.0, 0.0, 1.0),
