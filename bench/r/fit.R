@@ -72,25 +72,33 @@ add_row("the same, run to factr = 1", n_fit, 1, t_tight, t_tight$value$evaluatio
 t_mvt <- timed(optim_fit(lik_mvt), 1)
 add_row("optim L-BFGS-B, numerical gradient, dmvnorm likelihood", n_fit, 1, t_mvt,
   t_mvt$value$evaluations)
+t_mvt_tight <- timed(optim_fit(lik_mvt, factr = 1), 1)
+add_row("the same, run to factr = 1", n_fit, 1, t_mvt_tight, t_mvt_tight$value$evaluations)
 
 notes <- character()
 if (has_fit) {
   fit_once <- function(w1, w2, cores) {
-    f <- dorvane::dorvane_fit(w1, w2, sigma = sigma, cores = cores)
+    f <- dorvane::dorvane_fit(w1, w2, sigma = sigma, cores = cores, keep_data = FALSE)
     list(loglik = as.numeric(stats::logLik(f)), fit = f)
   }
   t_fit <- timed(fit_once(d$w1, d$w2, 1L), reps)
   add_row("dorvane_fit()", n_fit, 1, t_fit)
-  best <- max(t_tight$value$loglik, t_fit$value$loglik)
-  notes <- c(notes, sprintf(
-    paste("At n = %s: dorvane_fit() is %.1fx faster than optim with numerical",
-      "gradients over .C (%.1fx against the run to factr = 1) and %.1fx faster",
-      "than the dmvnorm fit. Log-likelihood below the best found: dorvane_fit()",
-      "%.2g, optim (.C) %.2g, optim to factr = 1 %.2g, optim (dmvnorm) %.2g."),
-    fmt_n(n_fit), t_optim$seconds / t_fit$seconds, t_tight$seconds / t_fit$seconds,
-    t_mvt$seconds / t_fit$seconds, best - t_fit$value$loglik,
-    best - t_optim$value$loglik, best - t_tight$value$loglik, best - t_mvt$value$loglik
-  ))
+  best <- max(t_tight$value$loglik, t_mvt_tight$value$loglik, t_fit$value$loglik)
+  gap <- function(t) sprintf("%.1e", best - t$value$loglik)
+  notes <- c(notes,
+    sprintf("At n = %s, dorvane_fit() against optim with numerical gradients:", fmt_n(n_fit)),
+    "",
+    "| baseline | speedup of dorvane_fit() | baseline's log-likelihood below the best |",
+    "|---|---|---|",
+    sprintf("| %s | %.1fx | %s |",
+      c("optim, .C likelihood (default factr)", "optim, .C likelihood, factr = 1",
+        "optim, dmvnorm likelihood (default factr)", "optim, dmvnorm likelihood, factr = 1"),
+      c(t_optim$seconds, t_tight$seconds, t_mvt$seconds, t_mvt_tight$seconds) / t_fit$seconds,
+      c(gap(t_optim), gap(t_tight), gap(t_mvt), gap(t_mvt_tight))),
+    "",
+    sprintf("dorvane_fit()'s own log-likelihood is %s below the best found.", gap(t_fit)),
+    ""
+  )
 
   rm(d, x)
   big <- simulate_pairs(n_large, seed = 7)
