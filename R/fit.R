@@ -77,10 +77,13 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, cores = 1L, chunk_size = 32768L,
     on_starts <- new_evaluator(d, sigma, cores, chunk_size)
   }
   trials <- tryCatch(
-    lapply(start_pars, optimise_prior, evaluator = on_starts, box = box, control = control),
+    lapply(start_pars, try_optimise, evaluator = on_starts, box = box, control = control),
     finally = on_starts$close()
   )
   start_loglik <- vapply(trials, function(t) -t$value, double(1))
+  if (all(start_loglik == -Inf)) {
+    stop("the likelihood could not be maximised from any start: ", trials[[1]]$message, call. = FALSE)
+  }
   best <- trials[[which.max(start_loglik)]]
   if (large) {
     on_all <- new_evaluator(d, sigma, cores, chunk_size)
@@ -152,6 +155,15 @@ moment_starts <- function(d, sigma, starts, box) {
   lapply(starts, function(p) {
     par <- c(p, max(m[1] / p, 0.1 * sigma[1]), rho, max(m[3] / p, 0.1 * sigma[3]))
     pmin(pmax(par_to_theta(par), box$lower), box$upper)
+  })
+}
+
+# A start whose run fails (a non-finite likelihood on the way, say) drops
+# out of the comparison instead of ending the fit.
+try_optimise <- function(theta0, evaluator, box, control) {
+  tryCatch(optimise_prior(theta0, evaluator, box, control), error = function(e) {
+    list(theta = theta0, value = Inf, convergence = NA_integer_,
+      message = conditionMessage(e), counts = c(`function` = NA_integer_, gradient = NA_integer_))
   })
 }
 

@@ -115,12 +115,19 @@ as_pair <- function(w1, w2, name = "w1") {
   check_pair(w1, w2)
 }
 
-# The fit needs every observation finite; name the first one that is not.
+# The fit needs every observation finite, and small enough that its square
+# is (the gradient sums w1^2, w1*w2, w2^2); name the first one that is not.
 check_all_finite <- function(d) {
   for (name in c("w1", "w2")) {
-    bad <- which(!is.finite(d[[name]]))
+    x <- d[[name]]
+    bad <- which(!is.finite(x))
     if (length(bad)) {
-      stop_arg(name, "must be finite; observation ", bad[1], " is ", format(d[[name]][bad[1]]))
+      stop_arg(name, "must be finite; observation ", bad[1], " is ", format(x[bad[1]]))
+    }
+    if (!is.finite(sum(x * x))) {
+      big <- which(abs(x) > 1e150)[1]
+      stop_arg(name, "is too large to fit; observation ", big, " is ", format(x[big]),
+        " (rescale the data and sigma)")
     }
   }
   invisible(d)

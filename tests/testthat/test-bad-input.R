@@ -68,6 +68,7 @@ cases <- list(
   list(quote(dorvane_fit(c(w1, NA), c(w2, 1), sigma = ok_sigma)), "w1"),
   list(quote(dorvane_fit(w1, c(1, Inf, 0), sigma = ok_sigma)), "w2"),
   list(quote(dorvane_fit(letters[1:3], w2, sigma = ok_sigma)), "w1"),
+  list(quote(dorvane_fit(c(1e200, 1, 2), w2, sigma = ok_sigma)), "w1"),
   list(quote(dorvane_fit(1, 1, sigma = ok_sigma)), "w1"),
   list(quote(dorvane_fit(w1, w2, sigma = ok_sigma, cores = 0)), "cores"),
   list(quote(dorvane_fit(w1, w2, sigma = ok_sigma, cores = NA)), "cores"),
