@@ -79,10 +79,10 @@ notes <- character()
 if (has_fit) {
   fit_once <- function(w1, w2, cores) {
     f <- dorvane::dorvane_fit(w1, w2, sigma = sigma, cores = cores, keep_data = FALSE)
-    list(loglik = as.numeric(stats::logLik(f)), fit = f)
+    list(loglik = as.numeric(stats::logLik(f)), evaluations = f$counts[["function"]])
   }
   t_fit <- timed(fit_once(d$w1, d$w2, 1L), reps)
-  add_row("dorvane_fit()", n_fit, 1, t_fit)
+  add_row("dorvane_fit()", n_fit, 1, t_fit, t_fit$value$evaluations)
   best <- max(t_tight$value$loglik, t_mvt_tight$value$loglik, t_fit$value$loglik)
   gap <- function(t) sprintf("%.1e", best - t$value$loglik)
   notes <- c(notes,
@@ -111,9 +111,9 @@ if (has_fit) {
     t
   }
   t1 <- peak_mb(fit_once(big$w1, big$w2, 1L))
-  add_row("dorvane_fit()", n_large, 1, t1, memory = t1$memory)
+  add_row("dorvane_fit()", n_large, 1, t1, t1$value$evaluations, memory = t1$memory)
   tk <- timed(fit_once(big$w1, big$w2, cores), 1)
-  add_row("dorvane_fit()", n_large, cores, tk)
+  add_row("dorvane_fit()", n_large, cores, tk, tk$value$evaluations)
   notes <- c(notes, sprintf(
     paste("At n = %s: %.1f s on one core (R heap peak %.0f MB for %.0f MB of data);",
       "%d cores %.1f s, a speedup of %.1fx; relative difference of the",
@@ -135,7 +135,11 @@ writeLines(c(
   "",
   sprintf("Wall time, median of %d runs at n = %s (one run for the dmvnorm fit and at n = %s).",
     reps, fmt_n(n_fit), fmt_n(n_large)),
-  "The optim baselines start from p = 1/2 and V = the observed variances above the noise, rho = 0.",
+  "The optim baselines start from p = 1/2 and V = the observed variances above the noise, rho = 0;",
+  "each evaluation is one `.C` likelihood call (optim's numerical gradient takes 8 per",
+  "gradient). For dorvane_fit() the count is that of the L-BFGS-B run it kept (each",
+  "evaluation one likelihood and one odds pass, which give the analytic gradient);",
+  "its runs from its other starting points come on top.",
   "",
   "| method | n | cores | time | likelihood evaluations | log-likelihood |",
   "|---|---|---|---|---|---|",
