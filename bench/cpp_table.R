@@ -2,7 +2,7 @@
 # markdown tables of bench/RESULTS.md: ns per observation of each routine
 # beside its floor loop, and the ratio of the two medians. Sourced by
 # bench/report.R.
-cpp_tables <- function(times_file, icount_file) {
+cpp_tables <- function(times_file, icount_file, only_n = NULL) {
 lines <- readLines(times_file)
 header <- grep("^name,", lines)[1]
 times <- read.csv(text = lines[header:length(lines)], stringsAsFactors = FALSE)
@@ -33,7 +33,9 @@ fmt_n <- function(n) ifelse(n >= 1e3, sprintf("10^%d", round(log10(n))), format(
 
 rows <- character()
 for (i in seq_len(nrow(pairs))) {
-  for (n in sort(unique(medians$n))) {
+  sizes <- sort(unique(medians$n))
+  if (!is.null(only_n) && any(sizes %in% only_n)) sizes <- sizes[sizes %in% only_n]
+  for (n in sizes) {
     r <- ns_of(pairs$routine[i], n)
     f <- ns_of(pairs$floor[i], n)
     if (length(r) != 1 || length(f) != 1) next

@@ -27,7 +27,7 @@ fragment <- function(name) {
   if (file.exists(path)) c(readLines(path), "") else character()
 }
 
-body <- c(
+header <- c(
   sprintf("Machine: %s.  ", machine),
   sprintf("Date: %s UTC; load average at the end: %s.  ",
     format(Sys.time(), "%Y-%m-%d %H:%M", tz = "UTC"), load),
@@ -36,10 +36,15 @@ body <- c(
   "Produced by `make bench`.",
   ""
 )
-if (file.exists(file.path(dir, "cpp-times.csv")) && file.exists(file.path(dir, "icount.csv"))) {
-  body <- c(body, cpp_tables(file.path(dir, "cpp-times.csv"), file.path(dir, "icount.csv")), "")
+have_cpp <- file.exists(file.path(dir, "cpp-times.csv")) && file.exists(file.path(dir, "icount.csv"))
+cpp <- function(only_n = NULL) {
+  if (!have_cpp) return(character())
+  c(cpp_tables(file.path(dir, "cpp-times.csv"), file.path(dir, "icount.csv"), only_n), "")
 }
-body <- c(body, fragment("r-routines.md"), fragment("fit.md"))
+body <- c(header, cpp(), fragment("r-routines.md"), fragment("fit.md"))
+# The README shows the C++ table at n = 10^6 and the fit; RESULTS.md has all.
+summary <- c(header, "All sizes and the R-level timings of the routines are in",
+  "[bench/RESULTS.md](bench/RESULTS.md).", "", cpp(1e6), fragment("fit.md"))
 
 writeLines(c("# Benchmark results", "", body), results_file)
 
@@ -47,7 +52,7 @@ readme <- readLines(readme_file)
 begin <- grep("<!-- bench:begin -->", readme, fixed = TRUE)
 end <- grep("<!-- bench:end -->", readme, fixed = TRUE)
 if (length(begin) == 1 && length(end) == 1 && begin < end) {
-  shifted <- sub("^### ", "#### ", body)
+  shifted <- sub("^### ", "#### ", summary)
   readme <- c(readme[seq_len(begin)], shifted, readme[end:length(readme)])
   writeLines(readme, readme_file)
 }

@@ -6,7 +6,7 @@
 # Sizes and repetitions can be set on the command line, e.g.
 #   make bench BENCH_SIZES=1000,100000 BENCH_REPS=7 BENCH_R_SIZES=1e4
 BENCH_SIZES ?= 1000,10000,100000,1000000,10000000
-BENCH_REPS ?= 15
+BENCH_REPS ?= 25
 BENCH_LARGE_REPS ?= 5
 BENCH_MIN_TIME ?= 0.1
 BENCH_R_SIZES ?= 1e4,1e6

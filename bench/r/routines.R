@@ -66,7 +66,7 @@ for (n in sizes) {
         max_rel_diff = max(abs(got - reference) / pmax(abs(reference), 1e-300))
       )
     }
-    m <- mark_rounds(exprs, rounds = 3, min_iterations = if (n >= 1e6) 3 else 10)
+    m <- mark_rounds(exprs, rounds = 5, min_iterations = if (n >= 1e6) 3 else 10)
     m$routine <- routine
     m$n <- n
     m$ratio_to_C <- m$median_s / m$median_s[m$expression == ".C"]
@@ -91,8 +91,9 @@ missing <- missing[!missing %in% getNamespaceExports("dorvane")]
 writeLines(c(
   "### The routines from R (`bench::mark`)",
   "",
-  "Median over three rounds of `bench::mark` in shuffled order. `.C` copies",
+  "Median over five rounds of `bench::mark` in shuffled order. `.C` copies",
   "every argument in and out and scans the inputs for NA unless `NAOK = TRUE`;",
+  "the `dorvane_*()` rows are the exported wrappers, which validate first;",
   "the base-R and `dmvnorm` rows compute the same formulas vectorised. The",
   "ratio is to the plain `.C` row; the last column is the largest relative",
   "difference from the `.C` result.",
