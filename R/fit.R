@@ -11,7 +11,8 @@
 #' \eqn{V} positive definite and \eqn{p} inside (0, 1). Several starts are
 #' taken from the second moments of the data (\eqn{E[w w'] = p V + \Sigma})
 #' at different \eqn{p}; on large data they are compared on an evenly spaced
-#' subsample and the best is refined on all the data.
+#' subsample (to optim's default tolerance) and the best is refined on all
+#' the data.
 #'
 #' The data are checked once and then evaluated in chunks of
 #' `chunk_size` observations, so no call copies the whole data at once.
@@ -76,8 +77,10 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, cores = 1L, chunk_size = 32768L,
   } else {
     on_starts <- new_evaluator(d, sigma, cores, chunk_size)
   }
+  # On a subsample the starts only need ranking: optim's default tolerance.
+  start_control <- if (large) utils::modifyList(control, list(factr = 1e7)) else control
   trials <- tryCatch(
-    lapply(start_pars, try_optimise, evaluator = on_starts, box = box, control = control),
+    lapply(start_pars, try_optimise, evaluator = on_starts, box = box, control = start_control),
     finally = on_starts$close()
   )
   start_loglik <- vapply(trials, function(t) -t$value, double(1))
