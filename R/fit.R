@@ -52,9 +52,9 @@
 dorvane_fit <- function(w1, w2 = NULL, sigma, cores = 1L, chunk_size = 32768L,
                         starts = c(0.05, 0.2, 0.5, 0.9), control = list(),
                         keep_data = TRUE) {
+  check_given(c("w1", "sigma"))
   d <- as_pair(w1, w2)
   check_all_finite(d)
-  if (missing(sigma)) stop_arg("sigma", "must be given (the noise covariance)")
   sigma <- check_covariance(sigma, "sigma")
   cores <- check_whole(cores, "cores")
   chunk_size <- check_whole(chunk_size, "chunk_size")
