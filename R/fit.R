@@ -69,8 +69,8 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, cores = 1L, chunk_size = 32768L,
   box <- parameter_box(d, sigma)
   start_pars <- moment_starts(d, sigma, starts, box)
   # Compare the starts on an evenly spaced subsample when the data are large.
-  sub_n <- 20000L
-  large <- n > 2L * sub_n
+  sub_n <- 10000L
+  large <- n > 4L * sub_n
   if (large) {
     idx <- unique(round(seq(1, n, length.out = sub_n)))
     on_starts <- new_evaluator(list(w1 = d$w1[idx], w2 = d$w2[idx]), sigma, 1L, chunk_size)
