@@ -4,11 +4,14 @@
 
 WIN_DIR := $(BUILD)/windows
 WIN_ARCHS := i686 x86_64
+# wine's prefix for the checks, one per build tree, kept outside the source
+# tree (see tests/windows/run-checks.sh).
+WINE_PREFIX := $(or $(TMPDIR),/tmp)/dorvane-wine-$(shell echo $(abspath $(WIN_DIR)) | cksum | cut -d' ' -f1)
 
 CHECK_STAGES += windows-check
 DEPS += windows
 
-.PHONY: windows windows-check
+.PHONY: windows windows-check windows-clean
 
 # Leaves $(WIN_DIR)/i686/dorvane.dll and $(WIN_DIR)/x86_64/dorvane.dll.
 windows:
@@ -23,5 +26,9 @@ windows:
 # cpp-build provides the Linux module the wine results are compared with.
 windows-check: windows cpp-build
 	@mkdir -p $(RESULTS)
-	bash tests/windows/run-checks.sh $(WIN_DIR) $(BUILD)/cpp/dorvane.so \
-	  $(abspath $(RESULTS))/$@
+	WINEPREFIX=$(WINE_PREFIX) bash tests/windows/run-checks.sh $(WIN_DIR) \
+	  $(BUILD)/cpp/dorvane.so $(abspath $(RESULTS))/$@
+
+clean: windows-clean
+windows-clean:
+	rm -rf $(WINE_PREFIX)

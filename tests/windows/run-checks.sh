@@ -54,9 +54,11 @@ else
   say "FAIL linux probe of $linux_module"
 fi
 
-# wine, unattended: a private prefix in the build tree, no display, no
-# debug output, and no Mono or Gecko installers on the first start.
-export WINEPREFIX=$(cd "$win" && pwd)/wineprefix
+# wine, unattended: a private prefix, no display, no debug output, and no
+# Mono or Gecko installers on the first start. The prefix lives outside the
+# source tree: it holds links to / and $HOME, and R CMD build walks the whole
+# tree (build/ included) before it applies .Rbuildignore.
+export WINEPREFIX=${WINEPREFIX:-${TMPDIR:-/tmp}/dorvane-wine-$(cd "$win" && pwd | cksum | cut -d' ' -f1)}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
