@@ -1,12 +1,14 @@
 #!/bin/sh
-# Usage: check-dll.sh ARCH DLL PACKAGE_VERSION
+# Usage: check-dll.sh ARCH DLL PACKAGE_VERSION OBJECT...
 # Static checks of a cross-built dorvane.dll, read back with objdump -p and
-# windres: export table, imports and version block. Prints "ok NAME" or
-# "FAIL NAME: why" per check; exits 1 if any failed.
+# windres: export table, imports and version block; and of the objects it
+# was linked from. Prints "ok NAME" or "FAIL NAME: why" per check; exits 1
+# if any failed.
 set -u
 arch=$1
 dll=$2
 version=$3
+shift 3
 windres=$arch-w64-mingw32-windres
 failed=0
 
@@ -54,6 +56,14 @@ done
 # pow, should it ever be called, must come from R.dll.
 stray_pow=$(printf '%s\n' "$imports" | awk '$2 ~ /^_?pow/ && $1 != "r.dll"' | tr '\n' ' ')
 if [ -z "$stray_pow" ]; then pass no-pow; else fail no-pow "$stray_pow"; fi
+# A pow that is not declared as an import links mingw-w64's static copy and
+# shows up in no import table, so the objects must not call one either.
+if [ $# -eq 0 ]; then
+  fail no-static-pow "no objects given"
+else
+  static_pow=$($arch-w64-mingw32-nm -u "$@" | awk '$NF ~ /^_?pow[fl]?$/ { print $NF }' | sort -u | tr '\n' ' ')
+  if [ -z "$static_pow" ]; then pass no-static-pow; else fail no-static-pow "objects call $static_pow"; fi
+fi
 # The system DLLs and nothing else: no libgcc, libstdc++ or winpthread DLL
 # to ship alongside, and no R.dll needed to load.
 dlls=$(printf '%s\n' "$imports" | awk '{ print $1 }' | sort -u | tr '\n' ' ')

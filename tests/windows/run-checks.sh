@@ -29,7 +29,8 @@ record() { tee -a "$log"; }
 for arch in $archs; do
   dll=$win/$arch/dorvane.dll
   if [ -f "$dll" ]; then
-    sh "$here/check-dll.sh" "$arch" "$dll" "$version" | record
+    sh "$here/check-dll.sh" "$arch" "$dll" "$version" \
+      "$win/$arch"/CMakeFiles/dorvane.dir/src/*.obj | record
   else
     say "FAIL $arch build: no $dll"
   fi
