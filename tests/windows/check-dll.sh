@@ -44,6 +44,22 @@ addresses=$(printf '%s\n' "$dump" | awk '
   END { print n + 0 }')
 if [ "$addresses" = 3 ]; then pass export-count; else fail export-count "$addresses entries"; fi
 
+# 32-bit: the routines are cdecl, so the caller pops the arguments and each
+# routine returns with a bare ret. A stdcall routine (ret $N) would leave the
+# stack wrong for R; with -mrtd it would even keep its undecorated name, so
+# the export table alone cannot show it.
+if [ "$arch" = i686 ]; then
+  for routine in Cdorvcalcodds Cdorvnegloglik Cpostmean; do
+    rets=$($arch-w64-mingw32-objdump -d --disassemble="_$routine" "$@" 2>/dev/null |
+      awk '/\tret/ { sub(/.*\tret[lw]?/, "ret"); print }' | sort | uniq -c | tr -s ' ' | tr '\n' ';')
+    case "$rets" in
+      *'$'*) fail "cdecl-$routine" "callee pops: $rets" ;;
+      *ret*) pass "cdecl-$routine" ;;
+      *) fail "cdecl-$routine" "no code found for _$routine" ;;
+    esac
+  done
+fi
+
 # Imports as "DLL function" pairs, DLL names in lower case.
 imports=$(printf '%s\n' "$dump" | awk '
   /DLL Name:/ { dll = tolower($3); next }

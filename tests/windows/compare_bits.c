@@ -10,7 +10,8 @@
  * grouped by routine/case; each group passes or fails as a whole, and every
  * reference group must appear in the candidate.
  *
- * Prints one line per group and closes with "N passed, M failed".
+ * Prints one line per group, with the largest distance in ulp that its
+ * values showed, and closes with "N passed, M failed".
  */
 #include <inttypes.h>
 #include <stdio.h>
@@ -29,6 +30,7 @@ struct group {
   char name[kKeyLen];
   int failed;
   int seen;
+  uint64_t max_ulp;  // largest distance seen among its "ulp" lines
 };
 
 static int read_lines(const char *path, struct line *out, int cap) {
@@ -97,6 +99,7 @@ static struct group *find_group(struct group *groups, int *count,
   strcpy(g->name, name);
   g->failed = 0;
   g->seen = 0;
+  g->max_ulp = 0;
   return g;
 }
 
@@ -127,12 +130,15 @@ int main(int argc, char **argv) {
       continue;
     }
     int ok;
-    if (strcmp(r->cls, "exact") == 0)
+    if (strcmp(r->cls, "exact") == 0) {
       ok = r->bits == cand[i].bits;
-    else
-      ok = (is_nan(r->bits) && is_nan(cand[i].bits)) ||
-           (!is_nan(r->bits) && !is_nan(cand[i].bits) &&
-            ulp_distance(r->bits, cand[i].bits) <= max_ulp);
+    } else if (is_nan(r->bits) || is_nan(cand[i].bits)) {
+      ok = is_nan(r->bits) && is_nan(cand[i].bits);
+    } else {
+      const uint64_t d = ulp_distance(r->bits, cand[i].bits);
+      if (d > g->max_ulp) g->max_ulp = d;
+      ok = d <= max_ulp;
+    }
     if (!ok) {
       printf("  %s: %016" PRIx64 " expected %016" PRIx64 " (%s)\n", cand[i].key,
              cand[i].bits, r->bits, r->cls);
@@ -153,7 +159,8 @@ int main(int argc, char **argv) {
 
   int passed = 0, failed = 0;
   for (int i = 0; i < ngroups; ++i) {
-    printf("%s %s\n", groups[i].failed ? "FAIL" : "ok", groups[i].name);
+    printf("%s %s (max %" PRIu64 " ulp)\n", groups[i].failed ? "FAIL" : "ok",
+           groups[i].name, groups[i].max_ulp);
     if (groups[i].failed)
       ++failed;
     else

@@ -115,6 +115,15 @@ static const struct pm_case pm_cases[] = {
      {1.0, 0.25, 0.9, 1.0},
      {2.0, 1.0, 3.0},
      {1.0, 0.0, 1.0}},
+    /* Weights and data with long mantissas, so that any change in the order
+     * of the products and sums shows in the last bits. */
+    {"spread",
+     6,
+     {0.7318, -2.0417, 1.3333, 5.9071, -0.0263, 3.14159},
+     {1.618, 0.5772, -4.669, 2.7182, -1.4142, 0.3010},
+     {0.3, 0.61, 0.123, 0.97, 0.45, 0.7},
+     {1.7, -0.45, 2.3},
+     {1.1, 0.35, 0.9}},
     {"correlated",
      5,
      {1e-300, 5e300, -2.2250738585072014e-308, 4.9e-324, 7.25},
