@@ -24,9 +24,9 @@ function(dorvane_windows_module target)
 
   # The .def file is the whole export table. libgcc and libstdc++ are linked
   # statically, so the DLL needs no toolchain DLLs next to it. Without stdcall
-  # fixups the link fails if a routine ever became stdcall (_name@N) on i686,
-  # instead of quietly exporting it under its cdecl name.
-  #
+  # fixups the link fails if a routine were ever declared stdcall (_name@N)
+  # on i686, instead of ld quietly binding the .def's plain name to it
+  # (tests/windows/check-dll.sh also checks that the routines are cdecl).
   target_link_options(${target} PRIVATE
     ${def}
     -static-libgcc -static-libstdc++

@@ -22,7 +22,7 @@ mkdir -p "$win"
 : > "$log"
 
 say() { echo "$*" | tee -a "$log"; }
-# Filters probe and comparer output into ok/FAIL lines for the log.
+# Passes lines through to the terminal and the log.
 record() { tee -a "$log"; }
 
 # Static checks.
