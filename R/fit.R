@@ -11,7 +11,8 @@
 #' \eqn{V} positive definite and \eqn{p} inside (0, 1). Several starts are
 #' taken from the second moments of the data (\eqn{E[w w'] = p V + \Sigma})
 #' at different \eqn{p}; on large data they are compared on an evenly spaced
-#' subsample and the best is refined on all the data.
+#' subsample (to optim's default tolerance) and the best is refined on all
+#' the data.
 #'
 #' The data are checked once and then evaluated in chunks of
 #' `chunk_size` observations, so no call copies the whole data at once.
@@ -51,9 +52,9 @@
 dorvane_fit <- function(w1, w2 = NULL, sigma, cores = 1L, chunk_size = 32768L,
                         starts = c(0.05, 0.2, 0.5, 0.9), control = list(),
                         keep_data = TRUE) {
+  check_given(c("w1", "sigma"))
   d <- as_pair(w1, w2)
   check_all_finite(d)
-  if (missing(sigma)) stop_arg("sigma", "must be given (the noise covariance)")
   sigma <- check_covariance(sigma, "sigma")
   cores <- check_whole(cores, "cores")
   chunk_size <- check_whole(chunk_size, "chunk_size")
@@ -68,16 +69,18 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, cores = 1L, chunk_size = 32768L,
   box <- parameter_box(d, sigma)
   start_pars <- moment_starts(d, sigma, starts, box)
   # Compare the starts on an evenly spaced subsample when the data are large.
-  sub_n <- 20000L
-  large <- n > 2L * sub_n
+  sub_n <- 10000L
+  large <- n > 4L * sub_n
   if (large) {
     idx <- unique(round(seq(1, n, length.out = sub_n)))
     on_starts <- new_evaluator(list(w1 = d$w1[idx], w2 = d$w2[idx]), sigma, 1L, chunk_size)
   } else {
     on_starts <- new_evaluator(d, sigma, cores, chunk_size)
   }
+  # On a subsample the starts only need ranking: optim's default tolerance.
+  start_control <- if (large) utils::modifyList(control, list(factr = 1e7)) else control
   trials <- tryCatch(
-    lapply(start_pars, try_optimise, evaluator = on_starts, box = box, control = control),
+    lapply(start_pars, try_optimise, evaluator = on_starts, box = box, control = start_control),
     finally = on_starts$close()
   )
   start_loglik <- vapply(trials, function(t) -t$value, double(1))

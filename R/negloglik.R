@@ -24,6 +24,7 @@
 #'   w1 = c(0.3, 2.5, -4), w2 = c(-0.1, 1.9, -3.1))
 #' @export
 dorvane_negloglik <- function(par, sigma, w1, w2) {
+  check_given(c("par", "sigma", "w1", "w2"))
   par <- check_par(par)
   sigma <- check_covariance(sigma, "sigma")
   d <- check_pair(w1, w2)

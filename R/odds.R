@@ -21,6 +21,7 @@
 #'   sigma = c(1, 0.3, 1.5), p = 0.2)
 #' @export
 dorvane_odds <- function(w1, w2, vprior, sigma, p) {
+  check_given(c("w1", "w2", "vprior", "sigma", "p"))
   d <- check_pair(w1, w2)
   vprior <- check_covariance(vprior, "vprior", "psd")
   sigma <- check_covariance(sigma, "sigma")

@@ -36,6 +36,7 @@
 #' dorvane_posterior(fit, c(0, 1, 5), c(0, -1, 4))
 #' @export
 dorvane_posterior <- function(fit, w1, w2 = NULL) {
+  check_given(c("fit", "w1"))
   check_fit(fit)
   d <- as_pair(w1, w2)
   posterior_table(d, coef(fit), packed(fit$vprior), packed(fit$sigma))
@@ -51,6 +52,9 @@ predict.dorvane_fit <- function(object, newdata = NULL, ...) {
   if (is.null(newdata)) {
     if (is.null(object$data)) stop_arg("newdata", "must be given: the fit kept no data")
     return(posterior_table(object$data, coef(object), packed(object$vprior), packed(object$sigma)))
+  }
+  if (!is.matrix(newdata) && !is.list(newdata)) {
+    stop_arg("newdata", "must be a two-column matrix or data frame, not ", class(newdata)[1])
   }
   d <- as_pair(newdata, NULL, "newdata")
   posterior_table(d, coef(object), packed(object$vprior), packed(object$sigma))

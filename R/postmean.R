@@ -19,6 +19,7 @@
 #' dorvane_postmean(w1, w2, v, s, weight = prob)
 #' @export
 dorvane_postmean <- function(w1, w2, vprior, sigma, weight = 1) {
+  check_given(c("w1", "w2", "vprior", "sigma"))
   d <- check_pair(w1, w2)
   vprior <- check_covariance(vprior, "vprior")
   sigma <- check_covariance(sigma, "sigma")

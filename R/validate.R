@@ -6,6 +6,13 @@ stop_arg <- function(name, ...) {
   stop(sprintf("`%s` %s", name, paste0(...)), call. = FALSE)
 }
 
+# Stops naming the first of `names` that the calling function was not given.
+check_given <- function(names, env = parent.frame()) {
+  for (name in names) {
+    if (eval(call("missing", as.name(name)), env)) stop_arg(name, "must be given")
+  }
+}
+
 # A plain double vector: numeric (double or integer) and not a factor.
 check_numeric <- function(x, name) {
   if (is.null(x)) stop_arg(name, "must not be NULL")

@@ -56,7 +56,8 @@ one pass of each routine over the data. L-BFGS-B works on
 \eqn{V} positive definite and \eqn{p} inside (0, 1). Several starts are
 taken from the second moments of the data (\eqn{E[w w'] = p V + \Sigma})
 at different \eqn{p}; on large data they are compared on an evenly spaced
-subsample and the best is refined on all the data.
+subsample (to optim's default tolerance) and the best is refined on all
+the data.
 
 The data are checked once and then evaluated in chunks of
 \code{chunk_size} observations, so no call copies the whole data at once.

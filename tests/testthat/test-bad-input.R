@@ -32,6 +32,8 @@ cases <- list(
   list(quote(dorvane_negloglik(ok_par, ok_sigma, w1, c(TRUE, FALSE, TRUE))), "w2"),
   list(quote(dorvane_negloglik(ok_par, ok_sigma, factor(w1), w2)), "w1"),
   list(quote(dorvane_negloglik(ok_par, ok_sigma, as.list(w1), w2)), "w1"),
+  list(quote(dorvane_negloglik(ok_par, ok_sigma, w1)), "w2"),
+  list(quote(dorvane_negloglik(w1 = w1, w2 = w2)), "par"),
   # dorvane_odds
   list(quote(dorvane_odds(w1, w2[1:2], ok_v, ok_sigma, 0.2)), "w2"),
   list(quote(dorvane_odds(w1, NULL, ok_v, ok_sigma, 0.2)), "w2"),
@@ -49,6 +51,7 @@ cases <- list(
   list(quote(dorvane_odds(w1, w2, ok_v, ok_sigma, NA)), "p"),
   list(quote(dorvane_odds(w1, w2, ok_v, ok_sigma, NULL)), "p"),
   list(quote(dorvane_odds(w1, w2, ok_v, ok_sigma, "0.2")), "p"),
+  list(quote(dorvane_odds(w1, w2, ok_v, ok_sigma)), "p"),
   # dorvane_postmean
   list(quote(dorvane_postmean(w1, w2[-1], ok_v, ok_sigma)), "w2"),
   list(quote(dorvane_postmean(w1, w2, c(1, 1, 1), ok_sigma)), "vprior"),
@@ -57,6 +60,7 @@ cases <- list(
   list(quote(dorvane_postmean(w1, w2, ok_v, ok_sigma, weight = c(1, 2))), "weight"),
   list(quote(dorvane_postmean(w1, w2, ok_v, ok_sigma, weight = NULL)), "weight"),
   list(quote(dorvane_postmean(w1, w2, ok_v, ok_sigma, weight = "1")), "weight"),
+  list(quote(dorvane_postmean(w1, w2, ok_v)), "sigma"),
   # dorvane_fit
   list(quote(dorvane_fit(w1, w2)), "sigma"),
   list(quote(dorvane_fit(w1, w2, sigma = c(1, 2, 1))), "sigma"),
@@ -79,9 +83,12 @@ cases <- list(
   list(quote(dorvane_posterior(list(), w1, w2)), "fit"),
   list(quote(dorvane_posterior(NULL, w1, w2)), "fit"),
   list(quote(dorvane_posterior(fit, w1, w2[-1])), "w2"),
+  list(quote(dorvane_posterior(fit)), "w1"),
+  list(quote(dorvane_posterior(w1 = w1, w2 = w2)), "fit"),
   list(quote(dorvane_posterior(fit, w1)), "w2"),
   list(quote(dorvane_posterior(fit, "a", "b")), "w1"),
   list(quote(predict(fit, newdata = matrix(1:3, 1))), "newdata"),
+  list(quote(predict(fit, newdata = 1:4)), "newdata"),
   list(quote(predict(fit, newdata = data.frame(w1 = "a", w2 = 1))), "newdata$w1"),
   list(quote(plot(fit, max_points = -1)), "max_points")
 )
