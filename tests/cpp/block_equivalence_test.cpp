@@ -5,7 +5,9 @@
 // DORVANE_EQUIVALENCE_SCALE=k runs k times as many observations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <random>
