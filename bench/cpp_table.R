@@ -7,14 +7,15 @@ lines <- readLines(times_file)
 header <- grep("^name,", lines)[1]
 times <- read.csv(text = lines[header:length(lines)], stringsAsFactors = FALSE)
 medians <- times[grepl("_median$", times$name), ]
-parts <- regmatches(medians$name, regexec("^([a-z_]+)/([0-9]+)/", medians$name))
-unit_ns <- c(ns = 1, us = 1e3, ms = 1e6, s = 1e9)
+parts <- regmatches(medians$name, regexec("^([a-z_]+):([a-z_]+)/([0-9]+)/", medians$name))
 medians <- data.frame(
-  kernel = vapply(parts, `[`, "", 2),
-  n = as.numeric(vapply(parts, `[`, "", 3)),
+  routine = vapply(parts, `[`, "", 2),
+  floor = vapply(parts, `[`, "", 3),
+  n = as.numeric(vapply(parts, `[`, "", 4)),
   reps = medians$iterations,
-  ns_per_obs = medians$cpu_time * unit_ns[medians$time_unit] /
-    as.numeric(vapply(parts, `[`, "", 3))
+  routine_ns = medians$routine_ns,
+  floor_ns = medians$floor_ns,
+  median_ratio = medians$ratio
 )
 
 # Each routine against the floor its goal is stated for, at n = 10^6.
@@ -28,7 +29,6 @@ pairs <- data.frame(
   goal = c(1.15, NA, 1.3, 1.15)
 )
 
-ns_of <- function(kernel, n) medians$ns_per_obs[medians$kernel == kernel & medians$n == n]
 fmt_n <- function(n) ifelse(n >= 1e3, sprintf("10^%d", round(log10(n))), format(n))
 
 rows <- character()
@@ -36,20 +36,19 @@ for (i in seq_len(nrow(pairs))) {
   sizes <- sort(unique(medians$n))
   if (!is.null(only_n) && any(sizes %in% only_n)) sizes <- sizes[sizes %in% only_n]
   for (n in sizes) {
-    r <- ns_of(pairs$routine[i], n)
-    f <- ns_of(pairs$floor[i], n)
-    if (length(r) != 1 || length(f) != 1) next
-    ratio <- r / f
+    m <- medians[medians$routine == pairs$routine[i] & medians$floor == pairs$floor[i] &
+      medians$n == n, ]
+    if (nrow(m) != 1) next
+    ratio <- m$routine_ns / m$floor_ns
     goal <- if (!is.na(pairs$goal[i]) && n == 1e6) {
       sprintf("%.2f (%s)", pairs$goal[i], if (ratio <= pairs$goal[i]) "met" else "missed")
     } else {
       ""
     }
     rows <- c(rows, sprintf(
-      "| `%s` | %s | %s | %d | %.2f | %.2f | **%.2f** | %s |",
-      pairs$routine[i], pairs$floor_label[i], fmt_n(n),
-      medians$reps[medians$kernel == pairs$routine[i] & medians$n == n],
-      r, f, ratio, goal
+      "| `%s` | %s | %s | %d | %.2f | %.2f | **%.2f** | %.2f | %s |",
+      pairs$routine[i], pairs$floor_label[i], fmt_n(n), m$reps,
+      m$routine_ns, m$floor_ns, ratio, m$median_ratio, goal
     ))
   }
 }
@@ -65,13 +64,15 @@ icount_rows <- sprintf(
 c(
   "### The module's loops against their floors (C++, Google Benchmark)",
   "",
-  "Median CPU time per observation over interleaved repetitions",
-  "(`--benchmark_enable_random_interleaving`), routine called through `dlopen`",
-  "of the built module; the floor loop makes the same math calls on the same",
-  "data and nothing else. The ratio is routine median / floor median.",
+  "Each repetition calls the routine (through `dlopen` of the built module)",
+  "and its floor loop (the same math calls on the same data, nothing else)",
+  "alternately, so both see the same load; repetitions of all pairs are",
+  "interleaved at random. Times are medians over the repetitions of wall time",
+  "per observation; the ratio is routine median / floor median, and beside it",
+  "the median of the per-repetition ratios.",
   "",
-  "| routine | floor loop | n | reps | routine ns/obs | floor ns/obs | ratio | goal at 10^6 |",
-  "|---|---|---|---|---|---|---|---|",
+  "| routine | floor loop | n | reps | routine ns/obs | floor ns/obs | ratio | median of ratios | goal at 10^6 |",
+  "|---|---|---|---|---|---|---|---|---|",
   rows,
   "",
   "### Instructions per observation (callgrind)",

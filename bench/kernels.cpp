@@ -64,14 +64,14 @@ double floor_memory(Workload& w, int n) {
 
 const std::vector<Kernel>& kernels() {
   static const std::vector<Kernel> table = {
-      {"negloglik", "Cdorvnegloglik", "floor_lik_dependent", negloglik},
-      {"floor_lik_dependent", "dorvane_floor_lik_dependent", "",
+      {"negloglik", "Cdorvnegloglik", negloglik},
+      {"floor_lik_dependent", "dorvane_floor_lik_dependent",
        floor_lik_dependent},
-      {"floor_lik_calls", "dorvane_floor_lik_calls", "", floor_lik_calls},
-      {"calcodds", "Cdorvcalcodds", "floor_exp", calcodds},
-      {"floor_exp", "dorvane_floor_exp", "", floor_exp},
-      {"postmean", "Cpostmean", "floor_memory", postmean},
-      {"floor_memory", "dorvane_floor_memory", "", floor_memory},
+      {"floor_lik_calls", "dorvane_floor_lik_calls", floor_lik_calls},
+      {"calcodds", "Cdorvcalcodds", calcodds},
+      {"floor_exp", "dorvane_floor_exp", floor_exp},
+      {"postmean", "Cpostmean", postmean},
+      {"floor_memory", "dorvane_floor_memory", floor_memory},
   };
   return table;
 }

@@ -12,7 +12,6 @@ namespace dorvane_bench {
 struct Kernel {
   const char* name;    // benchmark name
   const char* symbol;  // the function callgrind counts
-  const char* floor;   // name of the floor it is compared with ("" for floors)
   // Runs the kernel once on the first n observations; returns a value that
   // depends on the result, so nothing is optimised away.
   double (*run)(Workload& w, int n);

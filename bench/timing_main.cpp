@@ -1,6 +1,8 @@
-// Times each routine beside its floor loop at several n with Google
-// Benchmark. Run with --benchmark_enable_random_interleaving=true so the
-// repetitions of all kernels alternate and share the machine's load.
+// Times each routine side by side with its floor loop with Google
+// Benchmark: every iteration calls the routine and the floor once each, in
+// alternating order, and the counters report both per-observation times
+// and their ratio, so load that comes and goes on a shared machine hits
+// both alike. Repetitions give medians.
 //
 // Environment: DORVANE_BENCH_SIZES (comma-separated n, default
 // 1000,10000,100000,1000000,10000000), DORVANE_BENCH_REPS (repetitions,
@@ -9,7 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,14 +39,42 @@ int int_from_env(const char* name, int fallback) {
   return text ? std::atoi(text) : fallback;
 }
 
-void run_kernel(benchmark::State& state, const Kernel* kernel) {
+const Kernel& kernel_named(const char* name) {
+  for (const Kernel& kernel : dorvane_bench::kernels()) {
+    if (std::strcmp(kernel.name, name) == 0) return kernel;
+  }
+  std::abort();
+}
+
+struct Pair {
+  const Kernel* routine;
+  const Kernel* floor;
+};
+
+// Wall time of one call, in ns.
+double time_once(const Kernel& kernel, dorvane_bench::Workload& w, int n) {
+  const auto start = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(kernel.run(w, n));
+  benchmark::ClobberMemory();
+  const auto stop = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::nano>(stop - start).count();
+}
+
+void run_pair(benchmark::State& state, Pair pair) {
   const int n = static_cast<int>(state.range(0));
   dorvane_bench::Workload& w = dorvane_bench::mutable_workload(n);
+  double routine_ns = 0.0, floor_ns = 0.0;
+  bool routine_first = true;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kernel->run(w, n));
-    benchmark::ClobberMemory();
+    if (routine_first) routine_ns += time_once(*pair.routine, w, n);
+    floor_ns += time_once(*pair.floor, w, n);
+    if (!routine_first) routine_ns += time_once(*pair.routine, w, n);
+    routine_first = !routine_first;
   }
-  state.SetItemsProcessed(state.iterations() * n);
+  const double observations = static_cast<double>(state.iterations()) * n;
+  state.counters["routine_ns"] = routine_ns / observations;
+  state.counters["floor_ns"] = floor_ns / observations;
+  state.counters["ratio"] = routine_ns / floor_ns;
 }
 
 }  // namespace
@@ -54,9 +86,17 @@ int main(int argc, char** argv) {
   // Build the data once at the largest size; smaller runs read its prefix.
   dorvane_bench::workload(*std::max_element(sizes.begin(), sizes.end()));
 
-  for (const Kernel& kernel : dorvane_bench::kernels()) {
+  const Pair pairs[] = {
+      {&kernel_named("negloglik"), &kernel_named("floor_lik_dependent")},
+      {&kernel_named("negloglik"), &kernel_named("floor_lik_calls")},
+      {&kernel_named("calcodds"), &kernel_named("floor_exp")},
+      {&kernel_named("postmean"), &kernel_named("floor_memory")},
+  };
+  for (const Pair& pair : pairs) {
+    const std::string name =
+        std::string(pair.routine->name) + ":" + pair.floor->name;
     for (long n : sizes) {
-      benchmark::RegisterBenchmark(kernel.name, run_kernel, &kernel)
+      benchmark::RegisterBenchmark(name.c_str(), run_pair, pair)
           ->Arg(n)
           ->Repetitions(n >= 10000000 ? large_reps : reps)
           ->Unit(benchmark::kMicrosecond);
