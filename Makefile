@@ -1,5 +1,6 @@
-# Front door: `make check` runs every test, `make demo` fits a simulated
-# data set. Both install the Debian packages they need when run as root.
+# Front door: `make check` runs every test, `make demo` fits the example
+# data set with the command line. Both install the Debian packages they
+# need when run as root.
 
 BUILD ?= build
 RLIB := $(abspath $(BUILD))/rlib
@@ -59,8 +60,13 @@ r-check: r-install
 	@mkdir -p $(RESULTS)
 	$(R_ENV) Rscript tools/run-r-tests.R tests/testthat $(abspath $(RESULTS))/$@
 
+# The command line on the shipped example data (true Sigma = 1, 0.3, 1.5).
+DEMO_DIR := $(abspath $(BUILD))/demo
 demo: deps r-install
-	$(R_ENV) Rscript demo/simulated-fit.R
+	@mkdir -p $(DEMO_DIR)
+	$(R_ENV) Rscript $(RLIB)/dorvane/scripts/dorvane-fit \
+	  $(RLIB)/dorvane/extdata/pairs.csv 1 0.3 1.5 $(DEMO_DIR)/pairs
+	@echo "demo: posterior table in $(DEMO_DIR)/pairs-posterior.csv, plot in $(DEMO_DIR)/pairs-plot.png"
 
 clean:
 	rm -rf $(BUILD)

@@ -42,3 +42,4 @@ simulate_pairs <- function(n, p, vprior, sigma, seed) {
   w <- signal + noise
   list(w1 = w[, 1], w2 = w[, 2])
 }
+`%||%` <- function(a, b) if (is.null(a)) b else a

@@ -1,0 +1,206 @@
+#' Fit the prior by maximum likelihood
+#'
+#' Estimates the probability of signal \eqn{p} and the prior covariance
+#' \eqn{V} (as `v11`, `rho`, `v22`) of the mixture
+#' \eqn{(1 - p) N(0, \Sigma) + p N(0, V + \Sigma)}, with \eqn{\Sigma} known.
+#'
+#' The likelihood comes from the compiled routine and its gradient from the
+#' posterior probabilities of signal (the odds routine), so each step costs
+#' one pass of each routine over the data. L-BFGS-B works on
+#' `(logit p, log v11, atanh rho, log v22)` within bounds that keep
+#' \eqn{V} positive definite and \eqn{p} inside (0, 1). Several starts are
+#' taken from the second moments of the data (\eqn{E[w w'] = p V + \Sigma})
+#' at different \eqn{p}; on large data they are compared on an evenly spaced
+#' subsample (to optim's default tolerance) and the best is refined on all
+#' the data.
+#'
+#' The data are checked once and then evaluated in chunks of
+#' `chunk_size` observations, so no call copies the whole data at once.
+#' With `cores > 1` the chunks of each evaluation are spread over forked
+#' processes (on platforms without fork the evaluation is serial). The
+#' chunks and their order of summation do not depend on `cores`, so the
+#' result is the same as with `cores = 1`.
+#'
+#' @param w1,w2 The pairs: two numeric vectors of equal length, or a
+#'   two-column matrix or data frame as `w1` (columns `w1` and `w2` if so
+#'   named, otherwise the first two) with `w2` left `NULL`. Every value must
+#'   be finite.
+#' @param sigma The noise covariance: a symmetric positive definite 2 x 2
+#'   matrix or `c(s11, s12, s22)`, with `s11` the noise variance of `w1`.
+#' @param cores Number of processes for each likelihood evaluation.
+#' @param chunk_size Observations per chunk.
+#' @param starts Prior probabilities from which to start, each with the
+#'   moment estimate of \eqn{V} that goes with it.
+#' @param control Passed on to [stats::optim()] (method L-BFGS-B).
+#' @param keep_data Keep the data in the fit, for [predict()] and [plot()]
+#'   without new data.
+#' @return An object of class `dorvane_fit`: a list with `coefficients`
+#'   (named `p`, `v11`, `rho`, `v22`), `vprior` (V as a 2 x 2 matrix),
+#'   `sigma` (a 2 x 2 matrix), `loglik`, `n`, `convergence` (optim's code,
+#'   0 when converged), `message`, `counts`, `starts` (the log-likelihood
+#'   reached from each start) and, if kept, `data`.
+#' @seealso [predict.dorvane_fit()], [plot.dorvane_fit()],
+#'   [dorvane_posterior()].
+#' @examples
+#' path <- system.file("extdata", "pairs.csv", package = "dorvane")
+#' d <- read.csv(path)
+#' fit <- dorvane_fit(d$w1, d$w2, sigma = c(1, 0.3, 1.5))
+#' fit
+#' head(predict(fit))
+#' AIC(fit)
+#' @export
+dorvane_fit <- function(w1, w2 = NULL, sigma, cores = 1L, chunk_size = 32768L,
+                        starts = c(0.05, 0.2, 0.5, 0.9), control = list(),
+                        keep_data = TRUE) {
+  check_given(c("w1", "sigma"))
+  d <- as_pair(w1, w2)
+  check_all_finite(d)
+  sigma <- check_covariance(sigma, "sigma")
+  cores <- check_whole(cores, "cores")
+  chunk_size <- check_whole(chunk_size, "chunk_size")
+  starts <- check_numeric(starts, "starts")
+  if (!length(starts) || any(!is.finite(starts) | starts <= 0 | starts >= 1)) {
+    stop_arg("starts", "must be probabilities inside (0, 1)")
+  }
+  if (!is.list(control)) stop_arg("control", "must be a list")
+  n <- length(d$w1)
+  if (n < 2L) stop_arg("w1", "must hold at least 2 observations, not ", n)
+
+  box <- parameter_box(d, sigma)
+  start_pars <- moment_starts(d, sigma, starts, box)
+  # Compare the starts on an evenly spaced subsample when the data are large.
+  sub_n <- 10000L
+  large <- n > 4L * sub_n
+  if (large) {
+    idx <- unique(round(seq(1, n, length.out = sub_n)))
+    on_starts <- new_evaluator(list(w1 = d$w1[idx], w2 = d$w2[idx]), sigma, 1L, chunk_size)
+  } else {
+    on_starts <- new_evaluator(d, sigma, cores, chunk_size)
+  }
+  # On a subsample the starts only need ranking: optim's default tolerance.
+  start_control <- if (large) utils::modifyList(control, list(factr = 1e7)) else control
+  trials <- tryCatch(
+    lapply(start_pars, try_optimise, evaluator = on_starts, box = box, control = start_control),
+    finally = on_starts$close()
+  )
+  start_loglik <- vapply(trials, function(t) -t$value, double(1))
+  if (all(start_loglik == -Inf)) {
+    stop("the likelihood could not be maximised from any start: ", trials[[1]]$message, call. = FALSE)
+  }
+  best <- trials[[which.max(start_loglik)]]
+  if (large) {
+    on_all <- new_evaluator(d, sigma, cores, chunk_size)
+    best <- tryCatch(optimise_prior(best$theta, on_all, box, control), finally = on_all$close())
+  }
+
+  par <- theta_to_par(best$theta)
+  names(par) <- c("p", "v11", "rho", "v22")
+  vprior <- par_to_vprior(par)
+  structure(list(
+    coefficients = par,
+    vprior = packed_matrix(vprior),
+    sigma = packed_matrix(sigma),
+    loglik = -best$value,
+    n = n,
+    convergence = best$convergence,
+    message = best$message,
+    counts = best$counts,
+    starts = data.frame(p = starts, loglik = start_loglik),
+    data = if (keep_data) d,
+    cores = cores,
+    chunk_size = chunk_size,
+    call = match.call()
+  ), class = "dorvane_fit")
+}
+
+check_whole <- function(x, name) {
+  x <- check_finite(x, name, 1L)
+  if (x < 1 || x != round(x) || x > .Machine$integer.max) stop_arg(name, "must be a whole number >= 1")
+  as.integer(x)
+}
+
+packed_matrix <- function(m) {
+  matrix(m[c(1, 2, 2, 3)], 2, 2, dimnames = list(c("w1", "w2"), c("w1", "w2")))
+}
+
+# The optimiser works on theta = (logit p, log v11, atanh rho, log v22).
+theta_to_par <- function(theta) {
+  c(stats::plogis(theta[1]), exp(theta[2]), tanh(theta[3]), exp(theta[4]))
+}
+
+par_to_theta <- function(par) {
+  c(stats::qlogis(par[1]), log(par[2]), atanh(par[3]), log(par[4]))
+}
+
+# d par / d theta, elementwise.
+par_jacobian <- function(par) {
+  c(par[1] * (1 - par[1]), par[2], 1 - par[3] * par[3], par[4])
+}
+
+# Bounds: p in [1e-6, 1 - 1e-6], |rho| <= 0.999, and each prior variance
+# between 1e-6 times the smaller of its noise and data variances and 1e6
+# times the larger.
+parameter_box <- function(d, sigma) {
+  m1 <- mean(d$w1 * d$w1)
+  m2 <- mean(d$w2 * d$w2)
+  lo <- c(1e-6, 1e-6 * min(sigma[1], m1), -0.999, 1e-6 * min(sigma[3], m2))
+  hi <- c(1 - 1e-6, 1e6 * max(sigma[1], m1), 0.999, 1e6 * max(sigma[3], m2))
+  lo[c(2, 4)] <- pmax(lo[c(2, 4)], .Machine$double.xmin * 1e10)
+  list(lower = par_to_theta(lo), upper = par_to_theta(hi))
+}
+
+# Moment starts: E[w w'] - Sigma estimates p V; for each p take V from it,
+# with variances floored at a tenth of the noise and the correlation
+# clipped to [-0.9, 0.9].
+moment_starts <- function(d, sigma, starts, box) {
+  m <- c(mean(d$w1 * d$w1), mean(d$w1 * d$w2), mean(d$w2 * d$w2)) - sigma
+  rho <- if (m[1] > 0 && m[3] > 0) max(-0.9, min(0.9, m[2] / sqrt(m[1] * m[3]))) else 0
+  lapply(starts, function(p) {
+    par <- c(p, max(m[1] / p, 0.1 * sigma[1]), rho, max(m[3] / p, 0.1 * sigma[3]))
+    pmin(pmax(par_to_theta(par), box$lower), box$upper)
+  })
+}
+
+# A start whose run fails (a non-finite likelihood on the way, say) drops
+# out of the comparison instead of ending the fit.
+try_optimise <- function(theta0, evaluator, box, control) {
+  tryCatch(optimise_prior(theta0, evaluator, box, control), error = function(e) {
+    list(theta = theta0, value = Inf, convergence = NA_integer_,
+      message = conditionMessage(e), counts = c(`function` = NA_integer_, gradient = NA_integer_))
+  })
+}
+
+# One L-BFGS-B run from theta0. The value and gradient are computed
+# together and cached, since optim asks for both at each point.
+optimise_prior <- function(theta0, evaluator, box, control) {
+  cache <- new.env(parent = emptyenv())
+  evaluate <- function(theta) {
+    if (!identical(cache$theta, theta)) {
+      par <- theta_to_par(theta)
+      res <- evaluator$evaluate(par)
+      cache$theta <- theta
+      cache$value <- res$value
+      cache$gradient <- res$gradient * par_jacobian(par)
+    }
+    cache
+  }
+  ctrl <- utils::modifyList(list(fnscale = evaluator$n, factr = 1000, maxit = 500), control)
+  run <- function(theta) {
+    stats::optim(theta, function(th) evaluate(th)$value,
+      function(th) evaluate(th)$gradient,
+      method = "L-BFGS-B", lower = box$lower, upper = box$upper, control = ctrl
+    )
+  }
+  res <- run(theta0)
+  counts <- res$counts
+  # A line search that stalls (code 52) is usually rounding noise next to
+  # the optimum; a fresh start from there, with no curvature history,
+  # either confirms convergence or moves on.
+  for (retry in 1:2) {
+    if (res$convergence != 52L) break
+    res <- run(res$par)
+    counts <- counts + res$counts
+  }
+  list(theta = res$par, value = res$value, convergence = res$convergence,
+    message = res$message, counts = counts)
+}

@@ -1,0 +1,141 @@
+# Argument checks shared by every exported function. Each stops with an
+# error that names the offending argument, so nothing unchecked reaches the
+# compiled routines, which trust every length they are given.
+
+stop_arg <- function(name, ...) {
+  stop(sprintf("`%s` %s", name, paste0(...)), call. = FALSE)
+}
+
+# Stops naming the first of `names` that the calling function was not given.
+check_given <- function(names, env = parent.frame()) {
+  for (name in names) {
+    if (eval(call("missing", as.name(name)), env)) stop_arg(name, "must be given")
+  }
+}
+
+# A plain double vector: numeric (double or integer) and not a factor.
+check_numeric <- function(x, name) {
+  if (is.null(x)) stop_arg(name, "must not be NULL")
+  if (!is.numeric(x)) stop_arg(name, "must be a numeric vector, not ", class(x)[1])
+  as.double(x)
+}
+
+# The count handed to the routines is a 32-bit int.
+check_count <- function(n, name = "w1") {
+  if (n > .Machine$integer.max) {
+    stop_arg(name, "has ", format(n, scientific = FALSE),
+      " observations, more than the ", .Machine$integer.max, " one call can take")
+  }
+  as.integer(n)
+}
+
+# Two data vectors of equal length; non-finite values are kept.
+check_pair <- function(w1, w2, name1 = "w1", name2 = "w2") {
+  w1 <- check_numeric(w1, name1)
+  w2 <- check_numeric(w2, name2)
+  if (length(w1) != length(w2)) {
+    stop_arg(name2, "must have the same length as `", name1, "` (",
+      length(w2), " vs ", length(w1), ")")
+  }
+  check_count(length(w1), name1)
+  list(w1 = w1, w2 = w2)
+}
+
+# A finite number of a given length.
+check_finite <- function(x, name, len) {
+  x <- check_numeric(x, name)
+  if (length(x) != len) stop_arg(name, "must have length ", len, ", not ", length(x))
+  if (!all(is.finite(x))) stop_arg(name, "must be finite (no NA, NaN or Inf)")
+  x
+}
+
+# A covariance as the packed triple (m11, m12, m22), given either as three
+# numbers or as a symmetric 2 x 2 matrix. `definite` asks for positive
+# definite ("pd") or positive semi-definite ("psd").
+check_covariance <- function(x, name, definite = c("pd", "psd")) {
+  definite <- match.arg(definite)
+  if (is.null(x)) stop_arg(name, "must not be NULL")
+  if (is.matrix(x)) {
+    if (!identical(dim(x), c(2L, 2L))) {
+      stop_arg(name, "must be a 2 x 2 matrix or three numbers (m11, m12, m22)")
+    }
+    x <- check_finite(as.vector(x), name, 4L)
+    if (abs(x[2] - x[3]) > 1e-12 * max(abs(x))) stop_arg(name, "must be symmetric")
+    x <- x[c(1, 2, 4)]
+  } else {
+    x <- check_numeric(x, name)
+    if (length(x) != 3L) {
+      stop_arg(name, "must be a 2 x 2 matrix or three numbers (m11, m12, m22), not length ", length(x))
+    }
+    x <- check_finite(x, name, 3L)
+  }
+  det <- x[1] * x[3] - x[2] * x[2]
+  ok <- if (definite == "pd") x[1] > 0 && x[3] > 0 && det > 0 else x[1] >= 0 && x[3] >= 0 && det >= 0
+  if (!ok) {
+    stop_arg(name, "must be positive ", if (definite == "pd") "definite" else "semi-definite",
+      " (variances ", format(x[1]), " and ", format(x[3]), ", determinant ", format(det), ")")
+  }
+  x
+}
+
+# A probability in [lower, upper]; `open` excludes the ends.
+check_probability <- function(p, name, open = FALSE) {
+  p <- check_finite(p, name, 1L)
+  bad <- if (open) p <= 0 || p >= 1 else p < 0 || p > 1
+  if (bad) stop_arg(name, "must lie in ", if (open) "(0, 1)" else "[0, 1]", ", not ", format(p))
+  p
+}
+
+# (p, v11, rho, v22): p in [0, 1], variances positive, |rho| < 1.
+check_par <- function(par) {
+  par <- check_finite(par, "par", 4L)
+  if (par[1] < 0 || par[1] > 1) stop_arg("par", "[1] (p) must lie in [0, 1], not ", format(par[1]))
+  if (par[2] <= 0 || par[4] <= 0) stop_arg("par", "[2] and [4] (v11, v22) must be positive")
+  if (abs(par[3]) >= 1) stop_arg("par", "[3] (rho) must lie in (-1, 1), not ", format(par[3]))
+  par
+}
+
+# A weight per observation: one number (recycled) or n of them.
+check_weight <- function(weight, n) {
+  weight <- check_numeric(weight, "weight")
+  if (length(weight) == 1L) return(rep_len(weight, n))
+  if (length(weight) != n) stop_arg("weight", "must have length 1 or ", n, ", not ", length(weight))
+  weight
+}
+
+# Data for the fit or the posterior: two vectors, or in `w1` alone a
+# two-column matrix, data frame or list (columns w1 and w2 if so named).
+as_pair <- function(w1, w2, name = "w1") {
+  if (is.null(w1)) stop_arg(name, "must not be NULL")
+  if (is.null(w2) && (is.matrix(w1) || is.list(w1))) {
+    labels <- if (is.matrix(w1)) colnames(w1) else names(w1)
+    width <- if (is.matrix(w1)) ncol(w1) else length(w1)
+    cols <- if (all(c("w1", "w2") %in% labels)) c("w1", "w2") else 1:2
+    if (is.numeric(cols) && width != 2L) {
+      stop_arg(name, "must have two columns (w1, w2) when `w2` is not given, not ", width)
+    }
+    first <- if (is.list(w1)) w1[[cols[1]]] else w1[, cols[1]]
+    second <- if (is.list(w1)) w1[[cols[2]]] else w1[, cols[2]]
+    return(check_pair(first, second, paste0(name, "$w1"), paste0(name, "$w2")))
+  }
+  if (is.null(w2)) stop_arg("w2", "must not be NULL when `", name, "` is a vector")
+  check_pair(w1, w2)
+}
+
+# The fit needs every observation finite, and small enough that its square
+# is (the gradient sums w1^2, w1*w2, w2^2); name the first one that is not.
+check_all_finite <- function(d) {
+  for (name in c("w1", "w2")) {
+    x <- d[[name]]
+    bad <- which(!is.finite(x))
+    if (length(bad)) {
+      stop_arg(name, "must be finite; observation ", bad[1], " is ", format(x[bad[1]]))
+    }
+    if (!is.finite(sum(x * x))) {
+      big <- which(abs(x) > 1e150)[1]
+      stop_arg(name, "is too large to fit; observation ", big, " is ", format(x[big]),
+        " (rescale the data and sigma)")
+    }
+  }
+  invisible(d)
+}
