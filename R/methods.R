@@ -46,6 +46,7 @@ print.dorvane_fit <- function(x, ...) {
 #' @rdname dorvane_fit-methods
 #' @export
 summary.dorvane_fit <- function(object, ...) {
+  object <- check_fit(object, "object")
   est <- coef(object)
   se <- standard_errors(object)
   structure(list(
