@@ -1,7 +1,10 @@
 # Robustness stages: the fuzz targets, the C++ tests under AddressSanitizer
-# with UndefinedBehaviorSanitizer, under ThreadSanitizer and under valgrind.
+# with UndefinedBehaviorSanitizer, under ThreadSanitizer and under valgrind,
+# the R tests that call into the module under valgrind, and malformed calls
+# to every exported R function in child R processes.
 #   make fuzz FUZZ_SECONDS=600    fuzz each routine for that long
-CHECK_STAGES += fuzz-check asan-check tsan-check valgrind-check
+CHECK_STAGES += fuzz-check asan-check tsan-check valgrind-check \
+  r-valgrind-check r-hostile-check
 DEPS += robust
 
 FUZZ_ROUTINES := negloglik calcodds postmean
@@ -19,8 +22,16 @@ ASAN_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1 \
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 VALGRIND_EMULATOR := valgrind;--error-exitcode=99;--leak-check=full;--errors-for-leak-kinds=definite;--track-origins=yes;--quiet
 
+# The R test files run under valgrind: those about the calls into the
+# module (the fit and posterior tests spend their time in R code).
+R_VALGRIND_FILTER ?= module|negloglik|calcodds|postmean|wrappers|bad-input|forged-fit|gradient
+HOSTILE_CALLS ?= 3000
+HOSTILE_BATCH ?= 500
+HOSTILE_SEED ?= 1
+
 .PHONY: fuzz-build fuzz fuzz-check fuzz-corpus asan-build asan-check \
-  tsan-build tsan-check valgrind-build valgrind-check
+  tsan-build tsan-check valgrind-build valgrind-check r-valgrind-check \
+  r-hostile-check
 
 fuzz-build:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DDORVANE_FUZZ=ON \
@@ -72,3 +83,13 @@ valgrind-check: valgrind-build
 	cd $(BUILD)/valgrind && set -o pipefail && \
 	  ctest --output-on-failure -j $(JOBS) -E '^NoAllocation\.' | tee ctest.log
 	@sh tools/ctest-counts.sh $(BUILD)/valgrind/ctest.log > $(RESULTS)/$@
+
+r-valgrind-check: r-install
+	@mkdir -p $(RESULTS)
+	$(R_ENV) sh tools/run-r-valgrind.sh tests/testthat '$(R_VALGRIND_FILTER)' \
+	  $(abspath $(RESULTS))/$@
+
+r-hostile-check: r-install
+	@mkdir -p $(RESULTS)
+	$(R_ENV) Rscript tests/hostile/run-hostile.R $(HOSTILE_CALLS) \
+	  $(HOSTILE_BATCH) $(HOSTILE_SEED) $(abspath $(RESULTS))/$@
