@@ -34,11 +34,12 @@ HOSTILE_SEED ?= 1
   r-hostile-check
 
 fuzz-build:
+	@sh tools/deps.sh robust
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DDORVANE_FUZZ=ON \
 	  -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
-fuzz: deps fuzz-build
+fuzz: fuzz-build
 	sh tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) "" $(FUZZ_ROUTINES)
 
 fuzz-check: fuzz-build
