@@ -29,7 +29,7 @@ HOSTILE_CALLS ?= 3000
 HOSTILE_BATCH ?= 500
 HOSTILE_SEED ?= 1
 
-.PHONY: fuzz-build fuzz fuzz-check fuzz-corpus asan-build asan-check \
+.PHONY: fuzz-build fuzz fuzz-check fuzz-mutants fuzz-corpus asan-build asan-check \
   tsan-build tsan-check valgrind-build valgrind-check r-valgrind-check \
   r-hostile-check
 
@@ -46,6 +46,11 @@ fuzz-check: fuzz-build
 	@mkdir -p $(RESULTS)
 	sh tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_CHECK_SECONDS) $(RESULTS)/$@ \
 	  $(FUZZ_ROUTINES)
+
+# Builds the fuzz targets against deliberately broken copies of the module
+# and expects each to be caught (not part of check: about two minutes).
+fuzz-mutants: fuzz-build
+	bash fuzz/mutants.sh $(FUZZ_BUILD)/mutants
 
 # Rewrites the committed seed corpus from fuzz/make_corpus.cpp.
 fuzz-corpus: fuzz-build
