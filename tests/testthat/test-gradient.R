@@ -31,7 +31,7 @@ test_that("forked evaluators give the serial value, gradient, moments and jobs",
   sigma <- c(1, 0.3, 1.5)
   d <- simulate_pairs(2500, 0.3, c(4, 1.2, 1), sigma, seed = 22)
   serial <- dorvane:::new_evaluator(d, sigma, 1L, chunk_size = 300L)
-  forked <- dorvane:::new_evaluator(d, sigma, 3L, chunk_size = 300L)
+  forked <- dorvane:::new_evaluator(d, sigma, 2L, chunk_size = 300L)
   on.exit(forked$close())
   expect_equal(serial$moments, c(mean(d$w1^2), mean(d$w1 * d$w2), mean(d$w2^2)), tolerance = 1e-14)
   expect_identical(forked$moments, serial$moments)
