@@ -16,10 +16,12 @@
 #'
 #' The data are checked once and then evaluated in chunks of
 #' `chunk_size` observations, so no call copies the whole data at once.
-#' With `cores > 1` the chunks of each evaluation are spread over forked
-#' processes (on platforms without fork the evaluation is serial). The
-#' chunks and their order of summation do not depend on `cores`, so the
-#' result is the same as with `cores = 1`.
+#' With `cores > 1` the work is spread over forked processes that live for
+#' the whole fit: each builds its share of the chunks and evaluates them,
+#' and on large data the starts are compared side by side (on platforms
+#' without fork everything is serial). The chunks and their order of
+#' summation do not depend on `cores`, so the result is the same as with
+#' `cores = 1`.
 #'
 #' @param w1,w2 The pairs: two numeric vectors of equal length, or a
 #'   two-column matrix or data frame as `w1` (columns `w1` and `w2` if so
@@ -54,7 +56,6 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, cores = 1L, chunk_size = 32768L,
                         keep_data = TRUE) {
   check_given(c("w1", "sigma"))
   d <- as_pair(w1, w2)
-  check_all_finite(d)
   sigma <- check_covariance(sigma, "sigma")
   cores <- check_whole(cores, "cores")
   chunk_size <- check_whole(chunk_size, "chunk_size")
@@ -66,32 +67,35 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, cores = 1L, chunk_size = 32768L,
   n <- length(d$w1)
   if (n < 2L) stop_arg("w1", "must hold at least 2 observations, not ", n)
 
-  box <- parameter_box(d, sigma)
-  start_pars <- moment_starts(d, sigma, starts, box)
-  # Compare the starts on an evenly spaced subsample when the data are large.
+  # One evaluator (and one set of workers) serves the whole fit. Building
+  # its chunks also sums the products that check the data and give the
+  # moments.
+  engine <- new_evaluator(d, sigma, cores, chunk_size)
+  on.exit(engine$close(), add = TRUE)
+  moments <- finite_moments(engine$moments, d)
+  box <- parameter_box(moments, sigma)
+  start_pars <- moment_starts(moments, sigma, starts, box)
+  # Compare the starts on an evenly spaced subsample when the data are
+  # large, each start on its own worker; otherwise on all the data.
   sub_n <- 10000L
   large <- n > 4L * sub_n
   if (large) {
     idx <- unique(round(seq(1, n, length.out = sub_n)))
-    on_starts <- new_evaluator(list(w1 = d$w1[idx], w2 = d$w2[idx]), sigma, 1L, chunk_size)
+    sub <- list(w1 = d$w1[idx], w2 = d$w2[idx])
+    # The starts only need ranking: optim's default tolerance.
+    start_control <- utils::modifyList(control, list(factr = 1e7))
+    trials <- engine$map(start_pars, optimise_on, data = sub, sigma = sigma,
+      chunk_size = chunk_size, box = box, control = start_control)
   } else {
-    on_starts <- new_evaluator(d, sigma, cores, chunk_size)
+    trials <- lapply(start_pars, try_optimise, evaluator = engine, box = box, control = control)
   }
-  # On a subsample the starts only need ranking: optim's default tolerance.
-  start_control <- if (large) utils::modifyList(control, list(factr = 1e7)) else control
-  trials <- tryCatch(
-    lapply(start_pars, try_optimise, evaluator = on_starts, box = box, control = start_control),
-    finally = on_starts$close()
-  )
   start_loglik <- vapply(trials, function(t) -t$value, double(1))
   if (all(start_loglik == -Inf)) {
     stop("the likelihood could not be maximised from any start: ", trials[[1]]$message, call. = FALSE)
   }
   best <- trials[[which.max(start_loglik)]]
-  if (large) {
-    on_all <- new_evaluator(d, sigma, cores, chunk_size)
-    best <- tryCatch(optimise_prior(best$theta, on_all, box, control), finally = on_all$close())
-  }
+  if (large) best <- optimise_prior(best$theta, engine, box, control)
+  engine$close()
 
   par <- theta_to_par(best$theta)
   names(par) <- c("p", "v11", "rho", "v22")
@@ -137,12 +141,23 @@ par_jacobian <- function(par) {
   c(par[1] * (1 - par[1]), par[2], 1 - par[3] * par[3], par[4])
 }
 
+# The means of w1^2, w1*w2, w2^2, which are finite only if every
+# observation is finite and small enough to square; if not, the full check
+# names the first offending observation.
+finite_moments <- function(moments, d) {
+  if (!all(is.finite(moments))) {
+    check_all_finite(d)
+    stop_arg("w1", "is too large to fit (rescale the data and sigma)")
+  }
+  moments
+}
+
 # Bounds: p in [1e-6, 1 - 1e-6], |rho| <= 0.999, and each prior variance
 # between 1e-6 times the smaller of its noise and data variances and 1e6
-# times the larger.
-parameter_box <- function(d, sigma) {
-  m1 <- mean(d$w1 * d$w1)
-  m2 <- mean(d$w2 * d$w2)
+# times the larger. `moments` are the means of w1^2, w1*w2, w2^2.
+parameter_box <- function(moments, sigma) {
+  m1 <- moments[1]
+  m2 <- moments[3]
   lo <- c(1e-6, 1e-6 * min(sigma[1], m1), -0.999, 1e-6 * min(sigma[3], m2))
   hi <- c(1 - 1e-6, 1e6 * max(sigma[1], m1), 0.999, 1e6 * max(sigma[3], m2))
   lo[c(2, 4)] <- pmax(lo[c(2, 4)], .Machine$double.xmin * 1e10)
@@ -152,13 +167,21 @@ parameter_box <- function(d, sigma) {
 # Moment starts: E[w w'] - Sigma estimates p V; for each p take V from it,
 # with variances floored at a tenth of the noise and the correlation
 # clipped to [-0.9, 0.9].
-moment_starts <- function(d, sigma, starts, box) {
-  m <- c(mean(d$w1 * d$w1), mean(d$w1 * d$w2), mean(d$w2 * d$w2)) - sigma
+moment_starts <- function(moments, sigma, starts, box) {
+  m <- moments - sigma
   rho <- if (m[1] > 0 && m[3] > 0) max(-0.9, min(0.9, m[2] / sqrt(m[1] * m[3]))) else 0
   lapply(starts, function(p) {
     par <- c(p, max(m[1] / p, 0.1 * sigma[1]), rho, max(m[3] / p, 0.1 * sigma[3]))
     pmin(pmax(par_to_theta(par), box$lower), box$upper)
   })
+}
+
+# One start on data of its own (the subsample), serially: a job for a
+# worker, so the starts run side by side.
+optimise_on <- function(theta0, data, sigma, chunk_size, box, control) {
+  evaluator <- new_evaluator(data, sigma, 1L, chunk_size)
+  on.exit(evaluator$close())
+  try_optimise(theta0, evaluator, box, control)
 }
 
 # A start whose run fails (a non-finite likelihood on the way, say) drops

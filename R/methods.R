@@ -46,6 +46,7 @@ print.dorvane_fit <- function(x, ...) {
 #' @rdname dorvane_fit-methods
 #' @export
 summary.dorvane_fit <- function(object, ...) {
+  object <- check_fit(object, "object")
   est <- coef(object)
   se <- standard_errors(object)
   structure(list(
@@ -88,7 +89,7 @@ standard_errors <- function(fit) {
   evaluator <- new_evaluator(fit$data, sigma, fit$cores, fit$chunk_size)
   on.exit(evaluator$close())
   grad <- function(q) evaluator$evaluate(q)$gradient
-  box <- parameter_box(fit$data, sigma)
+  box <- parameter_box(evaluator$moments, sigma)
   lo <- theta_to_par(box$lower)
   hi <- theta_to_par(box$upper)
   # A central difference needs room on both sides of each estimate.

@@ -16,6 +16,7 @@
 #' plot(fit)
 #' @export
 plot.dorvane_fit <- function(x, max_points = 20000L, main = NULL, ...) {
+  x <- check_fit(x, "x")
   if (is.null(x$data)) stop_arg("x", "must be a fit that kept its data (keep_data = TRUE)")
   max_points <- check_whole(max_points, "max_points")
   d <- x$data

@@ -37,7 +37,7 @@
 #' @export
 dorvane_posterior <- function(fit, w1, w2 = NULL) {
   check_given(c("fit", "w1"))
-  check_fit(fit)
+  fit <- check_fit(fit)
   d <- as_pair(w1, w2)
   posterior_table(d, coef(fit), packed(fit$vprior), packed(fit$sigma))
 }
@@ -49,6 +49,7 @@ dorvane_posterior <- function(fit, w1, w2 = NULL) {
 #' @param ... Not used.
 #' @export
 predict.dorvane_fit <- function(object, newdata = NULL, ...) {
+  object <- check_fit(object, "object")
   if (is.null(newdata)) {
     if (is.null(object$data)) stop_arg("newdata", "must be given: the fit kept no data")
     return(posterior_table(object$data, coef(object), packed(object$vprior), packed(object$sigma)))
@@ -60,8 +61,28 @@ predict.dorvane_fit <- function(object, newdata = NULL, ...) {
   posterior_table(d, coef(object), packed(object$vprior), packed(object$sigma))
 }
 
-check_fit <- function(fit) {
-  if (!inherits(fit, "dorvane_fit")) stop_arg("fit", "must be a dorvane_fit object")
+# A fit's fields go to the compiled routines (posterior, predict, plot,
+# summary), so a fit that was modified or made by hand is checked like any
+# other input before they do. Returns the fit with those fields as doubles.
+check_fit <- function(fit, name = "fit") {
+  if (!inherits(fit, "dorvane_fit")) stop_arg(name, "must be a dorvane_fit object")
+  par <- fit$coefficients
+  if (!is.numeric(par) || length(par) != 4L || !all(is.finite(par)) ||
+    par[[1]] < 0 || par[[1]] > 1) {
+    stop_arg(name, "has no valid coefficients (p in [0, 1], v11, rho, v22)")
+  }
+  storage.mode(fit$coefficients) <- "double"
+  for (field in c("vprior", "sigma")) {
+    if (!is.matrix(fit[[field]])) stop_arg(paste0(name, "$", field), "must be a 2 x 2 matrix")
+    check_covariance(fit[[field]], paste0(name, "$", field))
+    storage.mode(fit[[field]]) <- "double"
+  }
+  if (!is.null(fit$data)) {
+    if (!is.list(fit$data)) stop_arg(paste0(name, "$data"), "must be a list of w1 and w2")
+    data <- paste0(name, "$data$")
+    fit$data <- check_pair(fit$data$w1, fit$data$w2, paste0(data, "w1"), paste0(data, "w2"))
+  }
+  fit
 }
 
 packed <- function(m) c(m[1, 1], m[1, 2], m[2, 2])

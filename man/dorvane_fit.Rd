@@ -61,10 +61,12 @@ the data.
 
 The data are checked once and then evaluated in chunks of
 \code{chunk_size} observations, so no call copies the whole data at once.
-With \code{cores > 1} the chunks of each evaluation are spread over forked
-processes (on platforms without fork the evaluation is serial). The
-chunks and their order of summation do not depend on \code{cores}, so the
-result is the same as with \code{cores = 1}.
+With \code{cores > 1} the work is spread over forked processes that live for
+the whole fit: each builds its share of the chunks and evaluates them,
+and on large data the starts are compared side by side (on platforms
+without fork everything is serial). The chunks and their order of
+summation do not depend on \code{cores}, so the result is the same as with
+\code{cores = 1}.
 }
 \examples{
 path <- system.file("extdata", "pairs.csv", package = "dorvane")

@@ -68,6 +68,10 @@ test_that("non-finite data are refused, naming the first bad observation", {
   d <- simulate_pairs(50, 0.3, true_v, sigma, seed = 13)
   d$w2[c(7, 20)] <- c(NaN, Inf)
   expect_error(dorvane_fit(d$w1, d$w2, sigma = sigma), "`w2`.*observation 7")
+  skip_on_os("windows")
+  # With workers the data are checked through the sums they build.
+  expect_error(dorvane_fit(d$w1, d$w2, sigma = sigma, cores = 2, chunk_size = 10),
+    "`w2`.*observation 7")
 })
 
 test_that("chunk sizes and cores change nothing but rounding", {
@@ -89,4 +93,10 @@ test_that("on large data the starts are compared on a subsample", {
   expect_identical(fit$convergence, 0L)
   # The full-data fit improves on every start's subsample optimum scaled up.
   expect_true(all(abs(coef(fit) - truth) < c(0.02, 0.4, 0.06, 0.15)))
+  # The starts ran side by side on the workers, which built their own
+  # chunks: still the serial fit, bit for bit.
+  serial <- dorvane_fit(d$w1, d$w2, sigma = sigma, cores = 1)
+  expect_identical(fit$starts, serial$starts)
+  expect_identical(coef(fit), coef(serial))
+  expect_identical(fit$loglik, serial$loglik)
 })
