@@ -41,13 +41,13 @@ mutant() {
   fi
 }
 
-mutant read-past-n negloglik negloglik.cpp 's/i < count/i <= count/'
+mutant read-past-n negloglik negloglik.cpp 's/? count - start : kBlock;/? count - start + 1 : kBlock;/'
 mutant weight-past-n postmean postmean.cpp 's/const double wt = weight\[i\];/const double wt = weight[i + (i > 2)];/'
-mutant skip-last-write calcodds calcodds.cpp 's/i < count/i < count - 1/'
+mutant skip-last-write calcodds calcodds.cpp 's/odds_from_exponentials(exps, len,/odds_from_exponentials(exps, start + len == count ? len - 1 : len,/'
 mutant write-an-input postmean postmean.cpp 's|mean2\[i\] = (x \* k.k21|if (x > 100.0) const_cast<double*>(w1)[i] = x * 0.5; mean2[i] = (x * k.k21|'
-mutant hidden-state calcodds calcodds.cpp 's|odds\[i\] = stored;|static double last = 0.0; odds[i] = stored + (last - last); last = stored;|'
+mutant hidden-state calcodds calcodds.cpp 's|odds\[j\] = stored;|static double last = 0.0; odds[j] = stored + (last - last); last = stored;|'
 mutant read-the-output negloglik negloglik.cpp 's/double acc = 0.0;/double acc = *value * 0.0;/'
-mutant neighbour-dependence calcodds calcodds.cpp 's/const double y = w2\[i\];/const double y = w2[i] + (i > 0 ? 0.0 * w2[i - 1] : 0.0);/'
+mutant neighbour-dependence calcodds calcodds.cpp 's/const double y = w2\[start + j\];/const double y = w2[start + j] + (start + j > 0 ? 0.0 * w2[start + j - 1] : 0.0);/'
 mutant no-log-domain negloglik negloglik.cpp 's/if (too_small_for_log(m))/if (false)/'
 mutant no-cap calcodds calcodds.cpp 's/return q > 1400.0 ? 1400.0 : q;/return q;/'
 mutant zero-weight-shortcut postmean postmean.cpp 's|mean1\[i\] = (x \* k.k11 + y \* k.k12) \* wt;|mean1[i] = wt == 0.0 ? 0.0 : (x * k.k11 + y * k.k12) * wt;|'
