@@ -1,4 +1,4 @@
-# Usage: R -d valgrind -f tools/run-r-valgrind.R --args DIR FILTER RESULT_FILE
+# Usage: R -d valgrind -e 'source("tools/run-r-valgrind.R")' --args DIR FILTER RESULT_FILE
 # Runs the testthat files in DIR whose names match FILTER against the
 # installed dorvane and writes "PASSED FAILED" to RESULT_FILE; run by
 # tools/run-r-valgrind.sh inside valgrind.

@@ -10,8 +10,12 @@ filter=$2
 result=$3
 log=$(dirname "$result")/r-valgrind.log
 rm -f "$log" "$result"
+# The script is sourced from one expression rather than read with -f: forked
+# workers (the fit's cores) share R's input file offset, and under valgrind
+# their exit moved it, so R read part of the script a second time.
 R -d "valgrind --error-exitcode=99 --leak-check=no --log-file=$log.%p" \
-  --vanilla --no-echo -f tools/run-r-valgrind.R --args "$dir" "$filter" "$result"
+  --vanilla --no-echo -e 'source("tools/run-r-valgrind.R")' \
+  --args "$dir" "$filter" "$result"
 status=$?
 cat "$log".* > "$log" 2>/dev/null && rm -f "$log".*
 errors=$(sed -n 's/.*ERROR SUMMARY: \([0-9]*\) errors.*/\1/p' "$log" |
