@@ -1,9 +1,10 @@
 // Posterior odds and probability that each observation carries signal.
+#include "fp_strict.h"
+
 #include <cmath>
 
 #include "covariance.h"
 #include "dorvane.h"
-#include "fp_strict.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #ifndef DORVANE_COVARIANCE_H
 #define DORVANE_COVARIANCE_H
 
+#include "fp_strict.h"  // before any arithmetic below
+
 #include <cmath>
 
 namespace dorvane {

@@ -1,11 +1,12 @@
 // Negative log-likelihood of the two-component mixture
 // (1 - p) N(0, Sigma) + p N(0, V + Sigma).
+#include "fp_strict.h"
+
 #include <cfloat>
 #include <cmath>
 
 #include "covariance.h"
 #include "dorvane.h"
-#include "fp_strict.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // Weighted posterior mean of the signal given that it is present.
+#include "fp_strict.h"
+
 #include "covariance.h"
 #include "dorvane.h"
-#include "fp_strict.h"
 
 namespace {
 
