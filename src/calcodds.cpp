@@ -3,6 +3,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "covariance.h"
 #include "dorvane.h"
 
@@ -14,8 +18,8 @@ using dorvane::Packed;
 // Its exponent range exceeds a double's on x86 (80-bit x87 long double), so
 // exp(0.5 Q) * F stays finite there and the probability is formed from the
 // unrounded odds. Where long double is no wider than double (64-bit Windows
-// toolchains that follow MSVC, ARM64) the odds can overflow; prob_from_odds
-// then returns what the wide type would give. DORVANE_NARROW_ODDS builds that
+// toolchains that follow MSVC, ARM64) the odds can overflow; store_odds then
+// returns what the wide type would give. DORVANE_NARROW_ODDS builds that
 // narrow path on any platform, so the tests can check it here.
 #if defined(DORVANE_NARROW_ODDS)
 using WideOdds = double;
@@ -32,30 +36,112 @@ double cap_exponent(double q) { return q > 1400.0 ? 1400.0 : q; }
 // largest double, and cannot round to infinity.
 constexpr double kFactorNeverOverflows = 1e4;
 
-// odds / (odds + 1) in the wide type. When the product overflowed a double
-// although the prior factor is finite, the true odds lie beyond the largest
-// double, so their probability rounds to exactly 1. may_overflow is false
-// when the factor is not finite, or too small for that to happen.
-double prob_from_odds(WideOdds odds, double stored_odds, bool may_overflow) {
-  if (may_overflow && std::isinf(stored_odds)) return 1.0;
-  return static_cast<double>(odds / (odds + 1.0));
+// The coefficients of Q = alpha w1^2 + beta w1 w2 + gamma w2^2.
+struct Exponent {
+  double alpha, beta, gamma;
+};
+
+// 0.5 * cap(Q) for one observation, in the order Q is defined.
+double half_exponent(const Exponent& c, double x, double y) {
+  return 0.5 * cap_exponent(c.alpha * dorvane::square(x) + c.beta * x * y +
+                            c.gamma * dorvane::square(y));
 }
 
-// The wide-type part for one block: odds[j] and prob[j] from exps[j], in
-// index order. Kept out of line so the compiler converts the factor here,
-// once per block, instead of holding it in an x87 register across the exp
-// calls of the block before, which would spill and reload it around every
-// call.
-[[gnu::noinline]] void odds_from_exponentials(const double* exps, int len,
-                                              double factor, bool may_overflow,
-                                              double* odds, double* prob) {
-  const WideOdds wide_factor = factor;
-  for (int j = 0; j < len; ++j) {
-    const WideOdds wide = static_cast<WideOdds>(exps[j]) * wide_factor;
-    const double stored = static_cast<double>(wide);
-    odds[j] = stored;
-    prob[j] = prob_from_odds(wide, stored, may_overflow);
+// 0.5 * cap(Q) for len observations. On x86-64 two lanes at a time: each
+// lane performs exactly the scalar operations in the scalar order (SSE2
+// arithmetic is IEEE double arithmetic), and MINPD(1400, q) returns q
+// unless 1400 < q, which is the cap with NaN passing through.
+void half_exponents(const Exponent& c, const double* x, const double* y,
+                    int len, double* out) {
+  int j = 0;
+#if defined(__SSE2__)
+  const __m128d alpha = _mm_set1_pd(c.alpha), beta = _mm_set1_pd(c.beta),
+                gamma = _mm_set1_pd(c.gamma), cap = _mm_set1_pd(1400.0),
+                half = _mm_set1_pd(0.5);
+  for (; j + 2 <= len; j += 2) {
+    const __m128d xs = _mm_loadu_pd(x + j), ys = _mm_loadu_pd(y + j);
+    const __m128d q =
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(alpha, _mm_mul_pd(xs, xs)),
+                              _mm_mul_pd(_mm_mul_pd(beta, xs), ys)),
+                   _mm_mul_pd(gamma, _mm_mul_pd(ys, ys)));
+    _mm_storeu_pd(out + j, _mm_mul_pd(half, _mm_min_pd(cap, q)));
   }
+#endif
+  for (; j < len; ++j) out[j] = half_exponent(c, x[j], y[j]);
+}
+
+// odds = exp(0.5 Q) * F in the wide type, rounded for storage, then
+// prob = odds / (odds + 1) from the unrounded odds. When the product
+// overflowed a double although the factor is finite, the true odds lie
+// beyond the largest double, so their probability rounds to exactly 1.
+// kMayOverflow is false when the factor is not finite, or too small for
+// that to happen, and the test is then left out. The factor is a volatile
+// double so that it is read from memory at each use: otherwise the compiler
+// widens it once and, as no x87 register survives the call to exp, spills
+// and reloads it in the 80-bit format, a far slower load than a double's on
+// some processors.
+template <bool kMayOverflow>
+void store_odds(double exponential, const volatile double& factor, double* odds,
+                double* prob) {
+  const WideOdds wide = static_cast<WideOdds>(exponential) * factor;
+  const double stored = static_cast<double>(wide);
+  *odds = stored;
+  *prob = kMayOverflow && std::isinf(stored)
+              ? 1.0
+              : static_cast<double>(wide / (wide + 1.0));
+}
+
+template <bool kMayOverflow>
+void store_odds_block(const double* exps, int len, double factor, double* odds,
+                      double* prob) {
+  for (int j = 0; j < len; ++j)
+    store_odds<kMayOverflow>(exps[j], factor, odds + j, prob + j);
+}
+
+constexpr int kBlock = 256;
+
+// The observations go in blocks of kBlock, each in three steps: the half
+// exponents of the whole block, their exponentials, and the odds and
+// probabilities. The third step of a block runs inside the second step of
+// the next: its x87 product and quotient do not depend on the exp being
+// computed beside them, so the processor overlaps the two instead of
+// running the divisions back to back after the calls. Every observation
+// still goes through exactly the same operations, and the outputs are
+// written in index order, each block's after its inputs have been read.
+template <bool kMayOverflow>
+void odds_in_blocks(int count, const double* w1, const double* w2,
+                    const Exponent& c, double factor, double* odds,
+                    double* prob) {
+  // Read from memory at each use: see store_odds.
+  const volatile double factor_in_memory = factor;
+  double buffers[2][kBlock];
+  double* pending = buffers[1];  // exponentials still waiting for step three
+  int pending_len = 0;
+  for (int start = 0; start < count;) {
+    const int len = count - start < kBlock ? count - start : kBlock;
+    double* current = pending == buffers[0] ? buffers[1] : buffers[0];
+    half_exponents(c, w1 + start, w2 + start, len, current);
+    double* pending_odds = odds + (start - pending_len);
+    double* pending_prob = prob + (start - pending_len);
+    if (len == pending_len) {
+      for (int j = 0; j < len; ++j) {
+        current[j] = std::exp(current[j]);
+        store_odds<kMayOverflow>(pending[j], factor_in_memory, pending_odds + j,
+                                 pending_prob + j);
+      }
+    } else {
+      for (int j = 0; j < len; ++j) current[j] = std::exp(current[j]);
+      store_odds_block<kMayOverflow>(pending, pending_len, factor, pending_odds,
+                                     pending_prob);
+    }
+    pending = current;
+    pending_len = len;
+    start += len;
+  }
+  if (pending_len > 0)
+    store_odds_block<kMayOverflow>(pending, pending_len, factor,
+                                   odds + (count - pending_len),
+                                   prob + (count - pending_len));
 }
 
 }  // namespace
@@ -73,38 +159,19 @@ extern "C" void Cdorvcalcodds(const int* n, const double* w1, const double* w2,
   const Packed inv_t = dorvane::inverse(t, det_t);
 
   // The exponent's coefficients are the entries of inv(Sigma) - inv(T).
-  const double alpha = inv_s.m11 - inv_t.m11;
   const double half_beta = inv_s.m12 - inv_t.m12;
-  const double beta = half_beta + half_beta;
-  const double gamma = inv_s.m22 - inv_t.m22;
+  const Exponent c = {inv_s.m11 - inv_t.m11, half_beta + half_beta,
+                      inv_s.m22 - inv_t.m22};
 
   const double p = *pprior;
   const double factor = std::sqrt(det_s / det_t) * (p / (1.0 - p));
   // Whether a stored odds value can be infinite although the factor is
-  // finite; usually not, and the loop then skips that test.
+  // finite; usually not, and the loop then leaves that test out.
   const bool may_overflow =
       std::isfinite(factor) && !(std::fabs(factor) <= kFactorNeverOverflows);
-
-  // The observations go in blocks of kBlock: first the exponentials of the
-  // whole block, then its products and quotients in the wide type. On x86
-  // these are x87 operations; with no call to exp between them they run back
-  // to back, with the factor held in a register, instead of waiting on each
-  // call's result. Every observation still goes through exactly the same
-  // operations, and the outputs are written in index order.
-  constexpr int kBlock = 256;
-  double exps[kBlock];
-  const int count = *n;
-  for (int start = 0; start < count;) {
-    const int len = count - start < kBlock ? count - start : kBlock;
-    for (int j = 0; j < len; ++j) {
-      const double x = w1[start + j];
-      const double y = w2[start + j];
-      const double q = cap_exponent(alpha * dorvane::square(x) + beta * x * y +
-                                    gamma * dorvane::square(y));
-      exps[j] = std::exp(0.5 * q);
-    }
-    odds_from_exponentials(exps, len, factor, may_overflow, odds + start,
-                           prob + start);
-    start += len;
+  if (may_overflow) {
+    odds_in_blocks<true>(*n, w1, w2, c, factor, odds, prob);
+  } else {
+    odds_in_blocks<false>(*n, w1, w2, c, factor, odds, prob);
   }
 }
