@@ -64,9 +64,10 @@ icount_rows <- sprintf(
 c(
   "### The module's loops against their floors (C++, Google Benchmark)",
   "",
-  "Each repetition calls the routine (through `dlopen` of the built module)",
-  "and its floor loop (the same math calls on the same data, nothing else)",
-  "alternately, so both see the same load; repetitions of all pairs are",
+  "Each repetition calls the routine (through `dlopen` of the module, built",
+  "with `-O2` as R builds packages) and its floor loop (the same math calls",
+  "on the same data, nothing else, built the same way) alternately, so both",
+  "see the same load; repetitions of all pairs are",
   "interleaved at random. Times are medians over the repetitions of wall time",
   "per observation; the ratio is routine median / floor median, and beside it",
   "the median of the per-repetition ratios.",
