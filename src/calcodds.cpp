@@ -3,16 +3,14 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "covariance.h"
 #include "dorvane.h"
+#include "two_lanes.h"
 
 namespace {
 
 using dorvane::Packed;
+using dorvane::QuadraticForm;
 
 // The type in which the odds are formed before they are rounded for storage.
 // Its exponent range exceeds a double's on x86 (80-bit x87 long double), so
@@ -36,38 +34,26 @@ double cap_exponent(double q) { return q > 1400.0 ? 1400.0 : q; }
 // largest double, and cannot round to infinity.
 constexpr double kFactorNeverOverflows = 1e4;
 
-// The coefficients of Q = alpha w1^2 + beta w1 w2 + gamma w2^2.
-struct Exponent {
-  double alpha, beta, gamma;
-};
-
-// 0.5 * cap(Q) for one observation, in the order Q is defined.
-double half_exponent(const Exponent& c, double x, double y) {
-  return 0.5 * cap_exponent(c.alpha * dorvane::square(x) + c.beta * x * y +
-                            c.gamma * dorvane::square(y));
+// 0.5 * cap(Q) for one observation.
+double half_exponent(const QuadraticForm& q, double x, double y) {
+  return 0.5 * cap_exponent(dorvane::evaluate(q, x, y));
 }
 
-// 0.5 * cap(Q) for len observations. On x86-64 two lanes at a time: each
-// lane performs exactly the scalar operations in the scalar order (SSE2
-// arithmetic is IEEE double arithmetic), and MINPD(1400, q) returns q
-// unless 1400 < q, which is the cap with NaN passing through.
-void half_exponents(const Exponent& c, const double* x, const double* y,
+// 0.5 * cap(Q) for len observations. MINPD(1400, q) returns q unless
+// 1400 < q, which is the cap with NaN passing through.
+void half_exponents(const QuadraticForm& q, const double* x, const double* y,
                     int len, double* out) {
   int j = 0;
-#if defined(__SSE2__)
-  const __m128d alpha = _mm_set1_pd(c.alpha), beta = _mm_set1_pd(c.beta),
-                gamma = _mm_set1_pd(c.gamma), cap = _mm_set1_pd(1400.0),
-                half = _mm_set1_pd(0.5);
+#if DORVANE_TWO_LANES
+  const dorvane::FormLanes form = dorvane::broadcast(q);
+  const __m128d cap = _mm_set1_pd(1400.0), half = _mm_set1_pd(0.5);
   for (; j + 2 <= len; j += 2) {
-    const __m128d xs = _mm_loadu_pd(x + j), ys = _mm_loadu_pd(y + j);
-    const __m128d q =
-        _mm_add_pd(_mm_add_pd(_mm_mul_pd(alpha, _mm_mul_pd(xs, xs)),
-                              _mm_mul_pd(_mm_mul_pd(beta, xs), ys)),
-                   _mm_mul_pd(gamma, _mm_mul_pd(ys, ys)));
-    _mm_storeu_pd(out + j, _mm_mul_pd(half, _mm_min_pd(cap, q)));
+    const __m128d e =
+        dorvane::evaluate(form, _mm_loadu_pd(x + j), _mm_loadu_pd(y + j));
+    _mm_storeu_pd(out + j, _mm_mul_pd(half, _mm_min_pd(cap, e)));
   }
 #endif
-  for (; j < len; ++j) out[j] = half_exponent(c, x[j], y[j]);
+  for (; j < len; ++j) out[j] = half_exponent(q, x[j], y[j]);
 }
 
 // odds = exp(0.5 Q) * F in the wide type, rounded for storage, then
@@ -110,7 +96,7 @@ constexpr int kBlock = 256;
 // written in index order, each block's after its inputs have been read.
 template <bool kMayOverflow>
 void odds_in_blocks(int count, const double* w1, const double* w2,
-                    const Exponent& c, double factor, double* odds,
+                    const QuadraticForm& c, double factor, double* odds,
                     double* prob) {
   // Read from memory at each use: see store_odds.
   const volatile double factor_in_memory = factor;
@@ -158,10 +144,9 @@ extern "C" void Cdorvcalcodds(const int* n, const double* w1, const double* w2,
   const Packed inv_s = dorvane::inverse(s, det_s);
   const Packed inv_t = dorvane::inverse(t, det_t);
 
-  // The exponent's coefficients are the entries of inv(Sigma) - inv(T).
-  const double half_beta = inv_s.m12 - inv_t.m12;
-  const Exponent c = {inv_s.m11 - inv_t.m11, half_beta + half_beta,
-                      inv_s.m22 - inv_t.m22};
+  // Q's coefficients alpha, beta, gamma come from inv(Sigma) - inv(T).
+  const QuadraticForm c = dorvane::quadratic_form(Packed{
+      inv_s.m11 - inv_t.m11, inv_s.m12 - inv_t.m12, inv_s.m22 - inv_t.m22});
 
   const double p = *pprior;
   const double factor = std::sqrt(det_s / det_t) * (p / (1.0 - p));
