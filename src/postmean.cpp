@@ -3,6 +3,7 @@
 
 #include "covariance.h"
 #include "dorvane.h"
+#include "two_lanes.h"
 
 namespace {
 
@@ -39,7 +40,23 @@ extern "C" void Cpostmean(const int* n, const double* w1, const double* w2,
   const int count = *n;
   const Gain k =
       gain(dorvane::load_packed(vprior), dorvane::load_packed(sigma));
-  for (int i = 0; i < count; ++i) {
+  int i = 0;
+#if DORVANE_TWO_LANES
+  // Two observations at a time, each lane in the scalar order below.
+  const __m128d k11 = _mm_set1_pd(k.k11), k12 = _mm_set1_pd(k.k12),
+                k21 = _mm_set1_pd(k.k21), k22 = _mm_set1_pd(k.k22);
+  for (; i + 2 <= count; i += 2) {
+    const __m128d x = _mm_loadu_pd(w1 + i), y = _mm_loadu_pd(w2 + i);
+    const __m128d wt = _mm_loadu_pd(weight + i);
+    _mm_storeu_pd(
+        mean1 + i,
+        _mm_mul_pd(_mm_add_pd(_mm_mul_pd(x, k11), _mm_mul_pd(y, k12)), wt));
+    _mm_storeu_pd(
+        mean2 + i,
+        _mm_mul_pd(_mm_add_pd(_mm_mul_pd(x, k21), _mm_mul_pd(y, k22)), wt));
+  }
+#endif
+  for (; i < count; ++i) {
     const double x = w1[i];
     const double y = w2[i];
     const double wt = weight[i];

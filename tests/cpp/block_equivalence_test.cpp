@@ -1,5 +1,6 @@
 // The module's blocked loops against the one-observation-at-a-time loops of
-// one_pass_reference.cpp, bit for bit, on many draws at every scale, outliers
+// one_pass_reference.cpp (the posterior mean against its own calls on one
+// observation each), bit for bit, on many draws at every scale, outliers
 // that take the log-domain path, values that overflow or hit the cap, NaN
 // and infinities, and lengths on both sides of the block boundaries.
 // DORVANE_EQUIVALENCE_SCALE=k runs k times as many observations.
@@ -188,6 +189,41 @@ TEST_F(BlockEquivalence, LikelihoodMatchesOnePassLoop) {
     // The tail of special values, from several offsets.
     for (int back = 1; back <= 300; back += 7) compare(total - back, back);
     compare(0, total);
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+// The posterior mean runs two observations at a time with a scalar
+// remainder; every element of a long call must equal the call on that
+// observation alone, which takes the scalar path.
+TEST_F(BlockEquivalence, PosteriorMeanMatchesOneAtATime) {
+  Module& module = dorvane_test::default_module();
+  const int n = static_cast<int>(data_.w1.size());
+  // Weights: probabilities, then the data's special values.
+  std::mt19937_64 rng(99);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> weight(n);
+  for (int i = 0; i < n; ++i) weight[i] = unit(rng);
+  std::copy(data_.w2.end() - 300, data_.w2.end(), weight.end() - 300);
+  std::vector<double> mean1(n), mean2(n);
+  const int one = 1;
+  for (std::size_t k = 0; k < priors_.size(); ++k) {
+    SCOPED_TRACE("prior " + std::to_string(k));
+    const Prior& q = priors_[k];
+    module.postmean(&n, data_.w1.data(), data_.w2.data(), q.vprior, q.sigma,
+                    weight.data(), mean1.data(), mean2.data());
+    int differing = 0;
+    for (int i = 0; i < n; ++i) {
+      double alone1 = 0.0, alone2 = 0.0;
+      module.postmean(&one, &data_.w1[i], &data_.w2[i], q.vprior, q.sigma,
+                      &weight[i], &alone1, &alone2);
+      if ((canonical_bits(mean1[i]) != canonical_bits(alone1) ||
+           canonical_bits(mean2[i]) != canonical_bits(alone2)) &&
+          differing++ < 5) {
+        ADD_FAILURE() << "index " << i << ": " << mean1[i] << ", " << mean2[i]
+                      << " instead of " << alone1 << ", " << alone2;
+      }
+    }
     EXPECT_EQ(differing, 0);
   }
 }
