@@ -78,10 +78,12 @@ tsan-check: tsan-build
 	@sh tools/ctest-counts.sh $(BUILD)/tsan/ctest.log > $(RESULTS)/$@
 
 # Every C++ test runs under memcheck. The counting-allocator test is left
-# out: valgrind replaces the allocator it counts.
+# out: valgrind replaces the allocator it counts. Valgrind does not decode
+# AVX-512, so the native variants are built without it here.
 valgrind-build:
 	CC=gcc CXX=g++ cmake -S . -B $(BUILD)/valgrind -DCMAKE_BUILD_TYPE=Release \
-	  "-DCMAKE_CROSSCOMPILING_EMULATOR=$(VALGRIND_EMULATOR)"
+	  "-DCMAKE_CROSSCOMPILING_EMULATOR=$(VALGRIND_EMULATOR)" \
+	  "-DDORVANE_NATIVE_ARCH=-march=native;-mno-avx512f"
 	cmake --build $(BUILD)/valgrind -j $(JOBS)
 
 valgrind-check: valgrind-build
