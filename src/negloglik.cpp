@@ -41,8 +41,9 @@ double log_mixture_from_exponents(const LogWeights& lw, double q_noise,
 }
 
 // Zero or subnormal, but not negative and not NaN: those keep the direct
-// formula, whose NaN the caller should see.
-bool too_small_for_log(double m) { return m >= 0.0 && m < DBL_MIN; }
+// formula, whose NaN the caller should see. The first test alone settles
+// the usual case, a normal positive density (NaN fails it too).
+bool too_small_for_log(double m) { return m < DBL_MIN && m >= 0.0; }
 
 // What the per-observation passes need: each component's quadratic form
 // and normaliser, and the prior weights.
