@@ -42,17 +42,17 @@ mutant() {
 }
 
 mutant read-past-n negloglik negloglik.cpp 's/? count - start : kBlock;/? count - start + 1 : kBlock;/'
-mutant weight-past-n postmean postmean.cpp 's/const double wt = weight\[i\];/const double wt = weight[i + (i > 2)];/'
-mutant skip-last-write calcodds calcodds.cpp 's/odds_from_exponentials(exps, len,/odds_from_exponentials(exps, start + len == count ? len - 1 : len,/'
-mutant write-an-input postmean postmean.cpp 's|mean2\[i\] = (x \* k.k21|if (x > 100.0) const_cast<double*>(w1)[i] = x * 0.5; mean2[i] = (x * k.k21|'
-mutant hidden-state calcodds calcodds.cpp 's|odds\[j\] = stored;|static double last = 0.0; odds[j] = stored + (last - last); last = stored;|'
+mutant weight-past-n postmean postmean.cpp 's/_mm_loadu_pd(weight + i)/_mm_loadu_pd(weight + i + (i > 2))/'
+mutant skip-last-write calcodds calcodds.cpp 's/store_odds_block<kMayOverflow>(pending, pending_len, factor,$/store_odds_block<kMayOverflow>(pending, pending_len - 1, factor,/'
+mutant write-an-input postmean postmean.cpp 's|const __m128d wt = _mm_loadu_pd(weight + i);|if (w1[i] > 100.0) const_cast<double*>(w1)[i] = w1[i] * 0.5; const __m128d wt = _mm_loadu_pd(weight + i);|'
+mutant hidden-state calcodds calcodds.cpp 's|\*odds = stored;|static double last = 0.0; *odds = stored + (last - last); last = stored;|'
 mutant read-the-output negloglik negloglik.cpp 's/double acc = 0.0;/double acc = *value * 0.0;/'
-mutant neighbour-dependence calcodds calcodds.cpp 's/const double y = w2\[start + j\];/const double y = w2[start + j] + (start + j > 0 ? 0.0 * w2[start + j - 1] : 0.0);/'
+mutant neighbour-dependence calcodds calcodds.cpp 's|_mm_loadu_pd(y + j));|_mm_add_pd(_mm_loadu_pd(y + j), _mm_mul_pd(_mm_setzero_pd(), _mm_loadu_pd(y + j - (j > 0)))));|'
 mutant no-log-domain negloglik negloglik.cpp 's/if (too_small_for_log(m))/if (false)/'
-mutant no-cap calcodds calcodds.cpp 's/return q > 1400.0 ? 1400.0 : q;/return q;/'
-mutant zero-weight-shortcut postmean postmean.cpp 's|mean1\[i\] = (x \* k.k11 + y \* k.k12) \* wt;|mean1[i] = wt == 0.0 ? 0.0 : (x * k.k11 + y * k.k12) * wt;|'
+mutant no-cap calcodds calcodds.cpp 's/_mm_min_pd(cap, e)/e/; s/return q > 1400.0 ? 1400.0 : q;/return q;/'
+mutant zero-weight-shortcut postmean postmean.cpp 's|_mm_mul_pd(_mm_add_pd(_mm_mul_pd(x, k11), _mm_mul_pd(y, k12)), wt)|_mm_and_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(x, k11), _mm_mul_pd(y, k12)), wt), _mm_cmpneq_pd(wt, _mm_setzero_pd()))|'
 mutant clamped-p calcodds calcodds.cpp 's|const double p = \*pprior;|const double p = *pprior > 0.5 ? 0.5 : *pprior;|'
-mutant lost-nan postmean postmean.cpp 's|const double wt = weight\[i\];|const double wt = weight[i] == weight[i] ? weight[i] : 0.0;|'
+mutant lost-nan postmean postmean.cpp 's|const __m128d wt = _mm_loadu_pd(weight + i);|const __m128d wt = _mm_and_pd(_mm_loadu_pd(weight + i), _mm_cmpeq_pd(_mm_loadu_pd(weight + i), _mm_loadu_pd(weight + i)));|'
 
 echo "mutants: $caught caught, $missed missed"
 [ "$missed" -eq 0 ]
