@@ -51,7 +51,7 @@
 #' head(predict(fit))
 #' AIC(fit)
 #' @export
-dorvane_fit <- function(w1, w2 = NULL, sigma, cores = 1L, chunk_size = 32768L,
+dorvane_fit <- function(w1, w2 = NULL, sigma, cores = 1L, chunk_size = default_chunk_size,
                         starts = c(0.05, 0.2, 0.5, 0.9), control = list(),
                         keep_data = TRUE) {
   check_given(c("w1", "sigma"))
@@ -115,30 +115,6 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, cores = 1L, chunk_size = 32768L,
     chunk_size = chunk_size,
     call = match.call()
   ), class = "dorvane_fit")
-}
-
-check_whole <- function(x, name) {
-  x <- check_finite(x, name, 1L)
-  if (x < 1 || x != round(x) || x > .Machine$integer.max) stop_arg(name, "must be a whole number >= 1")
-  as.integer(x)
-}
-
-packed_matrix <- function(m) {
-  matrix(m[c(1, 2, 2, 3)], 2, 2, dimnames = list(c("w1", "w2"), c("w1", "w2")))
-}
-
-# The optimiser works on theta = (logit p, log v11, atanh rho, log v22).
-theta_to_par <- function(theta) {
-  c(stats::plogis(theta[1]), exp(theta[2]), tanh(theta[3]), exp(theta[4]))
-}
-
-par_to_theta <- function(par) {
-  c(stats::qlogis(par[1]), log(par[2]), atanh(par[3]), log(par[4]))
-}
-
-# d par / d theta, elementwise.
-par_jacobian <- function(par) {
-  c(par[1] * (1 - par[1]), par[2], 1 - par[3] * par[3], par[4])
 }
 
 # The means of w1^2, w1*w2, w2^2, which are finite only if every

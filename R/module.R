@@ -30,9 +30,3 @@ module_postmean <- function(w1, w2, vprior, sigma, weight) {
     mean1 = double(n), mean2 = double(n), NAOK = TRUE, PACKAGE = "dorvane"
   )[c("mean1", "mean2")]
 }
-
-# (p, v11, rho, v22) to the packed prior covariance, as the likelihood
-# routine forms it: v12 = sqrt(v11 * v22) * rho.
-par_to_vprior <- function(par) {
-  c(par[2], sqrt(par[2] * par[4]) * par[3], par[4])
-}

@@ -78,11 +78,10 @@ check_covariance <- function(x, name, definite = c("pd", "psd")) {
   x
 }
 
-# A probability in [lower, upper]; `open` excludes the ends.
-check_probability <- function(p, name, open = FALSE) {
+# A probability in [0, 1].
+check_probability <- function(p, name) {
   p <- check_finite(p, name, 1L)
-  bad <- if (open) p <= 0 || p >= 1 else p < 0 || p > 1
-  if (bad) stop_arg(name, "must lie in ", if (open) "(0, 1)" else "[0, 1]", ", not ", format(p))
+  if (p < 0 || p > 1) stop_arg(name, "must lie in [0, 1], not ", format(p))
   p
 }
 
@@ -138,4 +137,41 @@ check_all_finite <- function(d) {
     }
   }
   invisible(d)
+}
+
+check_whole <- function(x, name) {
+  x <- check_finite(x, name, 1L)
+  if (x < 1 || x != round(x) || x > .Machine$integer.max) stop_arg(name, "must be a whole number >= 1")
+  as.integer(x)
+}
+
+# A fit's fields go to the compiled routines (posterior, predict, plot,
+# summary), so a fit that was modified or made by hand is checked like any
+# other input before they do. Returns the fit with those fields as doubles.
+check_fit <- function(fit, name = "fit") {
+  if (!inherits(fit, "dorvane_fit")) stop_arg(name, "must be a dorvane_fit object")
+  par <- fit$coefficients
+  if (!is.numeric(par) || length(par) != 4L || !all(is.finite(par)) ||
+    par[[1]] < 0 || par[[1]] > 1) {
+    stop_arg(name, "has no valid coefficients (p in [0, 1], v11, rho, v22)")
+  }
+  storage.mode(fit$coefficients) <- "double"
+  for (field in c("vprior", "sigma")) {
+    if (!is.matrix(fit[[field]])) stop_arg(paste0(name, "$", field), "must be a 2 x 2 matrix")
+    check_covariance(fit[[field]], paste0(name, "$", field))
+    storage.mode(fit[[field]]) <- "double"
+  }
+  if (!is.null(fit$data)) {
+    if (!is.list(fit$data)) stop_arg(paste0(name, "$data"), "must be a list of w1 and w2")
+    data <- paste0(name, "$data$")
+    fit$data <- check_pair(fit$data$w1, fit$data$w2, paste0(data, "w1"), paste0(data, "w2"))
+  }
+  fit
+}
+
+# A count of observations to make: a whole number >= 0.
+check_count_arg <- function(x, name) {
+  x <- check_finite(x, name, 1L)
+  if (x < 0 || x != round(x) || x > .Machine$integer.max) stop_arg(name, "must be a whole number >= 0")
+  as.integer(x)
 }

@@ -9,7 +9,7 @@ dorvane_fit(
   w2 = NULL,
   sigma,
   cores = 1L,
-  chunk_size = 32768L,
+  chunk_size = default_chunk_size,
   starts = c(0.05, 0.2, 0.5, 0.9),
   control = list(),
   keep_data = TRUE

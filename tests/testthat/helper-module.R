@@ -32,14 +32,10 @@ c_postmean <- function(w1, w2, vprior, sigma, weight) {
 
 packed_to_matrix <- function(m) matrix(c(m[1], m[2], m[2], m[3]), 2, 2)
 
-# Correlated pairs: a fraction p carry N(0, V) signal, all carry N(0, S) noise.
+# Correlated pairs: a fraction p carry N(0, V) signal, all carry N(0, S)
+# noise, drawn by the package's own simulator.
 simulate_pairs <- function(n, p, vprior, sigma, seed) {
-  set.seed(seed)
-  signal <- matrix(0, n, 2)
-  hit <- runif(n) < p
-  signal[hit, ] <- mvtnorm::rmvnorm(sum(hit), sigma = packed_to_matrix(vprior))
-  noise <- mvtnorm::rmvnorm(n, sigma = packed_to_matrix(sigma))
-  w <- signal + noise
-  list(w1 = w[, 1], w2 = w[, 2])
+  d <- dorvane::dorvane_simulate(n, p, vprior, sigma, seed = seed)
+  list(w1 = d$w1, w2 = d$w2)
 }
 `%||%` <- function(a, b) if (is.null(a)) b else a

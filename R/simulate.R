@@ -1,0 +1,49 @@
+#' Simulate pairs from the model
+#'
+#' Draws `n` pairs from the mixture: each carries, with probability `p`, a
+#' signal from \eqn{N(0, V)}{N(0, V)} and always noise from
+#' \eqn{N(0, \Sigma)}{N(0, Sigma)}. The true signal is returned beside the
+#' data, so simulation studies can count false discoveries and wrong signs.
+#'
+#' @param n Number of pairs.
+#' @param p Probability of signal, in \[0, 1\].
+#' @param vprior The signal covariance \eqn{V}{V}: a symmetric positive
+#'   semi-definite 2 x 2 matrix or `c(v11, v12, v22)`.
+#' @param sigma The noise covariance: a positive definite 2 x 2 matrix or
+#'   `c(s11, s12, s22)`.
+#' @param seed If not `NULL`, passed to [set.seed()] first.
+#' @return A data frame with columns `w1`, `w2` (the data), `signal`
+#'   (whether the pair carries signal) and `theta1`, `theta2` (the signal,
+#'   zero where there is none).
+#' @seealso [simulate.dorvane_fit()] to simulate from a fitted prior.
+#' @examples
+#' d <- dorvane_simulate(1000, p = 0.2, vprior = c(4, 1.2, 1),
+#'   sigma = c(1, 0.3, 1.5), seed = 1)
+#' mean(d$signal)
+#' fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
+#' @export
+dorvane_simulate <- function(n, p, vprior, sigma, seed = NULL) {
+  check_given(c("n", "p", "vprior", "sigma"))
+  n <- check_count_arg(n, "n")
+  p <- check_probability(p, "p")
+  vprior <- check_covariance(vprior, "vprior", "psd")
+  sigma <- check_covariance(sigma, "sigma")
+  if (!is.null(seed)) set.seed(seed)
+  signal <- stats::runif(n) < p
+  theta <- gaussian_pairs(n, vprior) * signal
+  noise <- gaussian_pairs(n, sigma)
+  data.frame(
+    w1 = theta[, 1] + noise[, 1], w2 = theta[, 2] + noise[, 2],
+    signal = signal, theta1 = theta[, 1], theta2 = theta[, 2]
+  )
+}
+
+# n draws from N(0, m) for a packed covariance m, positive semi-definite:
+# through the Cholesky factor written out, which also takes a singular m.
+gaussian_pairs <- function(n, m) {
+  z <- matrix(stats::rnorm(2 * n), n, 2)
+  l11 <- sqrt(m[1])
+  l21 <- if (l11 > 0) m[2] / l11 else 0
+  l22 <- sqrt(max(m[3] - l21 * l21, 0))
+  cbind(l11 * z[, 1], l21 * z[, 1] + l22 * z[, 2])
+}
