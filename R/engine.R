@@ -112,7 +112,7 @@ worker_state <- new.env(parent = emptyenv())
 start_cluster <- function(d, workers) {
   if (.Platform$OS.type != "unix") return(parallel::makePSOCKcluster(workers))
   worker_state$data <- d
-  on.exit(worker_state$data <- NULL)
+  on.exit(worker_forget("data"))
   parallel::makeForkCluster(workers)
 }
 
@@ -128,7 +128,7 @@ worker_build <- function(job, key, scale, chunk_size) {
     offset <- 0
   }
   chunks <- make_chunks(d$w1, d$w2, scale, chunk_size, job$which - offset)
-  worker_state$data <- NULL
+  worker_forget("data")
   worker_state[[key]] <- chunks
   lapply(chunks, `[[`, "moments")
 }
@@ -138,6 +138,21 @@ worker_sums <- function(key, par, vprior, sigma) chunks_sums(worker_state[[key]]
 worker_forget <- function(key) {
   if (exists(key, envir = worker_state, inherits = FALSE)) rm(list = key, envir = worker_state)
   invisible(NULL)
+}
+
+# Socket workers (perhaps on other machines) load the package before they
+# are sent its functions, looking first where it is installed here.
+load_on_workers <- function(cluster) {
+  load <- function(lib) {
+    loadNamespace("dorvane", lib.loc = c(lib, .libPaths()))
+    TRUE
+  }
+  environment(load) <- globalenv()
+  ok <- tryCatch(parallel::clusterCall(cluster, load, dirname(getNamespaceInfo("dorvane", "path"))),
+    error = function(e) e)
+  if (inherits(ok, "error")) {
+    stop_arg("cluster", "has workers that cannot load dorvane (install it there): ", conditionMessage(ok))
+  }
 }
 
 cluster_evaluator <- function(d, scale, sigma, cluster, chunk_size, n_chunks, own) {
@@ -153,6 +168,7 @@ cluster_evaluator <- function(d, scale, sigma, cluster, chunk_size, n_chunks, ow
     }
     list(which = which, first = first, share = share)
   })
+  if (!forked) load_on_workers(cluster)
   key <- paste0("fit", paste(sample(c(letters, 0:9), 16, TRUE), collapse = ""))
   open <- TRUE
   close <- function() {
