@@ -97,7 +97,7 @@ theta_to_natural <- function(theta, k, scale) {
 #' refits each. `method = "wald"` gives estimate \eqn{\pm}{+/-} z times the
 #' standard error on the scale of `logit p`, `log v11`, `atanh rho`,
 #' `log v22`, transformed back: no refits. An end that would lie beyond
-#' the fit's bounds is reported as `NA` with a warning.
+#' the fit's bounds is reported as the bound, with a warning.
 #'
 #' Coverage: over 200 simulated data sets of 2,000 pairs the 95 % profile
 #' intervals covered each true parameter in 93-97 % of them (see
@@ -156,11 +156,11 @@ confint.dorvane_fit <- function(object, parm = NULL, level = 0.95, method = c("p
       limit <- c(context$model$box$lower[k], context$model$box$upper[k])[side]
       end <- profile_end(context, k, direction, se, limit, best, cut, control)
       if (is.na(end)) {
-        warning(sprintf("the %s end of the interval for %s lies beyond its bound: NA",
+        warning(sprintf("the %s end of the interval for %s reaches the fit's bound: reported as the bound",
           c("lower", "upper")[side], name), call. = FALSE)
-      } else {
-        out[name, side] <- theta_to_natural(end, k, units$scale)
+        end <- limit
       }
+      out[name, side] <- theta_to_natural(end, k, units$scale)
     }
   }
   out

@@ -40,7 +40,7 @@ quantile. They respect the parameter's range and its asymmetry (p near
 refits each. \code{method = "wald"} gives estimate \eqn{\pm}{+/-} z times the
 standard error on the scale of \verb{logit p}, \verb{log v11}, \verb{atanh rho},
 \verb{log v22}, transformed back: no refits. An end that would lie beyond
-the fit's bounds is reported as \code{NA} with a warning.
+the fit's bounds is reported as the bound, with a warning.
 }
 \details{
 Coverage: over 200 simulated data sets of 2,000 pairs the 95 \% profile
