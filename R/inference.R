@@ -317,8 +317,9 @@ simulate.dorvane_fit <- function(object, nsim = 1, seed = NULL, ...) {
 #' p-value is the share of bootstrap statistics at least as large as the
 #' observed one, counting the observed one: (1 + #) / (B + 1).
 #'
-#' The statistic is twice the gain of the fit's maximised objective over
-#' the null log-likelihood. On pure noise the p-values are close to
+#' The statistic is twice the gain of the fit's log-likelihood over the
+#' null log-likelihood (not clipped at 0, so it has no ties at 0 when the
+#' fit ends with p at its bound). On pure noise the p-values are close to
 #' uniform (see `bench/inference/` in the source repository).
 #'
 #' @param fit A [dorvane_fit()] result that kept its data.
@@ -370,12 +371,13 @@ bootstrap_statistic <- function(b, n, settings) {
   signal_statistic(refit, d, settings$sigma)
 }
 
-# Twice the gain of a fit's maximised objective over the log-likelihood of
-# its data under pure noise, in standard units (the scale cancels).
+# Twice the gain of a fit's log-likelihood over that of its data under
+# pure noise. Not clipped at 0: on noise the fit often ends with p at its
+# bound, a gain near 0 of either sign, and clipping would make those ties.
 signal_statistic <- function(fit, d, sigma) {
   units <- standard_units(sigma)
   engine <- new_evaluator(d, units$scale, units$sigma, 1L)
   on.exit(engine$close())
   null_loglik <- -engine$evaluate(c(0, 1, 0, 1))[1] - fit$n * sum(log(units$scale))
-  max(2 * ((fit$penalized_loglik %||% fit$loglik) - null_loglik), 0)
+  2 * (fit$loglik - null_loglik)
 }
