@@ -81,7 +81,7 @@ test_that("chunk sizes and cores change nothing but rounding", {
   expect_equal(whole$loglik, serial$loglik, tolerance = 1e-9)
   expect_equal(coef(whole), coef(serial), tolerance = 1e-5)
   skip_on_os("windows") # no fork: the evaluation is serial there anyway
-  forked <- dorvane_fit(d$w1, d$w2, sigma = sigma, chunk_size = 700, cores = 3)
+  forked <- dorvane_fit(d$w1, d$w2, sigma = sigma, chunk_size = 700, cores = 2)
   # Same chunks, summed in the same order: the same bits.
   expect_identical(forked$loglik, serial$loglik)
   expect_identical(coef(forked), coef(serial))
