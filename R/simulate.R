@@ -15,7 +15,7 @@
 #' @return A data frame with columns `w1`, `w2` (the data), `signal`
 #'   (whether the pair carries signal) and `theta1`, `theta2` (the signal,
 #'   zero where there is none).
-#' @seealso [simulate.dorvane_fit()] to simulate from a fitted prior.
+#' @seealso [stats::simulate()] on a fit, to simulate from a fitted prior.
 #' @examples
 #' d <- dorvane_simulate(1000, p = 0.2, vprior = c(4, 1.2, 1),
 #'   sigma = c(1, 0.3, 1.5), seed = 1)
