@@ -60,9 +60,23 @@ for (k in seq_along(starts)) {
   problem(paste(c(head, body), collapse = "\n"))
   failed <- failed + 1L
 }
-if (!length(grep("^Status: ", log))) {
+# A result on a line of its own (as " WARNING" after a check that printed
+# output first) is in no block's header: the Status line still counts it.
+status_line <- grep("^Status: ", log, value = TRUE)
+if (!length(status_line)) {
   problem("the check log has no Status line: the check did not finish")
   failed <- failed + 1L
+} else {
+  reported <- function(what) {
+    n <- sub(paste0(".* ([0-9]+) ", what, ".*"), "\\1", status_line[1])
+    if (grepl("^[0-9]+$", n)) as.integer(n) else 0L
+  }
+  serious <- sum(grepl(" \\.\\.\\. (WARNING|ERROR)$", log[starts]))
+  unseen <- reported("ERROR") + reported("WARNING") - serious
+  if (unseen > 0L) {
+    problem(status_line[1], ": ", unseen, " of them outside a check's line; see ", log_file)
+    failed <- failed + unseen
+  }
 }
 
 # testthat's summary, e.g. "[ FAIL 0 | WARN 0 | SKIP 0 | PASS 456 ]", in
