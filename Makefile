@@ -39,7 +39,7 @@ define run_stages
 	  $(MAKE) --no-print-directory $$stage || { echo "$@: stage $$stage failed"; exit 1; }; \
 	  test -s $(RESULTS)/$$stage || { echo "$@: stage $$stage recorded no results"; exit 1; }; \
 	done
-	@sh tools/tally.sh $(RESULTS) $(1)
+	@TALLY_LABEL=$@ sh tools/tally.sh $(RESULTS) $(1)
 endef
 
 check: deps ## every stage below, then the total of passed and failed
