@@ -15,7 +15,7 @@
 #' * The command line fits the pairs in a CSV file and writes the posterior
 #'   table and a plot. It is installed as
 #'   `system.file("scripts", "dorvane-fit", package = "dorvane")`; run it
-#'   with `Rscript` and the arguments `INPUT.csv S11 S12 S22 [PREFIX]`
+#'   with `Rscript` and the arguments `INPUT.csv S11 S12 S22 [OUTPUT_PREFIX]`
 #'   (`--help` prints the usage).
 #' * The demo fits simulated data and sets the truth beside the estimates:
 #'   `demo("simulated-fit", package = "dorvane")`.
