@@ -334,6 +334,18 @@ targets <- list(
         all(is.finite(coef(res))) && coef(res)[[1]] >= 0 && coef(res)[[1]] <= 1
     }
   ),
+  dorvane_simulate = list(
+    args = function() {
+      list(n = sample(0:30, 1), p = runif(1), vprior = maybe_matrix(random_pd()),
+        sigma = maybe_matrix(random_pd()), seed = sample(1000, 1))
+    },
+    spoilers = list(n = spoil_scalar, p = spoil_scalar, vprior = spoil_covariance,
+      sigma = spoil_covariance, seed = function(x) hostile()),
+    valid = function(res, args) {
+      is.data.frame(res) && nrow(res) == args$n &&
+        all(c("w1", "w2", "signal", "theta1", "theta2") %in% names(res))
+    }
+  ),
   dorvane_posterior = list(
     args = function() {
       d <- valid_data()
