@@ -15,7 +15,7 @@
 #' @return A data frame with columns `w1`, `w2` (the data), `signal`
 #'   (whether the pair carries signal) and `theta1`, `theta2` (the signal,
 #'   zero where there is none).
-#' @seealso [stats::simulate()] on a fit, to simulate from a fitted prior.
+#' @seealso [simulate.dorvane_fit()] to simulate from a fitted prior.
 #' @examples
 #' d <- dorvane_simulate(1000, p = 0.2, vprior = c(4, 1.2, 1),
 #'   sigma = c(1, 0.3, 1.5), seed = 1)
@@ -26,8 +26,8 @@ dorvane_simulate <- function(n, p, vprior, sigma, seed = NULL) {
   check_given(c("n", "p", "vprior", "sigma"))
   n <- check_count_arg(n, "n")
   p <- check_probability(p, "p")
-  vprior <- check_covariance(vprior, "vprior", "psd")
-  sigma <- check_covariance(sigma, "sigma")
+  vprior <- check_covariance(vprior, "vprior", "psd", for_module = FALSE)
+  sigma <- check_covariance(sigma, "sigma", for_module = FALSE)
   if (!is.null(seed)) set.seed(seed)
   signal <- stats::runif(n) < p
   theta <- gaussian_pairs(n, vprior) * signal

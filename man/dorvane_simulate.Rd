@@ -37,5 +37,5 @@ mean(d$signal)
 fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
 }
 \seealso{
-\code{\link[stats:simulate]{stats::simulate()}} on a fit, to simulate from a fitted prior.
+\code{\link[=simulate.dorvane_fit]{simulate.dorvane_fit()}} to simulate from a fitted prior.
 }
