@@ -68,7 +68,7 @@ cpp-check: cpp-build ## the C++ tests (CTest)
 # the tests see exactly what a user installs.
 tarball: ## the R source tarball, with its vignettes built
 	mkdir -p $(BUILD)
-	cd $(BUILD) && R CMD build --no-manual $(CURDIR) >/dev/null
+	cd $(BUILD) && R CMD build --no-manual $(CURDIR) > build.log 2>&1 || { tail -n 30 build.log; exit 1; }
 	@echo "built $(TARBALL)"
 
 r-install: tarball ## install the tarball into build/rlib
