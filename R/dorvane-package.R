@@ -5,8 +5,12 @@
 #' signal drawn from \eqn{N(0, V)}{N(0, V)}; otherwise the signal is zero.
 #' Fit \eqn{p}{p} and \eqn{V}{V} with [dorvane_fit()], then read the
 #' posterior with [predict.dorvane_fit()] or [dorvane_posterior()], and draw
-#' it with [plot.dorvane_fit()]. [dorvane_simulate()] draws data from the
-#' model. The low-level functions [dorvane_negloglik()], [dorvane_odds()]
+#' it with [plot.dorvane_fit()]. For inference on the prior, see
+#' [confint.dorvane_fit()] and [profile.dorvane_fit()] (intervals),
+#' [anova.dorvane_fit()] (nested fits compared, such as \eqn{\rho = 0}{rho = 0})
+#' and [dorvane_signal_test()] (whether there is any signal at all).
+#' [dorvane_simulate()] draws data from the model, [simulate.dorvane_fit()]
+#' from a fitted prior. The low-level functions [dorvane_negloglik()], [dorvane_odds()]
 #' and [dorvane_postmean()] call the compiled routines directly. In every
 #' function `v11` and `s11` are the variances of `w1`.
 #'

@@ -11,8 +11,12 @@ covariance \eqn{\Sigma}{Sigma} plus, with prior probability \eqn{p}{p}, a
 signal drawn from \eqn{N(0, V)}{N(0, V)}; otherwise the signal is zero.
 Fit \eqn{p}{p} and \eqn{V}{V} with \code{\link[=dorvane_fit]{dorvane_fit()}}, then read the
 posterior with \code{\link[=predict.dorvane_fit]{predict.dorvane_fit()}} or \code{\link[=dorvane_posterior]{dorvane_posterior()}}, and draw
-it with \code{\link[=plot.dorvane_fit]{plot.dorvane_fit()}}. \code{\link[=dorvane_simulate]{dorvane_simulate()}} draws data from the
-model. The low-level functions \code{\link[=dorvane_negloglik]{dorvane_negloglik()}}, \code{\link[=dorvane_odds]{dorvane_odds()}}
+it with \code{\link[=plot.dorvane_fit]{plot.dorvane_fit()}}. For inference on the prior, see
+\code{\link[=confint.dorvane_fit]{confint.dorvane_fit()}} and \code{\link[=profile.dorvane_fit]{profile.dorvane_fit()}} (intervals),
+\code{\link[=anova.dorvane_fit]{anova.dorvane_fit()}} (nested fits compared, such as \eqn{\rho = 0}{rho = 0})
+and \code{\link[=dorvane_signal_test]{dorvane_signal_test()}} (whether there is any signal at all).
+\code{\link[=dorvane_simulate]{dorvane_simulate()}} draws data from the model, \code{\link[=simulate.dorvane_fit]{simulate.dorvane_fit()}}
+from a fitted prior. The low-level functions \code{\link[=dorvane_negloglik]{dorvane_negloglik()}}, \code{\link[=dorvane_odds]{dorvane_odds()}}
 and \code{\link[=dorvane_postmean]{dorvane_postmean()}} call the compiled routines directly. In every
 function \code{v11} and \code{s11} are the variances of \code{w1}.
 }
