@@ -17,7 +17,7 @@ RCHECK_DIR := $(BUILD)/rcheck
 RCHECK_ENV := LANG=C.UTF-8 LC_ALL=C.UTF-8 R_LIBS_USER= _R_CHECK_LIMIT_CORES_=TRUE \
   _R_CHECK_CRAN_INCOMING_REMOTE_=false
 
-.PHONY: r-cran-check
+.PHONY: r-cran-check r-nosuggests-check
 r-cran-check: tarball ## R CMD check --as-cran on the tarball, with the R tests
 	@mkdir -p $(RESULTS) $(RCHECK_DIR)
 	@rm -rf $(RCHECK_DIR)/dorvane.Rcheck
@@ -28,3 +28,8 @@ r-cran-check: tarball ## R CMD check --as-cran on the tarball, with the R tests
 	@read -r passed failed < $(RESULTS)/$@; \
 	  echo "r-cran-check: $$passed expectations passed, $$failed failures and problems"; \
 	  test "$$failed" -eq 0 || { tail -n 40 $(RCHECK_DIR)/check.out; exit 1; }
+
+# Not a stage (it runs the R tests a second time): the R tests as if the
+# Suggests packages were not installed; each test that needs one must skip.
+r-nosuggests-check: r-install ## the R tests with every Suggests package but testthat hidden
+	$(R_ENV) sh tools/run-r-tests-without-suggests.sh $(BUILD)/nosuggests
