@@ -29,6 +29,15 @@
 #'   be finite.
 #' @param sigma The noise covariance: a symmetric positive definite 2 x 2
 #'   matrix or `c(s11, s12, s22)`, with `s11` the noise variance of `w1`.
+#' @param se1,se2 Standard errors of the estimates `w1`, `w2` (then the
+#'   estimates \eqn{b_1, b_2}{b1, b2}), one positive finite number per pair,
+#'   instead of `sigma`; see "Estimates with standard errors".
+#' @param cor The correlation of the two estimates' noise, the same for
+#'   every pair, inside (-1, 1); used with `se1`, `se2`.
+#' @param id Ids of the pairs, kept by [predict()] and
+#'   [dorvane_discoveries()] as the table's first column: the name of a
+#'   column of `w1` (a data frame) or one id per pair. Row names of `w1` (or
+#'   names of a vector `w1`), when unique, are kept as row names in any case.
 #' @param cores Number of processes for each likelihood evaluation.
 #' @param chunk_size Observations per chunk.
 #' @param starts Prior probabilities from which to start, each with the
@@ -41,6 +50,25 @@
 #'   `sigma` (a 2 x 2 matrix), `loglik`, `n`, `convergence` (optim's code,
 #'   0 when converged), `message`, `counts`, `starts` (the log-likelihood
 #'   reached from each start) and, if kept, `data`.
+#' @section Estimates with standard errors:
+#' Given estimates \eqn{b} with a standard error each (`se1`, `se2`, or a
+#' data frame with columns `b1`, `b2`, `se1`, `se2` as `w1`), the fit works
+#' on the z-scores \eqn{z_j = b_j / se_j}{z_j = b_j / se_j}, whose noise
+#' covariance is the correlation matrix
+#' \eqn{\Sigma = [[1, cor], [cor, 1]]}{Sigma = [[1, cor], [cor, 1]]} for
+#' every pair, and fits the prior of the standardised effects
+#' \eqn{\theta_j / se_j}{theta_j / se_j}. This is the model in which
+#' effects scale with their standard errors: a pair measured less precisely
+#' is assumed to have a proportionally larger effect. It is what makes one
+#' \eqn{\Sigma}{Sigma} right for every pair, and one \eqn{\Sigma}{Sigma}
+#' is what the compiled routines take (a covariance per pair would change
+#' the likelihood's cost from one factorisation to one per pair). `V` and
+#' the posterior means are then in z units; [predict()] adds the means and
+#' sds on the scale of the estimates (`effect_mean1`, ..., each z-scale
+#' value times its standard error). Give either `sigma` or `se1` and `se2`.
+#' Such a fit has `per_pair_se = TRUE`, keeps the standard errors as `se`
+#' (with the data) and expects new data in the same form.
+#'
 #' @seealso [predict.dorvane_fit()], [plot.dorvane_fit()],
 #'   [dorvane_posterior()].
 #' @examples
@@ -53,10 +81,10 @@
 #' @export
 dorvane_fit <- function(w1, w2 = NULL, sigma, cores = 1L, chunk_size = default_chunk_size,
                         starts = c(0.05, 0.2, 0.5, 0.9), control = list(),
-                        keep_data = TRUE) {
-  check_given(c("w1", "sigma"))
-  d <- as_pair(w1, w2)
-  sigma <- check_covariance(sigma, "sigma")
+                        keep_data = TRUE, se1 = NULL, se2 = NULL, cor = 0, id = NULL) {
+  input <- fit_input(w1, w2, if (!missing(sigma)) sigma, se1, se2, cor, id)
+  d <- input$d
+  sigma <- input$sigma
   cores <- check_whole(cores, "cores")
   chunk_size <- check_whole(chunk_size, "chunk_size")
   starts <- check_numeric(starts, "starts")
@@ -113,7 +141,10 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, cores = 1L, chunk_size = default_c
     data = if (keep_data) d,
     cores = cores,
     chunk_size = chunk_size,
-    call = match.call()
+    call = match.call(),
+    per_pair_se = !is.null(input$se),
+    se = if (keep_data) input$se,
+    ids = if (keep_data) input$ids
   ), class = "dorvane_fit")
 }
 
