@@ -100,7 +100,15 @@ cli_run <- function(args) {
   on.exit(data.table::setDTthreads(old_threads), add = TRUE)
 
   input <- time("read", read_input(opts))
-  fit <- time("fit", do.call(dorvane_fit, fit_arguments(opts, input)))
+  # The fit's warnings (no evidence of signal, a parameter at its bound)
+  # are shown as they come, one line each.
+  fit <- time("fit", withCallingHandlers(
+    do.call(dorvane_fit, fit_arguments(opts, input)),
+    warning = function(w) {
+      cli_error("warning: ", conditionMessage(w))
+      invokeRestart("muffleWarning")
+    }
+  ))
   print(summary(fit))
   post <- time("posterior", predict(fit))
   found <- if (!is.null(opts$fdr)) discovery_rows(post, opts$fdr, opts$by)

@@ -22,7 +22,7 @@ fit_input <- function(w1, w2, sigma, se1, se2, cor, id) {
   input <- if (per_pair) {
     standardise(w1, w2, se1, se2, check_correlation(cor), complete = TRUE)
   } else {
-    list(d = as_pair(w1, w2), sigma = check_covariance(sigma, "sigma"), se = NULL)
+    list(d = as_pair(w1, w2), sigma = check_covariance(sigma, "sigma", for_module = FALSE), se = NULL)
   }
   input$ids <- pair_ids(w1, length(input$d$w1), id)
   input

@@ -63,7 +63,8 @@ test_that("ids and every other column are carried unchanged, and --fdr writes th
   n <- nrow(example)
   ids <- sprintf("%04d", seq_len(n)) # leading zeros, which a number would lose
   notes <- rep(c("NA", "", "a, b", "1.50", "-0"), length.out = n)
-  utils::write.csv(data.frame(gene = ids, w2 = example$w2, note = notes, w1 = example$w1), input,
+  # w2 of opposite sign: the noise covariance is negative.
+  utils::write.csv(data.frame(gene = ids, w2 = -example$w2, note = notes, w1 = example$w1), input,
     row.names = FALSE)
   res <- run_cli(c(input, "--sigma=1,-0.3,1.5", "-o", file.path(dir, "out"), "--id-col", "gene",
     "--fdr", "0.05", "--cores", "2", "--no-plot"))
@@ -74,7 +75,7 @@ test_that("ids and every other column are carried unchanged, and --fdr writes th
   expect_named(post, c("gene", "w2", "note", "w1", posterior_names))
   expect_identical(post$gene, ids)
   expect_identical(post$note, notes)
-  fit <- dorvane_fit(example, sigma = c(1, -0.3, 1.5))
+  fit <- dorvane_fit(example$w1, -example$w2, sigma = c(1, -0.3, 1.5))
   want <- predict(fit)
   expect_equal(as.numeric(post$qvalue), want$qvalue, tolerance = 1e-12)
   found <- text(file.path(dir, "out-discoveries.csv"))

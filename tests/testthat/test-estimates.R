@@ -40,9 +40,9 @@ test_that("estimates with standard errors fit exactly as their z-scores with Sig
 })
 
 test_that("bad standard errors, correlations and combinations are refused by name", {
-  est <- sim_estimates(50)
-  fit <- dorvane_fit(est, cor = 0)
-  plain <- dorvane_fit(est$b1, est$b2, sigma = c(1, 0, 1))
+  est <- sim_estimates(500)
+  fit <- dorvane_fit(est, cor = 0.4)
+  plain <- dorvane_fit(est$b1 / est$se1, est$b2 / est$se2, sigma = c(1, 0.4, 1))
   b1 <- est$b1
   b2 <- est$b2
   s <- est$se1
