@@ -37,7 +37,10 @@ cli_options <- function() {
     opt("--by", "what a discovery claims: signal, sign1 or sign2 [default: signal]", "signal", "KIND"),
     opt("--nullweight", "weight of the fit's penalty on p (1 for plain maximum likelihood) [default: the fit's]",
       metavar = "LAMBDA"),
-    opt("--cores", "processes for the fit, threads for reading and writing [default: 1]", "1", "N"),
+    opt("--cores", "processes for the fit [default: 1]", "1", "N"),
+    opt("--threads", paste("threads for reading and writing the CSV files [default: data.table's,",
+      "half the logical CPUs unless R_DATATABLE_NUM_THREADS or OMP_THREAD_LIMIT says otherwise]"),
+      metavar = "N"),
     optparse::make_option("--no-plot", action = "store_true", default = FALSE, dest = "no_plot",
       help = "do not draw the plot")
   )
@@ -96,8 +99,10 @@ cli_run <- function(args) {
     value
   }
   outputs <- output_paths(opts)
-  old_threads <- data.table::setDTthreads(opts$cores)
-  on.exit(data.table::setDTthreads(old_threads), add = TRUE)
+  if (!is.null(opts$threads)) {
+    old_threads <- data.table::setDTthreads(opts$threads)
+    on.exit(data.table::setDTthreads(old_threads), add = TRUE)
+  }
 
   input <- time("read", read_input(opts))
   # The fit's warnings (no evidence of signal, a parameter at its bound)
@@ -109,7 +114,7 @@ cli_run <- function(args) {
       invokeRestart("muffleWarning")
     }
   ))
-  print(summary(fit))
+  time("summary", print(summary(fit)))
   post <- time("posterior", predict(fit))
   found <- if (!is.null(opts$fdr)) discovery_rows(post, opts$fdr, opts$by)
   report_discoveries(opts, input, found)
@@ -181,6 +186,12 @@ cli_parse <- function(args) {
   opts$w2_col <- if (is.null(opts$w2_col)) (if (per_pair) "b2" else "w2") else opts$w2_col
   opts$cores <- number_list(opts$cores, "--cores", 1L)
   if (opts$cores < 1 || opts$cores != round(opts$cores)) fail("--cores must be a whole number >= 1, not ", opts$cores)
+  if (!is.null(opts$threads)) {
+    opts$threads <- number_list(opts$threads, "--threads", 1L)
+    if (opts$threads < 1 || opts$threads != round(opts$threads)) {
+      fail("--threads must be a whole number >= 1, not ", opts$threads)
+    }
+  }
   if (!is.null(opts$fdr)) {
     opts$fdr <- number_list(opts$fdr, "--fdr", 1L)
     if (opts$fdr <= 0 || opts$fdr > 1) fail("--fdr must lie in (0, 1], not ", opts$fdr)

@@ -14,19 +14,18 @@ add_error_rates <- function(table) {
   table
 }
 
-# For each x[i], the mean of the x[j] <= x[i]: one sort, then running
-# means. Pairs tied on x enter a list together, so they share the mean at
-# the end of their tie. Missing rates (NA, NaN) stay missing and enter no
-# list.
+# For each x[i], the mean of the x[j] <= x[i]: one sort, then the running
+# means of the sorted rates. Pairs tied on x enter a list together, so
+# each takes the mean at the last sorted position of its value (found by
+# findInterval, linear on sorted input). Missing rates (NA, NaN) stay
+# missing and enter no list.
 list_error_rate <- function(x) {
+  ord <- order(x, na.last = NA, method = "radix")
   out <- x
-  known <- which(!is.na(x))
-  if (!length(known)) return(out)
-  ord <- known[order(x[known])]
+  if (!length(ord)) return(out)
   sorted <- x[ord]
   running <- cumsum(sorted) / seq_along(sorted)
-  tie_ends <- c(which(sorted[-1L] != sorted[-length(sorted)]), length(sorted))
-  out[ord] <- rep(running[tie_ends], diff(c(0L, tie_ends)))
+  out[ord] <- running[findInterval(sorted, sorted)]
   out
 }
 

@@ -13,11 +13,15 @@ run_cli <- function(args) {
   list(status = status, stdout = readLines(out), stderr = readLines(err))
 }
 
-# The child R must find this dorvane wherever the tests installed it.
+# The child R must find this dorvane wherever the tests installed it, and
+# read and write with at most two threads.
 withr_env <- function(expr) {
-  old <- Sys.getenv("R_LIBS", unset = NA)
-  Sys.setenv(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
-  on.exit(if (is.na(old)) Sys.unsetenv("R_LIBS") else Sys.setenv(R_LIBS = old))
+  vars <- c(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep), R_DATATABLE_NUM_THREADS = "2")
+  old <- Sys.getenv(names(vars), unset = NA)
+  do.call(Sys.setenv, as.list(vars))
+  on.exit(for (v in names(vars)) {
+    if (is.na(old[[v]])) Sys.unsetenv(v) else do.call(Sys.setenv, as.list(old[v]))
+  })
   expr
 }
 
@@ -67,7 +71,7 @@ test_that("ids and every other column are carried unchanged, and --fdr writes th
   utils::write.csv(data.frame(gene = ids, w2 = -example$w2, note = notes, w1 = example$w1), input,
     row.names = FALSE)
   res <- run_cli(c(input, "--sigma=1,-0.3,1.5", "-o", file.path(dir, "out"), "--id-col", "gene",
-    "--fdr", "0.05", "--cores", "2", "--no-plot"))
+    "--fdr", "0.05", "--cores", "2", "--threads", "1", "--no-plot"))
   expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
   expect_setequal(list.files(dir), c("genes.csv", "out-posterior.csv", "out-discoveries.csv"))
   text <- function(path) utils::read.csv(path, colClasses = "character", na.strings = character(0))
@@ -139,6 +143,7 @@ test_that("broken input files and arguments fail cleanly", {
     list(c(example_csv, "--sigma=1,0", out), "--sigma must be 3 numbers"),
     list(c(example_csv, "1", "0", "1", "--fdr", "2", out), "--fdr must lie"),
     list(c(example_csv, "1", "0", "1", "--cores", "2.5", out), "--cores"),
+    list(c(example_csv, "1", "0", "1", "--threads", "0", out), "--threads"),
     list(c(example_csv, "1", "0", "1", "--by", "sign3", out), "--by"),
     list(c(example_csv, "1", "0", "1", "--id-col", "gene", out), "no column gene"),
     list(c(example_csv, "1", "0", "1", "--se1-col", "w1", "--se2-col", "w2", out), "either sigma"),
