@@ -117,7 +117,8 @@ cli_run <- function(args) {
   time("summary", print(summary(fit)))
   post <- time("posterior", predict(fit))
   found <- if (!is.null(opts$fdr)) discovery_rows(post, opts$fdr, opts$by)
-  report_discoveries(opts, input, found)
+  columns <- time("read text", input_columns(opts, input))
+  report_discoveries(opts, columns, found)
 
   # Written beside the targets under temporary names, then renamed: a
   # failure on the way leaves nothing half-written.
@@ -125,7 +126,7 @@ cli_run <- function(args) {
     tempfile("dorvane-", tmpdir = dirname(path), fileext = ".part")
   }, "")
   on.exit(unlink(tmp), add = TRUE)
-  table <- c(input$table, post)
+  table <- c(columns, post)
   time("write", {
     data.table::fwrite(table, tmp[["posterior"]])
     if (!is.null(found)) {
@@ -226,8 +227,10 @@ output_paths <- function(opts) {
   paths
 }
 
-# The input as read: the columns the fit uses as numbers, every other
-# column as its text, unchanged.
+# The columns the fit uses, as numbers. The other columns are read (as
+# text) only after the fit and the posterior: a million distinct strings
+# held in memory would make every garbage collection on the way mark
+# them all.
 read_input <- function(opts) {
   path <- opts$input
   if (!file.exists(path) || dir.exists(path)) fail("cannot read '", path, "': no such file")
@@ -244,15 +247,22 @@ read_input <- function(opts) {
   if (anyDuplicated(names(header))) {
     fail("'", path, "' has two columns named ", names(header)[anyDuplicated(names(header))])
   }
-  table <- read_csv(path, colClasses = list(
-    numeric = numeric_cols,
-    character = setdiff(names(header), numeric_cols)
-  ))
+  table <- read_csv(path, select = numeric_cols, colClasses = list(numeric = numeric_cols))
   if (!nrow(table)) fail("'", path, "' has no rows")
   values <- lapply(stats::setNames(numeric_cols, numeric_cols), function(col) {
     numeric_column(table[[col]], col, path)
   })
-  list(table = as.list(table), values = values)
+  list(header = names(header), numeric = as.list(table), values = values)
+}
+
+# Every input column in its order: those the fit used as read, the others
+# as their text, unchanged.
+input_columns <- function(opts, input) {
+  text_cols <- setdiff(input$header, names(input$numeric))
+  text <- if (length(text_cols)) {
+    as.list(read_csv(opts$input, select = text_cols, colClasses = list(character = text_cols)))
+  }
+  c(input$numeric, text)[input$header]
 }
 
 # fread with its warnings as errors, except the one that says a column
@@ -311,12 +321,12 @@ fit_arguments <- function(opts, input) {
   args
 }
 
-report_discoveries <- function(opts, input, found) {
+report_discoveries <- function(opts, columns, found) {
   if (is.null(found)) return(invisible())
   what <- if (opts$by == "signal") "signal" else paste("the sign of coordinate", sub("sign", "", opts$by))
   cat(sprintf("\n%d discoveries of %s at FDR %g", length(found), what, opts$fdr))
   if (length(found) && !is.null(opts$id_col)) {
-    top <- input$table[[opts$id_col]][utils::head(found, 10L)]
+    top <- columns[[opts$id_col]][utils::head(found, 10L)]
     cat(": ", paste(top, collapse = ", "), if (length(found) > 10L) ", ...", sep = "")
   }
   cat("\n")
