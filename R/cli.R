@@ -108,7 +108,7 @@ cli_run <- function(args) {
   # The fit's warnings (no evidence of signal, a parameter at its bound)
   # are shown as they come, one line each.
   fit <- time("fit", withCallingHandlers(
-    do.call(dorvane_fit, fit_arguments(opts, input)),
+    fit_pairs(opts, input$values),
     warning = function(w) {
       cli_error("warning: ", conditionMessage(w))
       invokeRestart("muffleWarning")
@@ -235,7 +235,7 @@ read_input <- function(opts) {
   path <- opts$input
   if (!file.exists(path) || dir.exists(path)) fail("cannot read '", path, "': no such file")
   if (file.size(path) == 0) fail("cannot read '", path, "': the file is empty")
-  header <- read_csv(path, nrows = 0L)
+  header <- read_csv(path, nrows = 1L) # nrows = 0 would scan the whole file
   numeric_cols <- c(opts$w1_col, opts$w2_col, if (opts$per_pair) c(opts$se1_col, opts$se2_col))
   for (col in c(numeric_cols, opts$id_col)) {
     if (!col %in% names(header)) {
@@ -309,16 +309,22 @@ cli_posterior_columns <- function(per_pair) {
   cols
 }
 
-fit_arguments <- function(opts, input) {
-  v <- unname(input$values)
-  args <- list(w1 = v[[1]], w2 = v[[2]], cores = opts$cores)
+# The fit, called with the data as variables rather than values, so that
+# the call it keeps (and anything that deparses it) stays small.
+fit_pairs <- function(opts, values) {
+  v <- unname(values)
+  w1 <- v[[1]]
+  w2 <- v[[2]]
+  args <- list(quote(w1), quote(w2), cores = opts$cores)
   if (opts$per_pair) {
-    args <- c(args, list(se1 = v[[3]], se2 = v[[4]], cor = opts[["cor"]]))
+    se1 <- v[[3]]
+    se2 <- v[[4]]
+    args <- c(args, list(se1 = quote(se1), se2 = quote(se2), cor = opts[["cor"]]))
   } else {
     args$sigma <- opts$sigma
   }
   if (!is.null(opts$nullweight)) args$nullweight <- opts$nullweight
-  args
+  eval(as.call(c(quote(dorvane_fit), args)))
 }
 
 report_discoveries <- function(opts, columns, found) {
