@@ -131,8 +131,8 @@ cli_run <- function(args) {
     data.table::fwrite(table, tmp[["posterior"]])
     if (!is.null(found)) {
       first <- if (!is.null(opts$id_col)) opts$id_col
-      columns <- c(first, setdiff(names(table), first))
-      data.table::fwrite(lapply(table[columns], `[`, found), tmp[["discoveries"]])
+      in_order <- c(first, setdiff(names(table), first))
+      data.table::fwrite(lapply(table[in_order], `[`, found), tmp[["discoveries"]])
     }
   })
   if ("plot" %in% names(outputs)) {

@@ -68,7 +68,7 @@ test_that("ids and every other column are carried unchanged, and --fdr writes th
   ids <- sprintf("%04d", seq_len(n)) # leading zeros, which a number would lose
   notes <- rep(c("NA", "", "a, b", "1.50", "-0"), length.out = n)
   # w2 of opposite sign: the noise covariance is negative.
-  utils::write.csv(data.frame(gene = ids, w2 = -example$w2, note = notes, w1 = example$w1), input,
+  utils::write.csv(data.frame(w2 = -example$w2, gene = ids, note = notes, w1 = example$w1), input,
     row.names = FALSE)
   res <- run_cli(c(input, "--sigma=1,-0.3,1.5", "-o", file.path(dir, "out"), "--id-col", "gene",
     "--fdr", "0.05", "--cores", "2", "--threads", "1", "--no-plot"))
@@ -76,14 +76,14 @@ test_that("ids and every other column are carried unchanged, and --fdr writes th
   expect_setequal(list.files(dir), c("genes.csv", "out-posterior.csv", "out-discoveries.csv"))
   text <- function(path) utils::read.csv(path, colClasses = "character", na.strings = character(0))
   post <- text(file.path(dir, "out-posterior.csv"))
-  expect_named(post, c("gene", "w2", "note", "w1", posterior_names))
+  expect_named(post, c("w2", "gene", "note", "w1", posterior_names))
   expect_identical(post$gene, ids)
   expect_identical(post$note, notes)
   fit <- dorvane_fit(example$w1, -example$w2, sigma = c(1, -0.3, 1.5))
   want <- predict(fit)
   expect_equal(as.numeric(post$qvalue), want$qvalue, tolerance = 1e-12)
   found <- text(file.path(dir, "out-discoveries.csv"))
-  expect_named(found, names(post))
+  expect_named(found, c("gene", setdiff(names(post), "gene"))) # the id first
   rows <- as.integer(rownames(dorvane_discoveries(fit, fdr = 0.05)))
   expect_gt(length(rows), 10)
   expect_identical(found$gene, ids[rows])
