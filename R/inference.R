@@ -66,7 +66,8 @@ profile.dorvane_fit <- function(fitted, which = NULL, steps = 5L, width = 3, cor
   best <- fit$penalized_loglik %||% fit$loglik
   rows <- lapply(which, function(name) {
     k <- match(name, parameter_names)
-    se <- sqrt(fit$theta_vcov[theta_names[k], theta_names[k]])
+    se <- theta_se(fit, k)
+    if (is.na(se)) se <- 0.1
     grid <- context$theta[k] + se * width * seq(-1, 1, length.out = 2 * steps + 1)
     grid <- grid[grid > context$model$box$lower[k] & grid < context$model$box$upper[k]]
     value <- vapply(grid, function(at) profile_value(context, k, at, context$theta, list())$value, double(1))
@@ -128,18 +129,19 @@ confint.dorvane_fit <- function(object, parm = NULL, level = 0.95, method = c("p
   if (level <= 0 || level >= 1) stop_arg("level", "must lie inside (0, 1)")
   labels <- paste(format(100 * c((1 - level) / 2, (1 + level) / 2), trim = TRUE), "%")
   out <- matrix(NA_real_, length(parm), 2, dimnames = list(parm, labels))
-  if (is.null(fit$theta_vcov)) {
-    warning("no standard errors (see the fit's warnings): intervals are NA", call. = FALSE)
-    return(out)
-  }
+  if (!length(parm)) return(out)
   units <- standard_units(packed(fit$sigma))
   est_theta <- par_to_theta(fixed_in_standard_units(coef(fit), units$scale))
   if (method == "wald") {
     z <- stats::qnorm((1 + level) / 2)
     for (name in parm) {
       k <- match(name, parameter_names)
-      se <- sqrt(fit$theta_vcov[theta_names[k], theta_names[k]])
-      out[name, ] <- theta_to_natural(est_theta[k] + c(-z, z) * se, k, units$scale)
+      se <- theta_se(fit, k)
+      if (is.na(se)) {
+        warning(sprintf("%s has no standard error (it is at its bound): its Wald interval is NA", name), call. = FALSE)
+      } else {
+        out[name, ] <- theta_to_natural(est_theta[k] + c(-z, z) * se, k, units$scale)
+      }
     }
     return(out)
   }
@@ -150,7 +152,10 @@ confint.dorvane_fit <- function(object, parm = NULL, level = 0.95, method = c("p
   control <- list(reltol = 1e-13)
   for (name in parm) {
     k <- match(name, parameter_names)
-    se <- sqrt(fit$theta_vcov[theta_names[k], theta_names[k]])
+    # A parameter at its bound has no standard error: bracket in steps of
+    # 0.1 on the theta scale instead.
+    se <- theta_se(fit, k)
+    if (is.na(se)) se <- 0.1
     for (side in 1:2) {
       direction <- c(-1, 1)[side]
       limit <- c(context$model$box$lower[k], context$model$box$upper[k])[side]
@@ -190,6 +195,13 @@ profile_end <- function(context, k, direction, se, limit, best, cut, control) {
     step <- step * 2
   }
   stats::uniroot(drop_at, sort(c(inner, outer)), tol = 1e-7 * max(1, se))$root
+}
+
+# The standard error of theta entry k, NA where it has none.
+theta_se <- function(fit, k) {
+  cov <- fit$theta_vcov
+  if (is.null(cov) || !theta_names[k] %in% rownames(cov)) return(NA_real_)
+  sqrt(cov[theta_names[k], theta_names[k]])
 }
 
 check_parameters <- function(parm, fit, name) {
@@ -305,8 +317,9 @@ simulate.dorvane_fit <- function(object, nsim = 1, seed = NULL, ...) {
 #' p-value is the share of bootstrap statistics at least as large as the
 #' observed one, counting the observed one: (1 + #) / (B + 1).
 #'
-#' The statistic is twice the gain of the fit's maximised objective over
-#' the null log-likelihood. On pure noise the p-values are close to
+#' The statistic is twice the gain of the fit's log-likelihood over the
+#' null log-likelihood (not clipped at 0, so it has no ties at 0 when the
+#' fit ends with p at its bound). On pure noise the p-values are close to
 #' uniform (see `bench/inference/` in the source repository).
 #'
 #' @param fit A [dorvane_fit()] result that kept its data.
@@ -358,12 +371,13 @@ bootstrap_statistic <- function(b, n, settings) {
   signal_statistic(refit, d, settings$sigma)
 }
 
-# Twice the gain of a fit's maximised objective over the log-likelihood of
-# its data under pure noise, in standard units (the scale cancels).
+# Twice the gain of a fit's log-likelihood over that of its data under
+# pure noise. Not clipped at 0: on noise the fit often ends with p at its
+# bound, a gain near 0 of either sign, and clipping would make those ties.
 signal_statistic <- function(fit, d, sigma) {
   units <- standard_units(sigma)
   engine <- new_evaluator(d, units$scale, units$sigma, 1L)
   on.exit(engine$close())
   null_loglik <- -engine$evaluate(c(0, 1, 0, 1))[1] - fit$n * sum(log(units$scale))
-  max(2 * ((fit$penalized_loglik %||% fit$loglik) - null_loglik), 0)
+  2 * (fit$loglik - null_loglik)
 }

@@ -180,6 +180,16 @@ check_fit <- function(fit, name = "fit") {
     storage.mode(fit[[field]]) <- "double"
   }
   fit$chunk_size <- check_whole(fit$chunk_size %||% default_chunk_size, paste0(name, "$chunk_size"))
+  fit$nullweight <- check_fit_field(fit$nullweight %||% 1, check_nullweight, name, "nullweight")
+  fit$fixed <- check_fit_field(fit$fixed, check_fixed, name, "fixed")
+  if (!is.null(fit$penalized_loglik)) {
+    fit$penalized_loglik <- check_fit_field(fit$penalized_loglik, function(x) check_finite(x, "", 1L), name, "penalized_loglik")
+  }
+  cov <- fit$theta_vcov
+  if (!is.null(cov) && !(is.matrix(cov) && is.numeric(cov) && nrow(cov) == ncol(cov) &&
+    identical(rownames(cov), colnames(cov)) && all(rownames(cov) %in% theta_names) && all(is.finite(cov)))) {
+    stop_arg(paste0(name, "$theta_vcov"), "must be NULL or a covariance matrix of ", paste(theta_names, collapse = ", "))
+  }
   if (!is.null(fit$data)) {
     if (!is.list(fit$data)) stop_arg(paste0(name, "$data"), "must be a list of w1 and w2")
     data <- paste0(name, "$data$")
@@ -257,6 +267,14 @@ check_control <- function(control) {
   }
   if (!is.null(control$maxit)) control$maxit <- check_whole(control$maxit, "control$maxit")
   control
+}
+
+# A field of a fit, checked by the validator of the argument it came from;
+# the error names the field.
+check_fit_field <- function(x, check, name, field) {
+  tryCatch(check(x), error = function(e) {
+    stop_arg(paste0(name, "$", field), "is not valid: ", sub("^`[^`]*` ", "", conditionMessage(e)))
+  })
 }
 
 # A noise correlation: one finite number inside (-1, 1).

@@ -31,8 +31,9 @@ p-value is the share of bootstrap statistics at least as large as the
 observed one, counting the observed one: (1 + #) / (B + 1).
 }
 \details{
-The statistic is twice the gain of the fit's maximised objective over
-the null log-likelihood. On pure noise the p-values are close to
+The statistic is twice the gain of the fit's log-likelihood over the
+null log-likelihood (not clipped at 0, so it has no ties at 0 when the
+fit ends with p at its bound). On pure noise the p-values are close to
 uniform (see \verb{bench/inference/} in the source repository).
 }
 \examples{
