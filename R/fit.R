@@ -65,6 +65,15 @@
 #' @param cluster A cluster from [parallel::makeCluster()] to use instead of
 #'   `cores`; it is left running.
 #' @param chunk_size Pairs per chunk.
+#' @param se1,se2 Standard errors of the estimates `w1`, `w2` (then the
+#'   estimates \eqn{b_1, b_2}{b1, b2}), one positive finite number per pair,
+#'   instead of `sigma`; see "Estimates with standard errors".
+#' @param cor The correlation of the two estimates' noise, the same for
+#'   every pair, inside (-1, 1); used with `se1`, `se2`.
+#' @param id Ids of the pairs, kept by [predict()] and
+#'   [dorvane_discoveries()] as the table's first column: the name of a
+#'   column of `w1` (a data frame) or one id per pair. Row names of `w1` (or
+#'   names of a vector `w1`), when unique, are kept as row names in any case.
 #' @param starts Prior probabilities from which to start, each with the
 #'   moment estimate of \eqn{V} that goes with it.
 #' @param control A list of settings of the Newton iteration: `maxit`
@@ -82,6 +91,25 @@
 #'   `starts` (each start's log-likelihood on the data they were compared
 #'   on, `compared_on` pairs), `diagnostics` (the warnings raised) and, if
 #'   kept, `data`.
+#' @section Estimates with standard errors:
+#' Given estimates \eqn{b} with a standard error each (`se1`, `se2`, or a
+#' data frame with columns `b1`, `b2`, `se1`, `se2` as `w1`), the fit works
+#' on the z-scores \eqn{z_j = b_j / se_j}{z_j = b_j / se_j}, whose noise
+#' covariance is the correlation matrix
+#' \eqn{\Sigma = [[1, cor], [cor, 1]]}{Sigma = [[1, cor], [cor, 1]]} for
+#' every pair, and fits the prior of the standardised effects
+#' \eqn{\theta_j / se_j}{theta_j / se_j}. This is the model in which
+#' effects scale with their standard errors: a pair measured less precisely
+#' is assumed to have a proportionally larger effect. It is what makes one
+#' \eqn{\Sigma}{Sigma} right for every pair, and one \eqn{\Sigma}{Sigma}
+#' is what the compiled routines take (a covariance per pair would change
+#' the likelihood's cost from one factorisation to one per pair). `V` and
+#' the posterior means are then in z units; [predict()] adds the means and
+#' sds on the scale of the estimates (`effect_mean1`, ..., each z-scale
+#' value times its standard error). Give either `sigma` or `se1` and `se2`.
+#' Such a fit has `per_pair_se = TRUE`, keeps the standard errors as `se`
+#' (with the data) and expects new data in the same form.
+#'
 #' @seealso [summary.dorvane_fit()], [confint.dorvane_fit()],
 #'   [anova.dorvane_fit()], [dorvane_signal_test()],
 #'   [predict.dorvane_fit()], [plot.dorvane_fit()].
@@ -98,10 +126,10 @@
 dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
                         cores = 1L, cluster = NULL, chunk_size = default_chunk_size,
                         starts = c(0.05, 0.2, 0.5, 0.9), control = list(),
-                        keep_data = TRUE) {
-  check_given(c("w1", "sigma"))
-  d <- as_pair(w1, w2)
-  sigma <- check_covariance(sigma, "sigma", for_module = FALSE)
+                        keep_data = TRUE, se1 = NULL, se2 = NULL, cor = 0, id = NULL) {
+  input <- fit_input(w1, w2, if (!missing(sigma)) sigma, se1, se2, cor, id)
+  d <- input$d
+  sigma <- input$sigma
   nullweight <- check_nullweight(nullweight)
   fixed <- check_fixed(fixed)
   workers <- check_workers(cores, cluster)
@@ -161,6 +189,9 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
   fit$chunk_size <- chunk_size
   fit$call <- match.call()
   fit$diagnostics <- fit_diagnostics(fit, best, model)
+  fit$per_pair_se <- !is.null(input$se)
+  fit$se <- if (keep_data) input$se
+  fit$ids <- if (keep_data) input$ids
   for (message in fit$diagnostics) warning(message, call. = FALSE)
   fit
 }

@@ -2,61 +2,136 @@
 #'
 #' Under the fitted prior, for each pair: the posterior probability and odds
 #' of signal, the mixture posterior mean of the signal, the local false
-#' discovery rate, and per coordinate the posterior standard deviation and
-#' the local false sign rate.
+#' discovery rate, per coordinate the posterior standard deviation and the
+#' local false sign rate, and the error rates of the lists that stop at the
+#' pair.
 #'
 #' Given signal, the signal pair is \eqn{N(K w, C)} with
-#' \eqn{C = (V^{-1} + \Sigma^{-1})^{-1}} and \eqn{K = C \Sigma^{-1}}; with
-#' probability `lfdr` it is exactly zero. Writing \eqn{m_j} for the mean given
-#' signal and `prob` for the probability of signal, the columns are
+#' \eqn{C = (V^{-1} + \Sigma^{-1})^{-1}}{C = (V^-1 + Sigma^-1)^-1} and
+#' \eqn{K = C \Sigma^{-1}}{K = C Sigma^-1}; with probability `lfdr` it is
+#' exactly zero. Writing \eqn{m_j} for the mean given signal and `prob` for
+#' the probability of signal, the columns are
 #' \describe{
 #'   \item{`prob`, `odds`}{from [dorvane_odds()];}
 #'   \item{`mean1`, `mean2`}{`prob` * \eqn{m_j}, from [dorvane_postmean()]
 #'     with `prob` as the weights;}
 #'   \item{`lfdr`}{\eqn{1 - }`prob`, computed as `1 / (1 + odds)` so that
 #'     small values keep their precision;}
-#'   \item{`sd1`, `sd2`}{\eqn{\sqrt{prob\, C_{jj} + prob\, (1 - prob)\, m_j^2}},
+#'   \item{`sd1`, `sd2`}{\eqn{\sqrt{prob\, C_{jj} + prob\, (1 - prob)\, m_j^2}}{sqrt(prob C_jj + prob (1 - prob) m_j^2)},
 #'     the standard deviation of the mixture;}
-#'   \item{`lfsr1`, `lfsr2`}{\eqn{\min(P(\theta_j \ge 0), P(\theta_j \le 0))}
+#'   \item{`lfsr1`, `lfsr2`}{\eqn{\min(P(\theta_j \ge 0), P(\theta_j \le 0))}{min(P(theta_j >= 0), P(theta_j <= 0))}
 #'     given the data: the probability that the signal is zero or has the
 #'     sign opposite to the mean, `lfdr` + `prob` *
-#'     \eqn{\Phi(-|m_j| / \sqrt{C_{jj}})}. A mean of exactly zero gives
-#'     `lfdr` + `prob` / 2.}
+#'     \eqn{\Phi(-|m_j| / \sqrt{C_{jj}})}{Phi(-|m_j| / sqrt(C_jj))}. A mean
+#'     of exactly zero gives `lfdr` + `prob` / 2;}
+#'   \item{`qvalue`}{the mean `lfdr` over all pairs whose `lfdr` is at most
+#'     this pair's: the expected proportion of false discoveries (the
+#'     Bayesian false discovery rate) of the list that stops at this pair.
+#'     Pairs tied on `lfdr` enter a list together and share their q-value;}
+#'   \item{`svalue1`, `svalue2`}{the same from `lfsr1`, `lfsr2`: the
+#'     expected proportion of pairs in the list that are zero or have the
+#'     wrong sign in that coordinate;}
+#'   \item{`effect_mean1`, `effect_mean2`, `effect_sd1`, `effect_sd2`}{only
+#'     for a fit to estimates with standard errors (see [dorvane_fit()]):
+#'     `mean1`, ... are then on the z scale and these are the same on the
+#'     scale of the estimates, each times its standard error. Signs, and
+#'     so `lfsr` and s-values, are the same on both scales.}
 #' }
-#' Pairs with non-finite values give `NaN` (or `NA`) in their row only.
+#' The q- and s-values depend on all the pairs in the table: a list is
+#' drawn from the pairs given. Pairs with non-finite values give `NaN` (or
+#' `NA`) in their row only and enter no list. [dorvane_discoveries()]
+#' returns the list at a chosen rate.
+#'
+#' Rows keep the ids of the data: row names of a data frame or matrix (or
+#' names of a vector `w1`), when unique, become the table's row names, as
+#' [stats::predict.lm()] does, and an id column (`id`) comes first. A fit
+#' keeps the ids of its own data.
 #'
 #' @param fit A [dorvane_fit()] result.
 #' @param w1,w2 The pairs, as for [dorvane_fit()]: two vectors, or a
-#'   two-column matrix or data frame as `w1`.
-#' @return A data frame with one row per pair and columns `prob`, `odds`,
-#'   `mean1`, `mean2`, `lfdr`, `sd1`, `sd2`, `lfsr1`, `lfsr2`.
+#'   two-column matrix or data frame as `w1`. For a fit to estimates with
+#'   standard errors, the estimates: vectors with `se1`, `se2`, or a data
+#'   frame with columns `b1`, `b2`, `se1`, `se2` as `w1`.
+#' @param se1,se2 Standard errors of the estimates, for a fit made with
+#'   them; the noise correlation is the fit's `cor`. A missing standard
+#'   error gives `NaN` in its row.
+#' @param id Ids of the pairs: the name of a column of the data, or one id
+#'   per pair. Kept as the first column.
+#' @return A data frame with one row per pair (also for a single pair) and
+#'   columns `prob`, `odds`, `mean1`, `mean2`, `lfdr`, `sd1`, `sd2`,
+#'   `lfsr1`, `lfsr2`, `qvalue`, `svalue1`, `svalue2`, then the effect-scale
+#'   columns if any, after the id column if any.
+#' @seealso [dorvane_discoveries()] for the pairs to follow up.
 #' @examples
 #' fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
 #'   package = "dorvane")), sigma = c(1, 0.3, 1.5))
 #' dorvane_posterior(fit, c(0, 1, 5), c(0, -1, 4))
+#' new <- data.frame(gene = c("a", "b"), w1 = c(6, 0.5), w2 = c(3, 0),
+#'   row.names = c("gene5", "gene9"))
+#' predict(fit, newdata = new, id = "gene")
+#'
+#' # Estimates with their own standard errors
+#' est <- data.frame(b1 = c(0.5, 2, -0.1), b2 = c(0.2, 1, 0),
+#'   se1 = c(0.1, 0.5, 0.2), se2 = c(0.1, 0.4, 0.3))
+#' z <- dorvane_simulate(2000, p = 0.2, vprior = c(4, 1, 2),
+#'   sigma = c(1, 0.2, 1), seed = 2)
+#' se <- runif(2000, 0.1, 1)
+#' zfit <- dorvane_fit(z$w1 * se, z$w2 * se, se1 = se, se2 = se, cor = 0.2)
+#' predict(zfit, newdata = est)
 #' @export
-dorvane_posterior <- function(fit, w1, w2 = NULL) {
+dorvane_posterior <- function(fit, w1, w2 = NULL, se1 = NULL, se2 = NULL, id = NULL) {
   check_given(c("fit", "w1"))
   fit <- check_fit(fit)
-  d <- as_pair(w1, w2)
-  posterior_table(d, coef(fit), packed(fit$vprior), packed(fit$sigma))
+  full_posterior(fit, posterior_input(fit, w1, w2, se1, se2, id))
 }
 
 #' @rdname dorvane_posterior
 #' @param object A [dorvane_fit()] result.
-#' @param newdata New pairs as a two-column matrix or data frame, or `NULL`
-#'   for the data of the fit.
-#' @param ... Not used.
+#' @param newdata New pairs as a two-column matrix or data frame (columns
+#'   `w1` and `w2` if so named; for a fit to estimates with standard
+#'   errors, columns `b1`, `b2`, `se1`, `se2`), or `NULL` for the data of
+#'   the fit.
+#' @param ... Refused: `predict()` always returns the whole table, so
+#'   there is no `type`, and the posterior standard deviations are its
+#'   columns `sd1`, `sd2`, so there is no `se.fit`.
 #' @export
-predict.dorvane_fit <- function(object, newdata = NULL, ...) {
+predict.dorvane_fit <- function(object, newdata = NULL, id = NULL, ...) {
+  check_no_dots(list(...), "predict() for dorvane fits", predict_advice)
   object <- check_fit(object, "object")
-  if (is.null(newdata)) {
-    if (is.null(object$data)) stop_arg("newdata", "must be given: the fit kept no data")
-    return(posterior_table(object$data, coef(object), packed(object$vprior), packed(object$sigma)))
+  full_posterior(object, new_or_fitted(object, newdata, id, "object"))
+}
+
+predict_advice <- list(
+  type = "it always returns the whole posterior table (prob, means, lfdr, sds, lfsr, q- and s-values)",
+  se.fit = "the posterior standard deviations are the table's columns sd1 and sd2"
+)
+
+# The pairs in `newdata`, or those the fit kept.
+new_or_fitted <- function(fit, newdata, id, name) {
+  if (!is.null(newdata)) {
+    if (!is.matrix(newdata) && !is.list(newdata)) {
+      stop_arg("newdata", "must be a two-column matrix or data frame, not ", class(newdata)[1])
+    }
+    return(posterior_input(fit, newdata, NULL, NULL, NULL, id, "newdata"))
   }
-  if (!is.matrix(newdata) && !is.list(newdata)) {
-    stop_arg("newdata", "must be a two-column matrix or data frame, not ", class(newdata)[1])
+  if (is.null(fit$data)) stop_arg("newdata", "must be given: the fit kept no data")
+  n <- length(fit$data$w1)
+  se <- fit$se
+  if (isTRUE(fit$per_pair_se)) {
+    if (!is.list(se)) stop_arg(paste0(name, "$se"), "must hold the standard errors se1, se2 of the data")
+    se <- lapply(c(se1 = "se1", se2 = "se2"), function(k) {
+      check_standard_errors(se[[k]], paste0(name, "$se$", k), n)
+    })
   }
-  d <- as_pair(newdata, NULL, "newdata")
-  posterior_table(d, coef(object), packed(object$vprior), packed(object$sigma))
+  ids <- fit$ids
+  if (!is.null(id)) ids <- list(row_names = ids$row_names, column = pair_ids(NULL, n, id, "newdata")$column)
+  list(d = fit$data, se = se, ids = ids)
+}
+
+# The posterior table with its error rates, effect scale and ids.
+full_posterior <- function(fit, input) {
+  table <- posterior_table(input$d, coef(fit), packed(fit$vprior), packed(fit$sigma))
+  table <- add_error_rates(table)
+  table <- add_effect_scale(table, input$se)
+  with_ids(table, input$ids)
 }

@@ -276,3 +276,39 @@ check_fit_field <- function(x, check, name, field) {
     stop_arg(paste0(name, "$", field), "is not valid: ", sub("^`[^`]*` ", "", conditionMessage(e)))
   })
 }
+
+# A noise correlation: one finite number inside (-1, 1).
+check_correlation <- function(x, name = "cor") {
+  x <- check_finite(x, name, 1L)
+  if (abs(x) >= 1) stop_arg(name, "must lie inside (-1, 1), not ", format(x))
+  x
+}
+
+# n standard errors, positive and finite. `complete = FALSE` lets a missing
+# one through (its pair's posterior is NaN).
+check_standard_errors <- function(x, name, n, complete = TRUE) {
+  x <- check_numeric(x, name)
+  if (length(x) != n) stop_arg(name, "must have one value per pair (", n, "), not ", length(x))
+  bad <- which(if (complete) !is.finite(x) | x <= 0 else !is.na(x) & !(is.finite(x) & x > 0))
+  if (length(bad)) {
+    stop_arg(name, "must be positive and finite; pair ", bad[1], " has ", format(x[bad[1]]))
+  }
+  x
+}
+
+# A target error rate: one number inside (0, 1].
+check_rate <- function(x, name) {
+  x <- check_finite(x, name, 1L)
+  if (x <= 0 || x > 1) stop_arg(name, "must lie in (0, 1], not ", format(x))
+  x
+}
+
+# Arguments a method takes in `...` only to refuse them by name.
+check_no_dots <- function(dots, method, advice = list()) {
+  if (!length(dots)) return(invisible())
+  labels <- names(dots)
+  if (is.null(labels)) labels <- rep("", length(dots))
+  name <- if (nzchar(labels[1])) labels[1] else "..."
+  extra <- advice[[name]]
+  stop_arg(name, "is not an argument of ", method, if (!is.null(extra)) paste0(": ", extra))
+}

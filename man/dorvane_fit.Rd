@@ -15,7 +15,11 @@ dorvane_fit(
   chunk_size = default_chunk_size,
   starts = c(0.05, 0.2, 0.5, 0.9),
   control = list(),
-  keep_data = TRUE
+  keep_data = TRUE,
+  se1 = NULL,
+  se2 = NULL,
+  cor = 0,
+  id = NULL
 )
 }
 \arguments{
@@ -52,6 +56,18 @@ improvement is below \code{reltol} times the objective, default 1e-12).}
 
 \item{keep_data}{Keep the data in the fit, for \code{\link[=predict]{predict()}}, \code{\link[=plot]{plot()}},
 \code{\link[=confint]{confint()}} and \code{\link[=dorvane_signal_test]{dorvane_signal_test()}} without new data.}
+
+\item{se1, se2}{Standard errors of the estimates \code{w1}, \code{w2} (then the
+estimates \eqn{b_1, b_2}{b1, b2}), one positive finite number per pair,
+instead of \code{sigma}; see "Estimates with standard errors".}
+
+\item{cor}{The correlation of the two estimates' noise, the same for
+every pair, inside (-1, 1); used with \code{se1}, \code{se2}.}
+
+\item{id}{Ids of the pairs, kept by \code{\link[=predict]{predict()}} and
+\code{\link[=dorvane_discoveries]{dorvane_discoveries()}} as the table's first column: the name of a
+column of \code{w1} (a data frame) or one id per pair. Row names of \code{w1} (or
+names of a vector \code{w1}), when unique, are kept as row names in any case.}
 }
 \value{
 An object of class \code{dorvane_fit}: a list with \code{coefficients}
@@ -116,6 +132,27 @@ package, including one that spans machines; each worker receives its
 share of the data once. The chunks and their order of summation do not
 depend on the workers, so the result is the same, bit for bit, as with
 \code{cores = 1}.
+}
+
+\section{Estimates with standard errors}{
+
+Given estimates \eqn{b} with a standard error each (\code{se1}, \code{se2}, or a
+data frame with columns \code{b1}, \code{b2}, \code{se1}, \code{se2} as \code{w1}), the fit works
+on the z-scores \eqn{z_j = b_j / se_j}{z_j = b_j / se_j}, whose noise
+covariance is the correlation matrix
+\eqn{\Sigma = [[1, cor], [cor, 1]]}{Sigma = [[1, cor], [cor, 1]]} for
+every pair, and fits the prior of the standardised effects
+\eqn{\theta_j / se_j}{theta_j / se_j}. This is the model in which
+effects scale with their standard errors: a pair measured less precisely
+is assumed to have a proportionally larger effect. It is what makes one
+\eqn{\Sigma}{Sigma} right for every pair, and one \eqn{\Sigma}{Sigma}
+is what the compiled routines take (a covariance per pair would change
+the likelihood's cost from one factorisation to one per pair). \code{V} and
+the posterior means are then in z units; \code{\link[=predict]{predict()}} adds the means and
+sds on the scale of the estimates (\code{effect_mean1}, ..., each z-scale
+value times its standard error). Give either \code{sigma} or \code{se1} and \code{se2}.
+Such a fit has \code{per_pair_se = TRUE}, keeps the standard errors as \code{se}
+(with the data) and expects new data in the same form.
 }
 
 \examples{

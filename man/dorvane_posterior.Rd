@@ -5,56 +5,108 @@
 \alias{predict.dorvane_fit}
 \title{Posterior summaries for each pair}
 \usage{
-dorvane_posterior(fit, w1, w2 = NULL)
+dorvane_posterior(fit, w1, w2 = NULL, se1 = NULL, se2 = NULL, id = NULL)
 
-\method{predict}{dorvane_fit}(object, newdata = NULL, ...)
+\method{predict}{dorvane_fit}(object, newdata = NULL, id = NULL, ...)
 }
 \arguments{
 \item{fit}{A \code{\link[=dorvane_fit]{dorvane_fit()}} result.}
 
 \item{w1, w2}{The pairs, as for \code{\link[=dorvane_fit]{dorvane_fit()}}: two vectors, or a
-two-column matrix or data frame as \code{w1}.}
+two-column matrix or data frame as \code{w1}. For a fit to estimates with
+standard errors, the estimates: vectors with \code{se1}, \code{se2}, or a data
+frame with columns \code{b1}, \code{b2}, \code{se1}, \code{se2} as \code{w1}.}
+
+\item{se1, se2}{Standard errors of the estimates, for a fit made with
+them; the noise correlation is the fit's \code{cor}. A missing standard
+error gives \code{NaN} in its row.}
+
+\item{id}{Ids of the pairs: the name of a column of the data, or one id
+per pair. Kept as the first column.}
 
 \item{object}{A \code{\link[=dorvane_fit]{dorvane_fit()}} result.}
 
-\item{newdata}{New pairs as a two-column matrix or data frame, or \code{NULL}
-for the data of the fit.}
+\item{newdata}{New pairs as a two-column matrix or data frame (columns
+\code{w1} and \code{w2} if so named; for a fit to estimates with standard
+errors, columns \code{b1}, \code{b2}, \code{se1}, \code{se2}), or \code{NULL} for the data of
+the fit.}
 
-\item{...}{Not used.}
+\item{...}{Refused: \code{predict()} always returns the whole table, so
+there is no \code{type}, and the posterior standard deviations are its
+columns \code{sd1}, \code{sd2}, so there is no \code{se.fit}.}
 }
 \value{
-A data frame with one row per pair and columns \code{prob}, \code{odds},
-\code{mean1}, \code{mean2}, \code{lfdr}, \code{sd1}, \code{sd2}, \code{lfsr1}, \code{lfsr2}.
+A data frame with one row per pair (also for a single pair) and
+columns \code{prob}, \code{odds}, \code{mean1}, \code{mean2}, \code{lfdr}, \code{sd1}, \code{sd2},
+\code{lfsr1}, \code{lfsr2}, \code{qvalue}, \code{svalue1}, \code{svalue2}, then the effect-scale
+columns if any, after the id column if any.
 }
 \description{
 Under the fitted prior, for each pair: the posterior probability and odds
 of signal, the mixture posterior mean of the signal, the local false
-discovery rate, and per coordinate the posterior standard deviation and
-the local false sign rate.
+discovery rate, per coordinate the posterior standard deviation and the
+local false sign rate, and the error rates of the lists that stop at the
+pair.
 }
 \details{
 Given signal, the signal pair is \eqn{N(K w, C)} with
-\eqn{C = (V^{-1} + \Sigma^{-1})^{-1}} and \eqn{K = C \Sigma^{-1}}; with
-probability \code{lfdr} it is exactly zero. Writing \eqn{m_j} for the mean given
-signal and \code{prob} for the probability of signal, the columns are
+\eqn{C = (V^{-1} + \Sigma^{-1})^{-1}}{C = (V^-1 + Sigma^-1)^-1} and
+\eqn{K = C \Sigma^{-1}}{K = C Sigma^-1}; with probability \code{lfdr} it is
+exactly zero. Writing \eqn{m_j} for the mean given signal and \code{prob} for
+the probability of signal, the columns are
 \describe{
 \item{\code{prob}, \code{odds}}{from \code{\link[=dorvane_odds]{dorvane_odds()}};}
 \item{\code{mean1}, \code{mean2}}{\code{prob} * \eqn{m_j}, from \code{\link[=dorvane_postmean]{dorvane_postmean()}}
 with \code{prob} as the weights;}
 \item{\code{lfdr}}{\eqn{1 - }\code{prob}, computed as \code{1 / (1 + odds)} so that
 small values keep their precision;}
-\item{\code{sd1}, \code{sd2}}{\eqn{\sqrt{prob\, C_{jj} + prob\, (1 - prob)\, m_j^2}},
+\item{\code{sd1}, \code{sd2}}{\eqn{\sqrt{prob\, C_{jj} + prob\, (1 - prob)\, m_j^2}}{sqrt(prob C_jj + prob (1 - prob) m_j^2)},
 the standard deviation of the mixture;}
-\item{\code{lfsr1}, \code{lfsr2}}{\eqn{\min(P(\theta_j \ge 0), P(\theta_j \le 0))}
+\item{\code{lfsr1}, \code{lfsr2}}{\eqn{\min(P(\theta_j \ge 0), P(\theta_j \le 0))}{min(P(theta_j >= 0), P(theta_j <= 0))}
 given the data: the probability that the signal is zero or has the
 sign opposite to the mean, \code{lfdr} + \code{prob} *
-\eqn{\Phi(-|m_j| / \sqrt{C_{jj}})}. A mean of exactly zero gives
-\code{lfdr} + \code{prob} / 2.}
+\eqn{\Phi(-|m_j| / \sqrt{C_{jj}})}{Phi(-|m_j| / sqrt(C_jj))}. A mean
+of exactly zero gives \code{lfdr} + \code{prob} / 2;}
+\item{\code{qvalue}}{the mean \code{lfdr} over all pairs whose \code{lfdr} is at most
+this pair's: the expected proportion of false discoveries (the
+Bayesian false discovery rate) of the list that stops at this pair.
+Pairs tied on \code{lfdr} enter a list together and share their q-value;}
+\item{\code{svalue1}, \code{svalue2}}{the same from \code{lfsr1}, \code{lfsr2}: the
+expected proportion of pairs in the list that are zero or have the
+wrong sign in that coordinate;}
+\item{\code{effect_mean1}, \code{effect_mean2}, \code{effect_sd1}, \code{effect_sd2}}{only
+for a fit to estimates with standard errors (see \code{\link[=dorvane_fit]{dorvane_fit()}}):
+\code{mean1}, ... are then on the z scale and these are the same on the
+scale of the estimates, each times its standard error. Signs, and
+so \code{lfsr} and s-values, are the same on both scales.}
 }
-Pairs with non-finite values give \code{NaN} (or \code{NA}) in their row only.
+The q- and s-values depend on all the pairs in the table: a list is
+drawn from the pairs given. Pairs with non-finite values give \code{NaN} (or
+\code{NA}) in their row only and enter no list. \code{\link[=dorvane_discoveries]{dorvane_discoveries()}}
+returns the list at a chosen rate.
+
+Rows keep the ids of the data: row names of a data frame or matrix (or
+names of a vector \code{w1}), when unique, become the table's row names, as
+\code{\link[stats:predict.lm]{stats::predict.lm()}} does, and an id column (\code{id}) comes first. A fit
+keeps the ids of its own data.
 }
 \examples{
 fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
   package = "dorvane")), sigma = c(1, 0.3, 1.5))
 dorvane_posterior(fit, c(0, 1, 5), c(0, -1, 4))
+new <- data.frame(gene = c("a", "b"), w1 = c(6, 0.5), w2 = c(3, 0),
+  row.names = c("gene5", "gene9"))
+predict(fit, newdata = new, id = "gene")
+
+# Estimates with their own standard errors
+est <- data.frame(b1 = c(0.5, 2, -0.1), b2 = c(0.2, 1, 0),
+  se1 = c(0.1, 0.5, 0.2), se2 = c(0.1, 0.4, 0.3))
+z <- dorvane_simulate(2000, p = 0.2, vprior = c(4, 1, 2),
+  sigma = c(1, 0.2, 1), seed = 2)
+se <- runif(2000, 0.1, 1)
+zfit <- dorvane_fit(z$w1 * se, z$w2 * se, se1 = se, se2 = se, cor = 0.2)
+predict(zfit, newdata = est)
+}
+\seealso{
+\code{\link[=dorvane_discoveries]{dorvane_discoveries()}} for the pairs to follow up.
 }

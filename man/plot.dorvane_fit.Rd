@@ -4,17 +4,33 @@
 \alias{plot.dorvane_fit}
 \title{Plot a fitted prior over its data}
 \usage{
-\method{plot}{dorvane_fit}(x, max_points = 20000L, main = NULL, ...)
+\method{plot}{dorvane_fit}(
+  x,
+  max_points = 20000L,
+  fdr = NULL,
+  by = c("signal", "sign1", "sign2"),
+  posterior = NULL,
+  ...
+)
 }
 \arguments{
 \item{x}{A \code{\link[=dorvane_fit]{dorvane_fit()}} result that kept its data.}
 
-\item{max_points}{Largest number of pairs drawn; larger data sets are
-thinned to evenly spaced pairs.}
+\item{max_points}{Number of pairs drawn at most, besides the pairs that
+are always drawn.}
 
-\item{main}{Title.}
+\item{fdr}{If not \code{NULL}, mark the discoveries of
+\code{\link[=dorvane_discoveries]{dorvane_discoveries()}} at this rate.}
 
-\item{...}{Passed on to \code{\link[graphics:plot.default]{graphics::plot()}}.}
+\item{by}{What the marked discoveries claim, as for
+\code{\link[=dorvane_discoveries]{dorvane_discoveries()}}.}
+
+\item{posterior}{The table \code{predict(x)}, if at hand, so that it is not
+computed again.}
+
+\item{...}{Graphics arguments passed on to \code{\link[graphics:plot.default]{graphics::plot()}}, replacing
+the defaults: e.g. \code{main}, \code{sub}, \code{xlab}, \code{ylab}, \code{xlim}, \code{ylim},
+\code{pch}, \code{cex} and \code{col} (one value, or one per pair of the data).}
 }
 \value{
 \code{x}, invisibly.
@@ -22,10 +38,20 @@ thinned to evenly spaced pairs.}
 \description{
 Draws the pairs as a scatter coloured by their posterior probability of
 signal, with the 95 \% ellipses of the fitted signal prior N(0, V), of
-the noise N(0, Sigma) and of the signal-plus-noise N(0, V + Sigma).
+the noise N(0, Sigma) and of the signal-plus-noise N(0, V + Sigma), and,
+with \code{fdr}, rings around the discoveries at that rate. A fit to
+estimates with standard errors is drawn on the z scale.
+}
+\details{
+Large data sets are thinned to about \code{max_points} pairs: every pair with
+\code{prob > 0.5} and every discovery is drawn, and the rest are thinned to
+evenly spaced pairs (in the order of the data) that fill the remaining
+room, so the evidence is never thinned away.
 }
 \examples{
 fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
   package = "dorvane")), sigma = c(1, 0.3, 1.5))
 plot(fit)
+plot(fit, fdr = 0.05, xlim = c(-10, 10), main = "Discoveries at 5 \%",
+  pch = 20)
 }

@@ -1,5 +1,6 @@
-# The command line end to end: the example data, then broken inputs, each
-# a one-line error, a non-zero exit and no files left behind.
+# The command line end to end, through Rscript and the installed script:
+# each option, then broken inputs, each a one-line error, a non-zero exit
+# and no files left behind.
 
 run_cli <- function(args) {
   script <- system.file("scripts", "dorvane-fit", package = "dorvane")
@@ -12,57 +13,151 @@ run_cli <- function(args) {
   list(status = status, stdout = readLines(out), stderr = readLines(err))
 }
 
-# The child R must find this dorvane wherever the tests installed it.
+# The child R must find this dorvane wherever the tests installed it, and
+# read and write with at most two threads.
 withr_env <- function(expr) {
-  old <- Sys.getenv("R_LIBS", unset = NA)
-  Sys.setenv(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
-  on.exit(if (is.na(old)) Sys.unsetenv("R_LIBS") else Sys.setenv(R_LIBS = old))
+  vars <- c(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep), R_DATATABLE_NUM_THREADS = "2")
+  old <- Sys.getenv(names(vars), unset = NA)
+  do.call(Sys.setenv, as.list(vars))
+  on.exit(for (v in names(vars)) {
+    if (is.na(old[[v]])) Sys.unsetenv(v) else do.call(Sys.setenv, as.list(old[v]))
+  })
   expr
 }
 
 example_csv <- system.file("extdata", "pairs.csv", package = "dorvane")
+example <- read.csv(example_csv)
+posterior_names <- c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lfsr1", "lfsr2",
+  "qvalue", "svalue1", "svalue2")
 
-test_that("the example data give a summary, a posterior CSV and a PNG", {
+new_dir <- function() {
   dir <- tempfile("cli-")
   dir.create(dir)
+  dir
+}
+
+png_magic <- as.raw(c(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a))
+
+test_that("the example data give a summary, a posterior CSV and a PNG", {
+  dir <- new_dir()
   res <- run_cli(c(example_csv, "1", "0.3", "1.5", file.path(dir, "pairs")))
   expect_identical(res$status, 0L)
   expect_true(any(grepl("converged", res$stdout)))
   expect_true(any(grepl("posterior table: .*pairs-posterior.csv", res$stdout)))
   expect_setequal(list.files(dir), c("pairs-posterior.csv", "pairs-plot.png"))
   post <- read.csv(file.path(dir, "pairs-posterior.csv"))
-  expect_identical(nrow(post), 2000L)
-  expect_named(post, c("w1", "w2", "prob", "odds", "mean1", "mean2", "lfdr",
-    "sd1", "sd2", "lfsr1", "lfsr2"))
-  fit <- dorvane_fit(read.csv(example_csv), sigma = c(1, 0.3, 1.5))
-  expect_equal(post$prob, predict(fit)$prob, tolerance = 1e-12)
-  magic <- readBin(file.path(dir, "pairs-plot.png"), "raw", 8)
-  expect_identical(magic, as.raw(c(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a)))
+  expect_named(post, c("w1", "w2", posterior_names))
+  fit <- dorvane_fit(example, sigma = c(1, 0.3, 1.5))
+  expect_equal(post[posterior_names], predict(fit), tolerance = 1e-12)
+  expect_identical(readBin(file.path(dir, "pairs-plot.png"), "raw", 8), png_magic)
+})
+
+test_that("--help lists the options", {
+  res <- run_cli("--help")
+  expect_identical(res$status, 0L)
+  for (option in c("--sigma", "--se1-col", "--se2-col", "--cor", "--id-col", "--cores", "--fdr",
+    "--nullweight", "--output")) {
+    expect_true(any(grepl(option, res$stdout, fixed = TRUE)), label = option)
+  }
+})
+
+test_that("ids and every other column are carried unchanged, and --fdr writes the discoveries", {
+  dir <- new_dir()
+  input <- file.path(dir, "genes.csv")
+  n <- nrow(example)
+  ids <- sprintf("%04d", seq_len(n)) # leading zeros, which a number would lose
+  notes <- rep(c("NA", "", "a, b", "1.50", "-0"), length.out = n)
+  # w2 of opposite sign: the noise covariance is negative.
+  utils::write.csv(data.frame(w2 = -example$w2, gene = ids, note = notes, w1 = example$w1), input,
+    row.names = FALSE)
+  res <- run_cli(c(input, "--sigma=1,-0.3,1.5", "-o", file.path(dir, "out"), "--id-col", "gene",
+    "--fdr", "0.05", "--cores", "2", "--threads", "1", "--no-plot"))
+  expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
+  expect_setequal(list.files(dir), c("genes.csv", "out-posterior.csv", "out-discoveries.csv"))
+  text <- function(path) utils::read.csv(path, colClasses = "character", na.strings = character(0))
+  post <- text(file.path(dir, "out-posterior.csv"))
+  expect_named(post, c("w2", "gene", "note", "w1", posterior_names))
+  expect_identical(post$gene, ids)
+  expect_identical(post$note, notes)
+  fit <- dorvane_fit(example$w1, -example$w2, sigma = c(1, -0.3, 1.5))
+  want <- predict(fit)
+  expect_equal(as.numeric(post$qvalue), want$qvalue, tolerance = 1e-12)
+  found <- text(file.path(dir, "out-discoveries.csv"))
+  expect_named(found, c("gene", setdiff(names(post), "gene"))) # the id first
+  rows <- as.integer(rownames(dorvane_discoveries(fit, fdr = 0.05)))
+  expect_gt(length(rows), 10)
+  expect_identical(found$gene, ids[rows])
+  expect_identical(found$note, notes[rows])
+  expect_true(any(grepl(paste0(length(rows), " discoveries of signal at FDR 0.05: ", ids[rows[1]]),
+    res$stdout, fixed = TRUE)))
+})
+
+test_that("per-pair standard errors, --by and --nullweight reach the fit", {
+  dir <- new_dir()
+  input <- file.path(dir, "est.csv")
+  se <- rep(c(0.5, 2), length.out = nrow(example))
+  est <- data.frame(b1 = example$w1 * se, b2 = example$w2 * se, s1 = se, s2 = se)
+  utils::write.csv(est, input, row.names = FALSE)
+  res <- run_cli(c(input, "--se1-col", "s1", "--se2-col", "s2", "--cor", "0.25", "--fdr", "0.1",
+    "--by", "sign1", file.path(dir, "est")))
+  expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
+  post <- read.csv(file.path(dir, "est-posterior.csv"))
+  fit <- dorvane_fit(est$b1, est$b2, se1 = se, se2 = se, cor = 0.25)
+  want <- predict(fit)
+  expect_named(post, c(names(est), names(want)))
+  expect_equal(post$effect_mean1, want$effect_mean1, tolerance = 1e-12)
+  found <- read.csv(file.path(dir, "est-discoveries.csv"))
+  expect_equal(found$b1, est$b1[as.integer(rownames(dorvane_discoveries(fit, 0.1, "sign1")))])
+  expect_identical(readBin(file.path(dir, "est-plot.png"), "raw", 8), png_magic)
+
+  res <- run_cli(c(example_csv, "1", "0.3", "1.5", file.path(dir, "plain"), "--nullweight", "1",
+    "--no-plot"))
+  expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
+  post <- read.csv(file.path(dir, "plain-posterior.csv"))
+  plain <- dorvane_fit(example, sigma = c(1, 0.3, 1.5), nullweight = 1)
+  expect_equal(post$prob, predict(plain)$prob, tolerance = 1e-12)
 })
 
 test_that("broken input files and arguments fail cleanly", {
-  dir <- tempfile("cli-")
-  dir.create(dir)
+  dir <- new_dir()
   write_file <- function(name, lines) {
     path <- file.path(dir, name)
     writeLines(lines, path)
     path
   }
+  out <- file.path(dir, "out")
   cases <- list(
-    list(c(write_file("cols.csv", c("a,b", "1,2", "3,4")), "1", "0", "1"), "no column w1"),
-    list(c(write_file("text.csv", c("w1,w2", "1,2", "x,4", "2,2")), "1", "0", "1"), "not numeric"),
-    list(c(write_file("na.csv", c("w1,w2", "1,2", "3,", "2,2")), "1", "0", "1"), "row 2"),
-    list(c(write_file("ragged.csv", c("w1,w2", "1,2,3,4", "3")), "1", "0", "1"), "cannot read|column|row"),
-    list(c(write_file("empty.csv", character(0)), "1", "0", "1"), "cannot read"),
-    list(c(file.path(dir, "missing.csv"), "1", "0", "1"), "no such file"),
-    list(c(example_csv, "1", "2", "1"), "positive definite"),
-    list(c(example_csv, "1", "zero", "1"), "must be numbers"),
-    list(c(example_csv, "1", "0", "1", file.path(dir, "nodir", "out")), "does not exist"),
-    list(c(example_csv, "1"), "usage")
+    list(c(write_file("cols.csv", c("a,b", "1,2", "3,4")), "1", "0", "1", out), "no column w1"),
+    list(c(write_file("text.csv", c("w1,w2", "1,2", "x,4", "2,2")), "1", "0", "1", out), "not numeric \\(row 2: 'x'\\)"),
+    list(c(write_file("na.csv", c("w1,w2", "1,2", "3,", "2,2")), "1", "0", "1", out), "w2 .*row 2"),
+    list(c(write_file("NA.csv", c("w1,w2", "1,2", "NA,1", "2,2")), "1", "0", "1", out), "w1 .*missing.*row 2"),
+    list(c(write_file("ragged.csv", c("w1,w2", "1,2,3,4", "3")), "1", "0", "1", out), "cannot read|column|row"),
+    list(c(write_file("empty.csv", character(0)), "1", "0", "1", out), "cannot read"),
+    list(c(write_file("header.csv", "w1,w2"), "1", "0", "1", out), "no rows"),
+    list(c(write_file("clash.csv", c("w1,w2,prob", "1,2,3", "2,1,3")), "1", "0", "1", out), "column prob"),
+    list(c(write_file("se.csv", c("b1,b2,s1,s2", "1,2,1,1", "2,1,0,1", "0,0,1,1")), "--se1-col=s1",
+      "--se2-col=s2", out), "`se1`.*pair 2"),
+    list(c(file.path(dir, "missing.csv"), "1", "0", "1", out), "no such file"),
+    list(c(example_csv, "1", "2", "1", out), "positive definite"),
+    list(c(example_csv, "1", "zero", "1", out), "must be 3 numbers"),
+    list(c(example_csv, "--sigma=1,0", out), "--sigma must be 3 numbers"),
+    list(c(example_csv, "1", "0", "1", "--fdr", "2", out), "--fdr must lie"),
+    list(c(example_csv, "1", "0", "1", "--cores", "2.5", out), "--cores"),
+    list(c(example_csv, "1", "0", "1", "--threads", "0", out), "--threads"),
+    list(c(example_csv, "1", "0", "1", "--by", "sign3", out), "--by"),
+    list(c(example_csv, "1", "0", "1", "--id-col", "gene", out), "no column gene"),
+    list(c(example_csv, "1", "0", "1", "--se1-col", "w1", "--se2-col", "w2", out), "either sigma"),
+    list(c(example_csv, "--se1-col", "w1", out), "both --se1-col and --se2-col"),
+    list(c(example_csv, "1", "0", "1", "--cor", "0.5", out), "--cor goes with"),
+    list(c(example_csv, "1", "0", "1", "--bogus", out), "bogus"),
+    list(c(example_csv, out), "give sigma"),
+    # The output folder is checked first, before the input is read.
+    list(c(file.path(dir, "missing.csv"), "1", "0", "1", file.path(dir, "nodir", "out")), "nodir.* does not exist"),
+    list(c(example_csv, "1", "0"), "usage")
   )
   inputs <- list.files(dir)
   for (cs in cases) {
-    res <- run_cli(c(cs[[1]], if (length(cs[[1]]) == 4L) file.path(dir, "out")))
+    res <- run_cli(cs[[1]])
     label <- paste(basename(cs[[1]]), collapse = " ")
     expect_gt(res$status, 0L, label = label)
     expect_length(res$stderr, 1L)

@@ -1,5 +1,5 @@
 # Posterior summaries against numerical integration over the signal on a
-# grid, written without the closed-form posterior.
+# grid, written without the closed-form posterior; ids through every path.
 
 posterior_by_grid <- function(w, p, vprior, sigma, half_width = 14, cells = 1400) {
   h <- 2 * half_width / cells
@@ -47,7 +47,8 @@ test_that("predict, dorvane_posterior and the low-level functions agree", {
   d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
   fit <- dorvane_fit(d, sigma = sigma)
   post <- predict(fit)
-  expect_named(post, c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lfsr1", "lfsr2"))
+  expect_named(post, c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lfsr1", "lfsr2",
+    "qvalue", "svalue1", "svalue2"))
   expect_identical(nrow(post), nrow(d))
   expect_identical(dorvane_posterior(fit, d$w1, d$w2), post)
   expect_identical(predict(fit, newdata = as.matrix(d)), post)
@@ -62,6 +63,52 @@ test_that("predict, dorvane_posterior and the low-level functions agree", {
   new <- dorvane_posterior(fit, c(1, NA), c(0, 2))
   expect_true(all(is.finite(unlist(new[1, ]))))
   expect_true(all(is.na(unlist(new[2, ]))))
+})
+
+test_that("ids and row names survive every path, and one row stays a row", {
+  d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))[1:300, ]
+  genes <- paste0("gene", seq_len(nrow(d)))
+  named <- d
+  rownames(named) <- genes
+  fit <- dorvane_fit(named, sigma = c(1, 0.3, 1.5))
+  expect_identical(rownames(predict(fit)), genes)
+  expect_identical(rownames(predict(dorvane_fit(setNames(d$w1, genes), d$w2, sigma = c(1, 0.3, 1.5)))), genes)
+  # newdata: a data frame's row names (as predict.lm), a matrix's, an id column.
+  one <- predict(fit, newdata = named[5, ])
+  expect_identical(dim(one), c(1L, 12L))
+  expect_identical(rownames(one), "gene5")
+  expect_identical(rownames(predict(fit, newdata = as.matrix(named[c(5, 9), ]))), c("gene5", "gene9"))
+  expect_identical(rownames(dorvane_posterior(fit, named[c(9, 5), ])), c("gene9", "gene5"))
+  expect_identical(rownames(dorvane_posterior(fit, setNames(d$w1[1:2], c("a", "b")), d$w2[1:2])), c("a", "b"))
+  labelled <- data.frame(name = genes, w1 = d$w1, w2 = d$w2)
+  by_column <- predict(fit, newdata = labelled, id = "name")
+  expect_identical(names(by_column)[1:2], c("name", "prob"))
+  expect_identical(by_column$name, genes)
+  expect_identical(by_column[-1], unname_rows(predict(fit)))
+  expect_identical(predict(fit, id = genes)$id, genes)
+  by_fit <- dorvane_fit(labelled, sigma = c(1, 0.3, 1.5), id = "name")
+  expect_identical(predict(by_fit)$name, genes)
+  found <- dorvane_discoveries(by_fit, fdr = 0.2)
+  expect_gt(nrow(found), 1)
+  expect_identical(found$name, genes[as.integer(rownames(found))])
+  expect_identical(rownames(dorvane_discoveries(fit, fdr = 0.2)), found$name)
+  # Names that cannot be row names (repeated) are left out, not altered.
+  expect_identical(rownames(predict(fit, newdata = cbind(w1 = c(a = 1, a = 2), w2 = 0))), c("1", "2"))
+  expect_error(predict(fit, newdata = labelled, id = "nope"), "`id`")
+  expect_error(predict(fit, id = genes[-1]), "`id`")
+  # A fit without its data keeps no ids, and says predict() needs newdata.
+  lean <- dorvane_fit(named, sigma = c(1, 0.3, 1.5), keep_data = FALSE)
+  expect_null(lean$ids)
+  expect_error(predict(lean), "`newdata` must be given")
+})
+
+test_that("predict refuses arguments it does not take, saying why", {
+  fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv", package = "dorvane")),
+    sigma = c(1, 0.3, 1.5))
+  expect_error(predict(fit, type = "response"), "`type` is not an argument.*whole posterior table")
+  expect_error(predict(fit, se.fit = TRUE), "`se.fit` is not an argument.*sd1 and sd2")
+  expect_error(predict(fit, interval = "confidence"), "`interval` is not an argument")
+  expect_error(predict(fit, NULL, NULL, 3), "`...` is not an argument")
 })
 
 test_that("the plot draws on a headless device", {

@@ -1,0 +1,38 @@
+# Error rates of lists of pairs, from the local rates of the posterior
+# table.
+#
+# A list that stops at a pair takes every pair whose local rate is at most
+# that pair's; the expected proportion of errors in it is the mean local
+# rate over the list. For the signal call that is the q-value (from lfdr),
+# for the sign of each coordinate the s-value (from lfsr1, lfsr2).
+
+#' @noRd
+add_error_rates <- function(table) {
+  table$qvalue <- list_error_rate(table$lfdr)
+  table$svalue1 <- list_error_rate(table$lfsr1)
+  table$svalue2 <- list_error_rate(table$lfsr2)
+  table
+}
+
+# For each x[i], the mean of the x[j] <= x[i]: one sort, then the running
+# means of the sorted rates. Pairs tied on x enter a list together, so
+# each takes the mean at the last sorted position of its value (found by
+# findInterval, linear on sorted input). Missing rates (NA, NaN) stay
+# missing and enter no list.
+list_error_rate <- function(x) {
+  ord <- order(x, na.last = NA, method = "radix")
+  out <- x
+  if (!length(ord)) return(out)
+  sorted <- x[ord]
+  running <- cumsum(sorted) / seq_along(sorted)
+  out[ord] <- running[findInterval(sorted, sorted)]
+  out
+}
+
+# The column of error rates, and the local rate that orders the evidence,
+# behind each kind of discovery.
+discovery_columns <- list(
+  signal = c(rate = "qvalue", local = "lfdr"),
+  sign1 = c(rate = "svalue1", local = "lfsr1"),
+  sign2 = c(rate = "svalue2", local = "lfsr2")
+)

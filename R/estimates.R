@@ -1,0 +1,133 @@
+# The pairs a fit or a posterior works on, from what the user has: either
+# the pairs with one noise covariance for all, or estimates with a
+# standard error each (standardised to z-scores, whose noise covariance is
+# the correlation matrix [[1, cor], [cor, 1]]), and the ids of the pairs.
+
+# Columns that mark a table of estimates with standard errors.
+estimate_columns <- c("b1", "b2", "se1", "se2")
+
+# For dorvane_fit(): the z-scores or pairs `d`, the noise covariance
+# `sigma` (packed), the standard errors `se` (NULL with one sigma) and the
+# `ids`. `sigma` is NULL when the caller was not given one.
+fit_input <- function(w1, w2, sigma, se1, se2, cor, id) {
+  check_given("w1")
+  per_pair <- !is.null(se1) || !is.null(se2) || is_estimate_table(w1, w2)
+  if (per_pair && !is.null(sigma)) {
+    stop_arg("sigma", "must not be given with per-pair standard errors `se1`, `se2` ",
+      "(their noise correlation is `cor`)")
+  }
+  if (!per_pair && is.null(sigma)) {
+    stop_arg("sigma", "must be given (or per-pair standard errors `se1` and `se2`)")
+  }
+  input <- if (per_pair) {
+    standardise(w1, w2, se1, se2, check_correlation(cor), complete = TRUE)
+  } else {
+    list(d = as_pair(w1, w2), sigma = check_covariance(sigma, "sigma", for_module = FALSE), se = NULL)
+  }
+  input$ids <- pair_ids(w1, length(input$d$w1), id)
+  input
+}
+
+# For the posterior under a fit: new pairs in the form the fit was made
+# in. `name` is the argument that holds them.
+posterior_input <- function(fit, w1, w2, se1, se2, id, name = "w1") {
+  per_pair <- isTRUE(fit$per_pair_se)
+  given_se <- !is.null(se1) || !is.null(se2) || is_estimate_table(w1, w2)
+  if (given_se && !per_pair) {
+    stop_arg(if (is.null(se1) && is.null(se2)) name else "se1",
+      "holds standard errors, but the fit was made with one `sigma`: give the pairs alone")
+  }
+  if (per_pair && !given_se) {
+    stop_arg(name, "must hold estimates with standard errors (columns ",
+      paste(estimate_columns, collapse = ", "), ", or `se1` and `se2`), as the fit was made")
+  }
+  input <- if (per_pair) {
+    standardise(w1, w2, se1, se2, fit$sigma[1, 2], complete = FALSE, name = name)
+  } else {
+    list(d = as_pair(w1, w2, name), se = NULL)
+  }
+  input$ids <- pair_ids(w1, length(input$d$w1), id, name)
+  input
+}
+
+is_estimate_table <- function(w1, w2) {
+  is.null(w2) && (is.matrix(w1) || is.list(w1)) &&
+    all(estimate_columns %in% (if (is.matrix(w1)) colnames(w1) else names(w1)))
+}
+
+# z = b / se, each pair with noise correlation `cor`. The fit needs every
+# standard error (`complete`); a posterior gives NaN in a row whose
+# standard error is missing, as for a missing estimate.
+standardise <- function(w1, w2, se1, se2, cor, complete, name = "w1") {
+  if (is_estimate_table(w1, w2)) {
+    for (arg in c("se1", "se2")) {
+      if (!is.null(get(arg))) stop_arg(arg, "is given twice: as an argument and as a column of `", name, "`")
+    }
+    column <- function(col) if (is.matrix(w1)) w1[, col] else w1[[col]]
+    b <- check_pair(column("b1"), column("b2"), paste0(name, "$b1"), paste0(name, "$b2"))
+    se_names <- paste0(name, "$", c("se1", "se2"))
+    se1 <- column("se1")
+    se2 <- column("se2")
+  } else {
+    if (is.null(se1)) stop_arg("se1", "must be given with `se2`")
+    if (is.null(se2)) stop_arg("se2", "must be given with `se1`")
+    b <- as_pair(w1, w2, name)
+    se_names <- c("se1", "se2")
+  }
+  n <- length(b$w1)
+  se <- list(
+    se1 = check_standard_errors(se1, se_names[1], n, complete),
+    se2 = check_standard_errors(se2, se_names[2], n, complete)
+  )
+  list(d = list(w1 = b$w1 / se$se1, w2 = b$w2 / se$se2), sigma = c(1, cor, 1), se = se)
+}
+
+# Effect-scale columns: z-scale means and sds times the standard errors.
+# Signs, and so lfsr and s-values, are the same on both scales.
+add_effect_scale <- function(table, se) {
+  if (is.null(se)) return(table)
+  table$effect_mean1 <- se$se1 * table$mean1
+  table$effect_mean2 <- se$se2 * table$mean2
+  table$effect_sd1 <- se$se1 * table$sd1
+  table$effect_sd2 <- se$se2 * table$sd2
+  table
+}
+
+# The ids of n pairs: the row names of a data frame or matrix, or the
+# names of a vector (when unique), and, if `id` is given, an id column:
+# `id` names a column of the data, or holds one id per pair. NULL when
+# there are neither.
+pair_ids <- function(x, n, id = NULL, name = "w1") {
+  row_names <- if (is.data.frame(x)) {
+    if (.row_names_info(x) > 0L) row.names(x)
+  } else if (is.matrix(x)) {
+    rownames(x)
+  } else if (is.atomic(x)) {
+    names(x)
+  }
+  if (!is.null(row_names) && (anyNA(row_names) || anyDuplicated(row_names))) row_names <- NULL
+  column <- NULL
+  if (!is.null(id)) {
+    labels <- if (is.matrix(x)) colnames(x) else if (is.list(x)) names(x)
+    if (is.character(id) && length(id) == 1L && id %in% labels) {
+      column <- stats::setNames(list(if (is.matrix(x)) x[, id] else x[[id]]), id)
+    } else if (is.atomic(id) && length(id) == n) {
+      column <- list(id = id)
+    } else {
+      stop_arg("id", "must name a column of `", name, "` or hold one id per pair (", n, ")")
+    }
+  }
+  if (is.null(row_names) && is.null(column)) return(NULL)
+  list(row_names = row_names, column = column)
+}
+
+# The table with its ids: the id column first, the row names as row names.
+with_ids <- function(table, ids) {
+  if (is.null(ids)) return(table)
+  if (!is.null(ids$column)) {
+    table <- structure(c(ids$column, as.list(table)), class = "data.frame",
+      row.names = .set_row_names(nrow(table)))
+  }
+  if (!is.null(ids$row_names)) attr(table, "row.names") <- ids$row_names
+  table
+}

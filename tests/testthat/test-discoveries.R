@@ -1,0 +1,83 @@
+# The discovery list: the pairs within the stated error rate, strongest
+# first; calibrated against the known signal of simulated data.
+
+test_that("the list holds exactly the pairs within the rate, in order of evidence", {
+  d <- dorvane_simulate(3000, p = 0.15, vprior = c(9, 3, 4), sigma = c(1, 0.3, 1.5), seed = 11)
+  fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5))
+  post <- predict(fit)
+  for (by in c("signal", "sign1", "sign2")) {
+    cols <- dorvane:::discovery_columns[[by]]
+    found <- dorvane_discoveries(fit, fdr = 0.1, by = by)
+    rows <- as.integer(rownames(found))
+    expect_setequal(rows, which(post[[cols[["rate"]]]] <= 0.1))
+    expect_false(is.unsorted(found[[cols[["local"]]]]), label = by)
+    expect_identical(unname_rows(found), unname_rows(post[rows, ]))
+    # The list's mean local rate is within the target; one more pair is not.
+    expect_lte(mean(found[[cols[["local"]]]]), 0.1)
+    nxt <- min(post[[cols[["local"]]]][-rows])
+    expect_gt(mean(c(found[[cols[["local"]]]], nxt)), 0.1)
+  }
+  expect_identical(dorvane_discoveries(fit), dorvane_discoveries(fit, 0.05, "signal"))
+  none <- dorvane_discoveries(fit, fdr = 1e-300)
+  expect_identical(dim(none), c(0L, 12L))
+  one <- dorvane_discoveries(fit, fdr = 0.5, newdata = data.frame(w1 = 8, w2 = 5, row.names = "x"))
+  expect_identical(rownames(one), "x")
+  bad <- list(
+    list(quote(dorvane_discoveries(fit, fdr = 0)), "`fdr`"),
+    list(quote(dorvane_discoveries(fit, fdr = 1.5)), "`fdr`"),
+    list(quote(dorvane_discoveries(fit, fdr = c(0.1, 0.2))), "`fdr`"),
+    list(quote(dorvane_discoveries(fit, by = "sign3")), "`by`"),
+    list(quote(dorvane_discoveries(fit, by = c("sign1", "sign2"))), "`by`"),
+    list(quote(dorvane_discoveries(list())), "`fit`"),
+    list(quote(dorvane_discoveries()), "`fit`")
+  )
+  for (cs in bad) expect_error(eval(cs[[1]]), cs[[2]], info = deparse(cs[[1]]))
+})
+
+# The proportion of the list that is false: no signal, or for a sign list
+# zero or the other sign in that coordinate.
+false_proportion <- function(found, truth, by) {
+  if (!nrow(found)) return(0)
+  rows <- as.integer(rownames(found))
+  wrong <- switch(by,
+    signal = !truth$signal[rows],
+    sign1 = sign(truth$theta1[rows]) != sign(found$mean1),
+    sign2 = sign(truth$theta2[rows]) != sign(found$mean2)
+  )
+  mean(wrong)
+}
+
+test_that("over simulated data sets the mean false discovery proportion is the rate the lists claim", {
+  # A small version of bench/discoveries.R: 30 data sets with known signal.
+  fdr <- 0.1
+  runs <- lapply(1:30, function(seed) {
+    d <- dorvane_simulate(2000, p = 0.1, vprior = c(6, 2, 3), sigma = c(1, 0.3, 1.5), seed = seed)
+    fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5))
+    vapply(c("signal", "sign1", "sign2"), function(by) {
+      found <- dorvane_discoveries(fit, fdr = fdr, by = by)
+      local <- found[[dorvane:::discovery_columns[[by]][["local"]]]]
+      c(fdp = false_proportion(found, d, by), claimed = if (length(local)) mean(local) else 0,
+        size = nrow(found))
+    }, double(3))
+  })
+  stat <- function(name) vapply(runs, function(r) r[name, ], double(3))
+  fdp <- stat("fdp")
+  claimed <- stat("claimed")
+  expect_true(all(stat("size") > 20)) # lists long enough to say something
+  expect_true(all(claimed <= fdr))
+  # The realised proportion matches the claimed one within its noise.
+  gap <- rowMeans(fdp - claimed)
+  se <- apply(fdp - claimed, 1, stats::sd) / sqrt(ncol(fdp))
+  expect_true(all(abs(gap) < 3 * se), label = paste(format(gap), collapse = " "))
+  expect_true(all(rowMeans(fdp) < fdr + 3 * se))
+})
+
+test_that("pure noise gives an empty list", {
+  sigma <- matrix(c(1, 0.3, 0.3, 1.5), 2)
+  empty <- vapply(1:10, function(seed) {
+    d <- dorvane_simulate(1e4, p = 0, vprior = c(1, 0, 1), sigma = sigma, seed = seed)
+    fit <- suppressWarnings(dorvane_fit(d[c("w1", "w2")], sigma = sigma))
+    nrow(dorvane_discoveries(fit, fdr = 0.05)) == 0L
+  }, logical(1))
+  expect_gte(sum(empty), 9)
+})

@@ -1,0 +1,40 @@
+# q- and s-values: the mean local rate over the list that stops at a pair.
+
+test_that("list error rates on a table worked out by hand", {
+  # Sorted, the known rates are 0, 0.1, 0.2, 0.2, 0.4 with running means
+  # 0, 0.05, 0.1, 0.125, 0.18; the tied pairs enter together, so both get
+  # 0.125; missing rates stay missing and enter no list.
+  lfdr <- c(0.2, 0, NaN, 0.4, 0.2, NA, 0.1)
+  q <- dorvane:::list_error_rate(lfdr)
+  expect_equal(q, c(0.125, 0, NaN, 0.18, 0.125, NA, 0.05), tolerance = 1e-15)
+  expect_true(is.nan(q[3]))
+  expect_true(is.na(q[6]) && !is.nan(q[6]))
+  cases <- list(
+    list(numeric(0), numeric(0)),
+    list(0.3, 0.3), # one pair: its own rate
+    list(c(NaN, NA), c(NaN, NA)),
+    list(c(0.5, 0.5, 0.5), c(0.5, 0.5, 0.5)),
+    list(c(0.9, 0, 0.3), c(0.4, 0, 0.15))
+  )
+  for (cs in cases) expect_equal(dorvane:::list_error_rate(cs[[1]]), cs[[2]], info = deparse(cs[[1]]))
+})
+
+test_that("predict's q- and s-values follow their definition pair by pair", {
+  fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv", package = "dorvane")),
+    sigma = c(1, 0.3, 1.5))
+  post <- predict(fit)
+  by_definition <- function(x) vapply(x, function(xi) mean(x[x <= xi]), double(1))
+  expect_equal(post$qvalue, by_definition(post$lfdr), tolerance = 1e-13)
+  expect_equal(post$svalue1, by_definition(post$lfsr1), tolerance = 1e-13)
+  expect_equal(post$svalue2, by_definition(post$lfsr2), tolerance = 1e-13)
+  # A q-value never falls below its pair's lfdr and rises with it.
+  expect_true(all(post$qvalue <= post$lfdr + 1e-15))
+  o <- order(post$lfdr)
+  expect_false(is.unsorted(post$qvalue[o]))
+  # A pair whose data are missing gets NaN and leaves the others' rates alone.
+  new <- predict(fit, newdata = data.frame(w1 = c(3, NA, 0), w2 = c(2, 1, 0)))
+  alone <- predict(fit, newdata = data.frame(w1 = c(3, 0), w2 = c(2, 0)))
+  expect_true(is.na(new$qvalue[2]))
+  expect_identical(new$qvalue[-2], alone$qvalue)
+  expect_identical(predict(fit, newdata = cbind(1, 2))$qvalue, predict(fit, newdata = cbind(1, 2))$lfdr)
+})
