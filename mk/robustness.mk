@@ -55,7 +55,7 @@ fuzz-mutants: fuzz-build
 # Rewrites the committed seed corpus from fuzz/make_corpus.cpp.
 fuzz-corpus: fuzz-build
 	rm -rf fuzz/corpus && mkdir -p $(addprefix fuzz/corpus/,$(FUZZ_ROUTINES))
-	$(FUZZ_BUILD)/fuzz/make_corpus fuzz/corpus
+	$(FUZZ_BUILD)/fuzz/make_corpus fuzz/corpus tests/cases
 
 asan-build:
 	$(SANITIZED_CMAKE) -B $(BUILD)/asan -DDORVANE_SANITIZE=address,undefined
