@@ -18,7 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { kMaxLines = 1024, kKeyLen = 128 };
+enum { kMaxLines = 4096, kKeyLen = 128 };
 
 struct line {
   char cls[8];
