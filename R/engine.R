@@ -1,68 +1,63 @@
-# The likelihood and its gradient over data held in chunks.
+# The likelihood and its exact first and second derivatives over data held
+# in chunks.
 #
-# A fit evaluates the likelihood many times. The data are split once into
-# chunks of a fixed size, each with the products w1^2, w1*w2, w2^2 stored
-# beside it, so an evaluation copies only one chunk at a time into the
-# routines (memory stays bounded and the copies stay in cache) and never
-# re-checks the data. The same pass gives each chunk's sums of the
-# products, from which the fit checks the data and takes its moments. The
-# chunk boundaries do not depend on the number of processes, and the
-# per-chunk results are always added in chunk order, so a parallel
-# evaluation gives exactly the serial result.
+# A fit evaluates the likelihood several times. The data are split once
+# into chunks of a fixed size, each holding the standardised pairs
+# (w1 / sqrt(s11), w2 / sqrt(s22)), so an evaluation copies only one chunk
+# at a time into the routines (the copies stay in cache) and never
+# re-checks the data. Each chunk gives a short vector of sums (see
+# chunk_sums()); the derivatives are assembled from their totals in
+# derivatives.R. The chunk boundaries do not depend on the number of
+# processes, and the per-chunk sums are always added in chunk order, so a
+# parallel evaluation gives exactly the serial result.
 
-default_chunk_size <- 32768L
+# Small enough that each chunk-length vector (128 KiB at most) stays below
+# glibc's mmap threshold: .C's copies then reuse heap memory instead of
+# faulting in fresh pages at every call.
+default_chunk_size <- 16000L
 
 count_chunks <- function(n, chunk_size) max(1, ceiling(n / chunk_size))
 
-# Chunks number `which` of the data. Row arithmetic is in double, so it
-# cannot overflow an int near the largest n.
-make_chunks <- function(w1, w2, chunk_size = default_chunk_size,
-                        which = seq_len(count_chunks(length(w1), chunk_size))) {
+# Rows of chunk k. Row arithmetic is in double, so it cannot overflow an
+# int near the largest n.
+chunk_rows <- function(k, n, chunk_size) {
+  from <- (k - 1) * chunk_size + 1
+  from:min(n, from + chunk_size - 1)
+}
+
+# Chunks number `which` of the data, standardised by `scale`, each with its
+# sums of z1^2, z1*z2, z2^2 (not finite when an observation is not finite
+# or too large to square).
+make_chunks <- function(w1, w2, scale, chunk_size, which = seq_len(count_chunks(length(w1), chunk_size))) {
   n <- length(w1)
-  lapply_collecting(which, function(k) {
-    from <- (k - 1) * chunk_size + 1
-    idx <- from:min(n, from + chunk_size - 1)
-    a <- w1[idx]
-    b <- w2[idx]
-    list(w1 = a, w2 = b, products = cbind(a * a, a * b, b * b))
-  }, chunk_size = chunk_size)
+  lapply(which, function(k) {
+    idx <- chunk_rows(k, n, chunk_size)
+    z1 <- w1[idx] / scale[1]
+    z2 <- w2[idx] / scale[2]
+    list(w1 = z1, w2 = z2, moments = c(sum(z1 * z1), sum(z1 * z2), sum(z2 * z2)))
+  })
 }
 
-# Every chunk leaves garbage of about 14 chunk-length vectors: .C copies
-# each argument in and again out. R collects only when its heap reaches a
-# trigger that grows with the live data, so on large data a process (and
-# every worker, which inherits the trigger) would grow by hundreds of MB
-# and keep faulting in fresh pages. A minor collection after about 64 MB
-# of garbage keeps memory near the data and the pages reused; it costs a
-# few milliseconds.
-garbage_budget <- 2^26
-
-lapply_collecting <- function(x, fun, ..., chunk_size) {
-  every <- max(1, garbage_budget %/% (14 * 8 * chunk_size))
-  out <- vector("list", length(x))
-  for (k in seq_along(x)) {
-    out[[k]] <- fun(x[[k]], ...)
-    if (k %% every == 0) gc(full = FALSE)
-  }
-  out
-}
-
-chunks_terms <- function(chunks, par, vprior, sigma) {
-  lapply_collecting(chunks, chunk_terms, par = par, vprior = vprior, sigma = sigma,
-    chunk_size = length(chunks[[1]]$w1))
-}
-
-# Sums of w1^2, w1*w2, w2^2 over a chunk; not finite when an observation
-# is not finite or too large to square.
-chunk_moments <- function(chunk) colSums(chunk$products)
-
-# Per chunk: the negative log-likelihood from the likelihood routine, and
-# from the odds routine the posterior probabilities r_i of signal, reduced
-# to sum(r) and sum(r * (w1^2, w1*w2, w2^2)), all the gradient needs.
-chunk_terms <- function(chunk, par, vprior, sigma) {
+# Per chunk, at par = (p, v11, rho, v22) with V packed as vprior: the
+# negative log-likelihood from the likelihood routine and, from the odds
+# routine's posterior probabilities r of signal, all the derivatives need:
+#   sum(r - p), sum((r - p)^2), sum(r), sum(q)       with q = r (1 - r),
+#   sum(r a), sum(q a)                               a = (z1^2, z1 z2, z2^2),
+#   sum(q a a') (upper triangle: 6 numbers).
+chunk_sums <- function(chunk, par, vprior, sigma) {
+  p <- par[[1]]
   value <- module_negloglik(par, sigma, chunk$w1, chunk$w2)
-  prob <- module_odds(chunk$w1, chunk$w2, vprior, sigma, par[1])$prob
-  c(value, sum(prob), crossprod(prob, chunk$products))
+  r <- module_odds(chunk$w1, chunk$w2, vprior, sigma, p)$prob
+  a <- cbind(chunk$w1 * chunk$w1, chunk$w1 * chunk$w2, chunk$w2 * chunk$w2)
+  q <- r * (1 - r)
+  d <- r - p
+  weighted <- crossprod(a, cbind(r, q))
+  fourth <- crossprod(a * q, a)
+  c(value, sum(d), sum(d * d), sum(r), sum(q), weighted, fourth[upper.tri(fourth, diag = TRUE)])
+}
+
+chunks_sums <- function(chunks, par, vprior, sigma) {
+  lapply(chunks, chunk_sums, par = par, vprior = vprior, sigma = sigma)
 }
 
 # Adds per-chunk vectors in chunk order.
@@ -72,64 +67,114 @@ sum_in_order <- function(parts) {
   total
 }
 
-# An evaluator holds the chunked data for one fit:
-#   evaluate(par)   the negative log-likelihood and its gradient in par,
-#   moments         the means of w1^2, w1*w2, w2^2 (not finite if the data
+# An evaluator holds the chunked, standardised data of one fit:
+#   evaluate(par)   the totals of chunk_sums() at par (standardised units),
+#   moments         the means of z1^2, z1*z2, z2^2 (not finite if the data
 #                   are not),
-#   map(x, f, ...)  lapply(x, f, ...), on the worker processes if any, for
+#   map(x, f, ...)  lapply(x, f, ...), on the workers if any, for
 #                   independent jobs such as the fit's starts,
-#   close()         stops the workers.
-# With cores > 1 (and fork available) the workers are forked once, before
-# any chunk exists; each builds and keeps a contiguous run of the chunks
-# from the data it inherited, so setting up is parallel too and a call
-# ships only the parameters. Forking afresh at every evaluation would copy
-# pages on every call.
-new_evaluator <- function(d, sigma, cores = 1L, chunk_size = default_chunk_size) {
+#   close()         releases the workers (or stops those it started).
+# `workers` is 1 (serial), a number of processes to start, or a cluster
+# from the parallel package. Where fork exists, started workers are forked
+# before any chunk exists and build their own chunks from the data they
+# inherit; otherwise (and on a given cluster) each worker receives its
+# share of the data once. Either way a call ships only the parameters.
+new_evaluator <- function(d, scale, sigma, workers = 1L, chunk_size = default_chunk_size) {
   n_chunks <- count_chunks(length(d$w1), chunk_size)
-  workers <- if (.Platform$OS.type == "unix") min(cores, n_chunks) else 1L
-  if (workers > 1L) {
-    forked_evaluator(d, sigma, workers, chunk_size, n_chunks)
-  } else {
-    serial_evaluator(d, sigma, chunk_size)
+  if (inherits(workers, "cluster")) {
+    return(cluster_evaluator(d, scale, sigma, workers, chunk_size, n_chunks, own = FALSE))
   }
+  workers <- min(workers, n_chunks)
+  if (workers <= 1L) return(serial_evaluator(d, scale, sigma, chunk_size))
+  cluster <- start_cluster(d, workers)
+  cluster_evaluator(d, scale, sigma, cluster, chunk_size, n_chunks, own = TRUE)
 }
 
-serial_evaluator <- function(d, sigma, chunk_size) {
-  chunks <- make_chunks(d$w1, d$w2, chunk_size)
+serial_evaluator <- function(d, scale, sigma, chunk_size) {
+  chunks <- make_chunks(d$w1, d$w2, scale, chunk_size)
   n <- length(d$w1)
   list(
     evaluate = function(par) {
-      vprior <- par_to_vprior(par)
-      parts <- chunks_terms(chunks, par, vprior, sigma)
-      negloglik_and_gradient(par, vprior, sigma, sum_in_order(parts), n)
+      sum_in_order(chunks_sums(chunks, par, par_to_vprior(par), sigma))
     },
-    moments = sum_in_order(lapply(chunks, chunk_moments)) / n,
+    moments = sum_in_order(lapply(chunks, `[[`, "moments")) / n,
     map = function(x, fun, ...) lapply(x, fun, ...),
     close = function() invisible(NULL),
     n = n
   )
 }
 
-# Forked workers find the data, and then their chunks, here.
+# Forked workers find the data here when they start; every worker keeps
+# its chunks here under the evaluator's key, so several evaluators can
+# share one cluster.
 worker_state <- new.env(parent = emptyenv())
 
-worker_build <- function(which, chunk_size) {
-  d <- worker_state$data
-  worker_state$data <- NULL
-  worker_state$chunks <- make_chunks(d$w1, d$w2, chunk_size, which)
-  lapply(worker_state$chunks, chunk_moments)
+start_cluster <- function(d, workers) {
+  if (.Platform$OS.type != "unix") return(parallel::makePSOCKcluster(workers))
+  worker_state$data <- d
+  on.exit(worker_forget("data"))
+  parallel::makeForkCluster(workers)
 }
 
-worker_terms <- function(par, vprior, sigma) chunks_terms(worker_state$chunks, par, vprior, sigma)
+# On a worker: build and keep chunks `which` of the data, given as `share`
+# (rows `first` onwards of the whole data) or, in a forked worker,
+# inherited whole.
+worker_build <- function(job, key, scale, chunk_size) {
+  d <- job$share
+  # Chunk k of the whole data is chunk k - offset of the share.
+  offset <- (job$first - 1) %/% chunk_size
+  if (is.null(d)) {
+    d <- worker_state$data
+    offset <- 0
+  }
+  chunks <- make_chunks(d$w1, d$w2, scale, chunk_size, job$which - offset)
+  worker_forget("data")
+  worker_state[[key]] <- chunks
+  lapply(chunks, `[[`, "moments")
+}
 
-forked_evaluator <- function(d, sigma, workers, chunk_size, n_chunks) {
+worker_sums <- function(key, par, vprior, sigma) chunks_sums(worker_state[[key]], par, vprior, sigma)
+
+worker_forget <- function(key) {
+  if (exists(key, envir = worker_state, inherits = FALSE)) rm(list = key, envir = worker_state)
+  invisible(NULL)
+}
+
+# Socket workers (perhaps on other machines) load the package before they
+# are sent its functions, looking first where it is installed here.
+load_on_workers <- function(cluster) {
+  load <- function(lib) {
+    loadNamespace("dorvane", lib.loc = c(lib, .libPaths()))
+    TRUE
+  }
+  environment(load) <- globalenv()
+  ok <- tryCatch(parallel::clusterCall(cluster, load, dirname(getNamespaceInfo("dorvane", "path"))),
+    error = function(e) e)
+  if (inherits(ok, "error")) {
+    stop_arg("cluster", "has workers that cannot load dorvane (install it there): ", conditionMessage(ok))
+  }
+}
+
+cluster_evaluator <- function(d, scale, sigma, cluster, chunk_size, n_chunks, own) {
   n <- length(d$w1)
+  workers <- length(cluster)
   groups <- unname(split(seq_len(n_chunks), sort(rep_len(seq_len(workers), n_chunks))))
-  worker_state$data <- d
-  cluster <- tryCatch(parallel::makeForkCluster(workers), finally = worker_state$data <- NULL)
+  forked <- inherits(cluster[[1]], "forknode")
+  jobs <- lapply(groups, function(which) {
+    first <- (which[1] - 1) * chunk_size + 1
+    share <- if (!forked) {
+      rows <- first:min(n, which[length(which)] * chunk_size)
+      list(w1 = d$w1[rows], w2 = d$w2[rows])
+    }
+    list(which = which, first = first, share = share)
+  })
+  if (!forked) load_on_workers(cluster)
+  key <- paste0("fit", paste(sample(c(letters, 0:9), 16, TRUE), collapse = ""))
   open <- TRUE
   close <- function() {
-    if (open) parallel::stopCluster(cluster)
+    if (open) {
+      if (own) parallel::stopCluster(cluster) else try(parallel::clusterCall(cluster, worker_forget, key), silent = TRUE)
+    }
     open <<- FALSE
     invisible(NULL)
   }
@@ -137,47 +182,20 @@ forked_evaluator <- function(d, sigma, workers, chunk_size, n_chunks) {
   # they are in chunk order.
   in_chunk_order <- function(per_worker) unlist(per_worker, recursive = FALSE)
   moments <- tryCatch(
-    in_chunk_order(parallel::clusterApply(cluster, groups, worker_build, chunk_size)),
+    in_chunk_order(parallel::clusterApply(cluster[seq_along(jobs)], jobs, worker_build, key, scale, chunk_size)),
     error = function(e) {
       close()
       stop(e)
     }
   )
+  used <- cluster[seq_along(jobs)]
   list(
     evaluate = function(par) {
-      vprior <- par_to_vprior(par)
-      parts <- in_chunk_order(parallel::clusterCall(cluster, worker_terms, par, vprior, sigma))
-      negloglik_and_gradient(par, vprior, sigma, sum_in_order(parts), n)
+      sum_in_order(in_chunk_order(parallel::clusterCall(used, worker_sums, key, par, par_to_vprior(par), sigma)))
     },
     moments = sum_in_order(moments) / n,
     map = function(x, fun, ...) parallel::clusterApply(cluster, x, fun, ...),
     close = close,
     n = n
   )
-}
-
-# The negative log-likelihood at par = (p, v11, rho, v22) and its gradient
-# in par, from the chunk totals of chunk_terms. With r_i the posterior
-# probabilities, T = V + Sigma, and A = sum r_i w_i w_i', the
-# log-likelihood l has
-#   dl/dp = sum(r) / p - (n - sum(r)) / (1 - p),
-#   dl/dT = (T^-1 A T^-1 - sum(r) T^-1) / 2   (a symmetric matrix G),
-# and through v12 = rho sqrt(v11 v22):
-#   dl/dv11 = G11 + G12 v12 / v11, dl/dv22 = G22 + G12 v12 / v22,
-#   dl/drho = 2 G12 sqrt(v11 v22).
-negloglik_and_gradient <- function(par, vprior, sigma, total, n) {
-  value <- total[1]
-  r_sum <- total[2]
-  a <- matrix(total[c(3, 4, 4, 5)], 2, 2)
-  p <- par[1]
-  t_inv <- solve(matrix(c(vprior + sigma)[c(1, 2, 2, 3)], 2, 2))
-  g <- (t_inv %*% a %*% t_inv - r_sum * t_inv) / 2
-  v12 <- vprior[2]
-  grad_loglik <- c(
-    r_sum / p - (n - r_sum) / (1 - p),
-    g[1, 1] + g[1, 2] * v12 / par[2],
-    2 * g[1, 2] * sqrt(par[2] * par[4]),
-    g[2, 2] + g[1, 2] * v12 / par[4]
-  )
-  list(value = value, gradient = -grad_loglik)
 }

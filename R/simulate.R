@@ -26,8 +26,8 @@ dorvane_simulate <- function(n, p, vprior, sigma, seed = NULL) {
   check_given(c("n", "p", "vprior", "sigma"))
   n <- check_count_arg(n, "n")
   p <- check_probability(p, "p")
-  vprior <- check_covariance(vprior, "vprior", "psd")
-  sigma <- check_covariance(sigma, "sigma")
+  vprior <- check_covariance(vprior, "vprior", "psd", for_module = FALSE)
+  sigma <- check_covariance(sigma, "sigma", for_module = FALSE)
   if (!is.null(seed)) set.seed(seed)
   signal <- stats::runif(n) < p
   theta <- gaussian_pairs(n, vprior) * signal

@@ -2,6 +2,8 @@
 # error that names the offending argument, so nothing unchecked reaches the
 # compiled routines, which trust every length they are given.
 
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
 stop_arg <- function(name, ...) {
   stop(sprintf("`%s` %s", name, paste0(...)), call. = FALSE)
 }
@@ -51,8 +53,13 @@ check_finite <- function(x, name, len) {
 
 # A covariance as the packed triple (m11, m12, m22), given either as three
 # numbers or as a symmetric 2 x 2 matrix. `definite` asks for positive
-# definite ("pd") or positive semi-definite ("psd").
-check_covariance <- function(x, name, definite = c("pd", "psd")) {
+# definite ("pd") or positive semi-definite ("psd"). Definiteness is
+# judged on the correlation, so it holds at any scale; `for_module` also
+# asks that the determinant the compiled routines form, m11 m22 - m12^2,
+# be a positive normal double (not overflowing or underflowing), since
+# they take the covariance as it is. The fit and the posterior standardise
+# first and need only the scale-free condition.
+check_covariance <- function(x, name, definite = c("pd", "psd"), for_module = TRUE) {
   definite <- match.arg(definite)
   if (is.null(x)) stop_arg(name, "must not be NULL")
   if (is.matrix(x)) {
@@ -69,11 +76,22 @@ check_covariance <- function(x, name, definite = c("pd", "psd")) {
     }
     x <- check_finite(x, name, 3L)
   }
-  det <- x[1] * x[3] - x[2] * x[2]
-  ok <- if (definite == "pd") x[1] > 0 && x[3] > 0 && det > 0 else x[1] >= 0 && x[3] >= 0 && det >= 0
+  r <- if (x[1] > 0 && x[3] > 0) x[2] / sqrt(x[1]) / sqrt(x[3]) else if (x[2] == 0) 0 else Inf
+  ok <- if (definite == "pd") {
+    x[1] > 0 && x[3] > 0 && 1 - r * r > 0
+  } else {
+    x[1] >= 0 && x[3] >= 0 && 1 - r * r >= 0
+  }
   if (!ok) {
     stop_arg(name, "must be positive ", if (definite == "pd") "definite" else "semi-definite",
-      " (variances ", format(x[1]), " and ", format(x[3]), ", determinant ", format(det), ")")
+      " (variances ", format(x[1]), " and ", format(x[3]), ", correlation ", format(r), ")")
+  }
+  det <- x[1] * x[3] - x[2] * x[2]
+  if (for_module && definite == "pd" && !(is.finite(det) && det >= .Machine$double.xmin)) {
+    stop_arg(name, "has a determinant (", format(det), ") that ",
+      if (is.finite(det)) "underflows" else "overflows",
+      " in double precision: rescale the data and the covariances (dorvane_fit() and ",
+      "the posterior functions do this themselves)")
   }
   x
 }
@@ -158,8 +176,19 @@ check_fit <- function(fit, name = "fit") {
   storage.mode(fit$coefficients) <- "double"
   for (field in c("vprior", "sigma")) {
     if (!is.matrix(fit[[field]])) stop_arg(paste0(name, "$", field), "must be a 2 x 2 matrix")
-    check_covariance(fit[[field]], paste0(name, "$", field))
+    check_covariance(fit[[field]], paste0(name, "$", field), for_module = FALSE)
     storage.mode(fit[[field]]) <- "double"
+  }
+  fit$chunk_size <- check_whole(fit$chunk_size %||% default_chunk_size, paste0(name, "$chunk_size"))
+  fit$nullweight <- check_fit_field(fit$nullweight %||% 1, check_nullweight, name, "nullweight")
+  fit$fixed <- check_fit_field(fit$fixed, check_fixed, name, "fixed")
+  if (!is.null(fit$penalized_loglik)) {
+    fit$penalized_loglik <- check_fit_field(fit$penalized_loglik, function(x) check_finite(x, "", 1L), name, "penalized_loglik")
+  }
+  cov <- fit$theta_vcov
+  if (!is.null(cov) && !(is.matrix(cov) && is.numeric(cov) && nrow(cov) == ncol(cov) &&
+    identical(rownames(cov), colnames(cov)) && all(rownames(cov) %in% theta_names) && all(is.finite(cov)))) {
+    stop_arg(paste0(name, "$theta_vcov"), "must be NULL or a covariance matrix of ", paste(theta_names, collapse = ", "))
   }
   if (!is.null(fit$data)) {
     if (!is.list(fit$data)) stop_arg(paste0(name, "$data"), "must be a list of w1 and w2")
@@ -174,4 +203,76 @@ check_count_arg <- function(x, name) {
   x <- check_finite(x, name, 1L)
   if (x < 0 || x != round(x) || x > .Machine$integer.max) stop_arg(name, "must be a whole number >= 0")
   as.integer(x)
+}
+
+# The penalty weight on the null: a finite number >= 1.
+check_nullweight <- function(x) {
+  x <- check_finite(x, "nullweight", 1L)
+  if (x < 1) stop_arg("nullweight", "must be at least 1 (1 is plain maximum likelihood), not ", format(x))
+  x
+}
+
+# Parameters held fixed: a named numeric vector with names among p, v11,
+# rho, v22, each inside its range. NULL or empty for none.
+check_fixed <- function(fixed) {
+  if (is.null(fixed) || !length(fixed)) return(stats::setNames(double(0), character(0)))
+  if (is.list(fixed)) fixed <- unlist(fixed)
+  fixed <- stats::setNames(check_numeric(fixed, "fixed"), names(fixed))
+  known <- c("p", "v11", "rho", "v22")
+  if (is.null(names(fixed)) || any(!names(fixed) %in% known) || anyDuplicated(names(fixed))) {
+    stop_arg("fixed", "must be named, with names among p, v11, rho, v22 (each at most once)")
+  }
+  if (!all(is.finite(fixed))) stop_arg("fixed", "must be finite")
+  ranges <- list(p = "inside (0, 1)", v11 = "positive", rho = "inside (-1, 1)", v22 = "positive")
+  ok <- c(p = function(x) x > 0 && x < 1, v11 = function(x) x > 0, rho = function(x) abs(x) < 1,
+    v22 = function(x) x > 0)
+  for (name in names(fixed)) {
+    if (!ok[[name]](fixed[[name]])) {
+      hint <- if (name == "p") " (test p = 0 with dorvane_signal_test())" else ""
+      stop_arg("fixed", "[\"", name, "\"] must be ", ranges[[name]], ", not ", format(fixed[[name]]), hint)
+    }
+  }
+  fixed[known[known %in% names(fixed)]]
+}
+
+# Worker processes: a cluster from the parallel package, or a number of
+# processes no larger than the machine's cores.
+check_workers <- function(cores, cluster, cores_name = "cores") {
+  if (!is.null(cluster)) {
+    if (!inherits(cluster, "cluster") || !length(cluster)) {
+      stop_arg("cluster", "must be a cluster made by the parallel package (e.g. parallel::makeCluster())")
+    }
+    return(cluster)
+  }
+  cores <- check_whole(cores, cores_name)
+  available <- parallel::detectCores()
+  if (!is.na(available) && cores > available) {
+    stop_arg(cores_name, "must be at most the ", available, " cores of this machine, not ", cores)
+  }
+  cores
+}
+
+# Settings of the Newton iteration.
+check_control <- function(control) {
+  if (!is.list(control)) stop_arg("control", "must be a list")
+  unknown <- setdiff(names(control), names(newton_defaults))
+  if (length(control) && (is.null(names(control)) || length(unknown) || any(names(control) == ""))) {
+    stop_arg("control", "may only hold ", paste(names(newton_defaults), collapse = ", "),
+      if (length(unknown)) paste0(", not ", paste(unknown, collapse = ", ")))
+  }
+  for (name in names(control)) {
+    x <- check_finite(control[[name]], paste0("control$", name), 1L)
+    if (x <= 0) stop_arg(paste0("control$", name), "must be positive")
+    control[[name]] <- x
+  }
+  if (!is.null(control$maxit)) control$maxit <- check_whole(control$maxit, "control$maxit")
+  control
+}
+
+# A field of a fit, checked by the validator of the argument it came from;
+# the error names the field.
+check_fit_field <- function(x, check, name, field) {
+  tryCatch(check(x), error = function(e) {
+    stop_arg(paste0(name, "$", field), "is not valid: ", sub("^`[^`]*` ", "", conditionMessage(e)))
+  })
 }

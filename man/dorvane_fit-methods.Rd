@@ -3,8 +3,12 @@
 \name{dorvane_fit-methods}
 \alias{dorvane_fit-methods}
 \alias{coef.dorvane_fit}
+\alias{vcov.dorvane_fit}
 \alias{logLik.dorvane_fit}
 \alias{nobs.dorvane_fit}
+\alias{deviance.dorvane_fit}
+\alias{fitted.dorvane_fit}
+\alias{residuals.dorvane_fit}
 \alias{print.dorvane_fit}
 \alias{summary.dorvane_fit}
 \alias{print.summary.dorvane_fit}
@@ -12,9 +16,17 @@
 \usage{
 \method{coef}{dorvane_fit}(object, ...)
 
+\method{vcov}{dorvane_fit}(object, ...)
+
 \method{logLik}{dorvane_fit}(object, ...)
 
 \method{nobs}{dorvane_fit}(object, ...)
+
+\method{deviance}{dorvane_fit}(object, ...)
+
+\method{fitted}{dorvane_fit}(object, ...)
+
+\method{residuals}{dorvane_fit}(object, ...)
 
 \method{print}{dorvane_fit}(x, ...)
 
@@ -28,21 +40,28 @@
 \item{x, object}{A \code{\link[=dorvane_fit]{dorvane_fit()}} result.}
 }
 \value{
-\code{coef}: a named vector; \code{logLik}: a \code{logLik} object; \code{summary}:
-an object of class \code{summary.dorvane_fit}.
+\code{coef}: a named vector; \code{vcov}: a matrix; \code{logLik}: a \code{logLik}
+object; \code{summary}: an object of class \code{summary.dorvane_fit};
+\code{fitted}, \code{residuals}: two-column matrices.
 }
 \description{
-\code{print} shows the estimates, \code{summary} adds standard errors from the
-observed information (the Hessian of the negative log-likelihood,
-differenced from its analytic gradient; \code{NA} when the data were not kept
-or an estimate sits on its bound), \code{coef} returns \code{c(p, v11, rho, v22)}
-and \code{logLik} the maximised log-likelihood with 4 degrees of freedom, so
-\code{\link[stats:AIC]{stats::AIC()}} and \code{\link[stats:AIC]{stats::BIC()}} work.
+\code{print} shows the estimates; \code{summary} adds their standard errors from
+the observed information (the exact Hessian of the log-likelihood at the
+fit, so no pass over the data; \code{NA} for a parameter held fixed or at its
+bound) and the fit's warnings; \code{coef} returns \code{c(p, v11, rho, v22)},
+\code{vcov} the covariance of the estimated ones, and \code{logLik} the
+log-likelihood with the number of estimated parameters as its degrees
+of freedom, so \code{\link[stats:AIC]{stats::AIC()}} and \code{\link[stats:AIC]{stats::BIC()}} work. \code{deviance} is
+minus twice the log-likelihood. \code{fitted} gives each pair's posterior
+mean of the signal and \code{residuals} the data minus it (both need the
+fit's data).
 }
 \examples{
 fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
   package = "dorvane")), sigma = c(1, 0.3, 1.5))
 coef(fit)
 summary(fit)
+sqrt(diag(vcov(fit)))
 BIC(fit)
+head(fitted(fit))
 }

@@ -2,13 +2,16 @@
 % Please edit documentation in R/fit.R
 \name{dorvane_fit}
 \alias{dorvane_fit}
-\title{Fit the prior by maximum likelihood}
+\title{Fit the prior}
 \usage{
 dorvane_fit(
   w1,
   w2 = NULL,
   sigma,
+  nullweight = 10,
+  fixed = NULL,
   cores = 1L,
+  cluster = NULL,
   chunk_size = default_chunk_size,
   starts = c(0.05, 0.2, 0.5, 0.9),
   control = list(),
@@ -24,59 +27,109 @@ be finite.}
 \item{sigma}{The noise covariance: a symmetric positive definite 2 x 2
 matrix or \code{c(s11, s12, s22)}, with \code{s11} the noise variance of \code{w1}.}
 
-\item{cores}{Number of processes for each likelihood evaluation.}
+\item{nullweight}{The weight \eqn{\lambda \ge 1}{lambda >= 1} of the
+penalty on \eqn{p} (see above); 1 for plain maximum likelihood.}
 
-\item{chunk_size}{Observations per chunk.}
+\item{fixed}{Parameters held at given values, as a named vector, e.g.
+\code{c(rho = 0)}: any of \code{p} (inside (0, 1)), \code{v11}, \code{v22} (positive, in
+the data's units) and \code{rho} (inside (-1, 1)). Compare nested fits with
+\code{\link[=anova.dorvane_fit]{anova.dorvane_fit()}}.}
+
+\item{cores}{Number of worker processes (at most what the machine
+allows; 1 for none).}
+
+\item{cluster}{A cluster from \code{\link[parallel:makeCluster]{parallel::makeCluster()}} to use instead of
+\code{cores}; it is left running.}
+
+\item{chunk_size}{Pairs per chunk.}
 
 \item{starts}{Prior probabilities from which to start, each with the
 moment estimate of \eqn{V} that goes with it.}
 
-\item{control}{Passed on to \code{\link[stats:optim]{stats::optim()}} (method L-BFGS-B).}
+\item{control}{A list of settings of the Newton iteration: \code{maxit}
+(iterations, default 100) and \code{reltol} (stop when the predicted
+improvement is below \code{reltol} times the objective, default 1e-12).}
 
-\item{keep_data}{Keep the data in the fit, for \code{\link[=predict]{predict()}} and \code{\link[=plot]{plot()}}
-without new data.}
+\item{keep_data}{Keep the data in the fit, for \code{\link[=predict]{predict()}}, \code{\link[=plot]{plot()}},
+\code{\link[=confint]{confint()}} and \code{\link[=dorvane_signal_test]{dorvane_signal_test()}} without new data.}
 }
 \value{
 An object of class \code{dorvane_fit}: a list with \code{coefficients}
-(named \code{p}, \code{v11}, \code{rho}, \code{v22}), \code{vprior} (V as a 2 x 2 matrix),
-\code{sigma} (a 2 x 2 matrix), \code{loglik}, \code{n}, \code{convergence} (optim's code,
-0 when converged), \code{message}, \code{counts}, \code{starts} (the log-likelihood
-reached from each start) and, if kept, \code{data}.
+(named \code{p}, \code{v11}, \code{rho}, \code{v22}), \code{vcov} (their covariance, free
+parameters only), \code{vprior} (V as a 2 x 2 matrix), \code{sigma} (a 2 x 2
+matrix), \code{loglik} (the log-likelihood), \code{penalized_loglik} (the
+maximised objective), \code{nullweight}, \code{fixed}, \code{n}, \code{convergence} (0 when
+converged, 1 at the iteration limit, 2 when the line search failed),
+\code{message}, \code{counts} (Newton iterations and full-data evaluations),
+\code{starts} (each start's log-likelihood on the data they were compared
+on, \code{compared_on} pairs), \code{diagnostics} (the warnings raised) and, if
+kept, \code{data}.
 }
 \description{
 Estimates the probability of signal \eqn{p} and the prior covariance
 \eqn{V} (as \code{v11}, \code{rho}, \code{v22}) of the mixture
-\eqn{(1 - p) N(0, \Sigma) + p N(0, V + \Sigma)}, with \eqn{\Sigma} known.
+\eqn{(1 - p) N(0, \Sigma) + p N(0, V + \Sigma)}{(1 - p) N(0, Sigma) + p N(0, V + Sigma)},
+with \eqn{\Sigma}{Sigma} known.
 }
-\details{
-The likelihood comes from the compiled routine and its gradient from the
-posterior probabilities of signal (the odds routine), so each step costs
-one pass of each routine over the data. L-BFGS-B works on
-\verb{(logit p, log v11, atanh rho, log v22)} within bounds that keep
-\eqn{V} positive definite and \eqn{p} inside (0, 1). Several starts are
-taken from the second moments of the data (\eqn{E[w w'] = p V + \Sigma})
-at different \eqn{p}; on large data they are compared on an evenly spaced
-subsample (to optim's default tolerance) and the best is refined on all
-the data.
+\section{No signal claimed in noise}{
 
-The data are checked once and then evaluated in chunks of
-\code{chunk_size} observations, so no call copies the whole data at once.
-With \code{cores > 1} the work is spread over forked processes that live for
-the whole fit: each builds its share of the chunks and evaluates them,
-and on large data the starts are compared side by side (on platforms
-without fork everything is serial). The chunks and their order of
-summation do not depend on \code{cores}, so the result is the same as with
+When the signal is weak next to the noise, \eqn{p} and \eqn{V} are not
+identified: a mixture with \eqn{p} near 1 and a tiny \eqn{V} is a single
+normal slightly wider than \eqn{\Sigma}{Sigma}, and on pure noise the
+plain maximum likelihood often ends there, calling every pair signal. The
+fit therefore maximises the penalised log-likelihood
+\deqn{\log L(p, V) + (\lambda - 1) \log(1 - p)}{log L(p, V) + (lambda - 1) log(1 - p)}
+with \eqn{\lambda}{lambda} = \code{nullweight}, a Beta(1, \eqn{\lambda}{lambda})
+prior weight on the null, as adaptive-shrinkage tools do (their default
+is also 10). Where there is real signal the penalty moves \eqn{p} by
+about \eqn{(\lambda - 1) / n}{(lambda - 1) / n}; on noise it keeps
+\eqn{p} small, so no pair is called signal. \code{nullweight = 1} gives the
+plain maximum-likelihood fit. The fit warns when \eqn{p} ends at its
+lower bound (no evidence of signal) and when \eqn{V} is negligible next
+to \eqn{\Sigma}{Sigma} (not identified); \code{\link[=dorvane_signal_test]{dorvane_signal_test()}} tests
+for any signal at all. \code{loglik} is always the plain log-likelihood.
+}
+
+\section{Computation}{
+
+The data are standardised internally (each coordinate divided by its
+noise standard deviation), so the fit is the same in any units: scaling
+the data by \eqn{c} and \code{sigma} by \eqn{c^2} scales \eqn{V} by \eqn{c^2},
+leaves \eqn{p} and \eqn{\rho}{rho} as they are and shifts the
+log-likelihood by \eqn{-2 n \log c}{-2 n log c}. Newton's method with the
+exact Hessian (from the posterior probabilities of the odds routine)
+works on \verb{(logit p, log v11, atanh rho, log v22)} within bounds that keep
+\eqn{V} positive definite and \eqn{p} inside (0, 1); each iteration costs
+one pass of the likelihood and the odds routines over the data, and the
+same Hessian gives the standard errors (\code{\link[=vcov.dorvane_fit]{vcov.dorvane_fit()}}). Several
+starts are taken from the second moments of the data
+(\eqn{E[w w'] = p V + \Sigma}{E[w w'] = p V + Sigma}) at different
+\eqn{p}; on more than 40,000 pairs they are compared on an evenly spaced
+subsample of 10,000 and the best is refined on all the data.
+
+The data are checked once and then evaluated in chunks of \code{chunk_size}
+pairs, so no call copies the whole data at once. With \code{cores > 1} the
+chunks are spread over that many worker processes that live for the
+whole fit (forked where the platform can fork, socket workers
+otherwise), and \code{cluster} takes any cluster made with the parallel
+package, including one that spans machines; each worker receives its
+share of the data once. The chunks and their order of summation do not
+depend on the workers, so the result is the same, bit for bit, as with
 \code{cores = 1}.
 }
+
 \examples{
 path <- system.file("extdata", "pairs.csv", package = "dorvane")
 d <- read.csv(path)
 fit <- dorvane_fit(d$w1, d$w2, sigma = c(1, 0.3, 1.5))
 fit
 head(predict(fit))
-AIC(fit)
+# Is the signal correlated? Hold rho at 0 and compare.
+fit0 <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), fixed = c(rho = 0))
+anova(fit0, fit)
 }
 \seealso{
-\code{\link[=predict.dorvane_fit]{predict.dorvane_fit()}}, \code{\link[=plot.dorvane_fit]{plot.dorvane_fit()}},
-\code{\link[=dorvane_posterior]{dorvane_posterior()}}.
+\code{\link[=summary.dorvane_fit]{summary.dorvane_fit()}}, \code{\link[=confint.dorvane_fit]{confint.dorvane_fit()}},
+\code{\link[=anova.dorvane_fit]{anova.dorvane_fit()}}, \code{\link[=dorvane_signal_test]{dorvane_signal_test()}},
+\code{\link[=predict.dorvane_fit]{predict.dorvane_fit()}}, \code{\link[=plot.dorvane_fit]{plot.dorvane_fit()}}.
 }

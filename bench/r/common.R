@@ -14,12 +14,8 @@ par_vprior <- function(par) {
 packed_matrix <- function(m) matrix(c(m[1], m[2], m[2], m[3]), 2, 2)
 
 simulate_pairs <- function(n, par = bench_par, sigma = bench_sigma, seed = 20261221) {
-  set.seed(seed)
-  lv <- chol(packed_matrix(par_vprior(par)))
-  ls <- chol(packed_matrix(sigma))
-  z <- matrix(rnorm(2 * n), n) %*% lv
-  w <- z * (runif(n) < par[["p"]]) + matrix(rnorm(2 * n), n) %*% ls
-  list(w1 = w[, 1], w2 = w[, 2])
+  d <- dorvane::dorvane_simulate(n, par[["p"]], par_vprior(par), sigma, seed = seed)
+  list(w1 = d$w1, w2 = d$w2)
 }
 
 # --- raw .C calls, as a user of the module would write them ---------------

@@ -355,10 +355,26 @@ method_target <- function(generic, first, extra = list()) {
     generic = generic
   )
 }
+targets$dorvane_simulate <- list(
+  args = function() list(n = sample(0:40, 1), p = runif(1), vprior = maybe_matrix(random_pd()),
+    sigma = maybe_matrix(random_pd())),
+  spoilers = list(n = spoil_scalar, p = spoil_scalar, vprior = spoil_covariance, sigma = spoil_covariance),
+  valid = function(res, args) is.data.frame(res) && nrow(res) == args$n && all(is.finite(res$w1))
+)
+targets$dorvane_signal_test <- list(
+  args = function() list(fit = base_fit, B = 2L),
+  spoilers = list(fit = forge_fit, B = spoil_scalar,
+    cores = function(x) list(name = "cores", value = sample(list(0, -1, 1.5, NA, "2", 1e6), 1)[[1]])),
+  valid = function(res, args) inherits(res, "htest") && res$p.value > 0 && res$p.value <= 1
+)
 targets$predict <- method_target("predict", "object", list(newdata = cbind(rnorm(5), rnorm(5))))
 targets$plot <- method_target("plot", "x", list(max_points = 100L))
 targets$print <- method_target("print", "x")
-for (generic in c("summary", "coef", "logLik", "nobs", "AIC")) {
+targets$confint <- method_target("confint", "object", list(parm = "rho", method = "wald"))
+targets$profile <- method_target("profile", "fitted", list(which = "rho", steps = 1L))
+targets$anova <- method_target("anova", "object", list(other = base_fit))
+targets$simulate <- method_target("simulate", "object", list(nsim = 1L))
+for (generic in c("summary", "coef", "logLik", "nobs", "AIC", "vcov", "deviance", "fitted", "residuals")) {
   targets[[generic]] <- method_target(generic, "object")
 }
 

@@ -110,5 +110,7 @@ test_that("a fit without its data says so", {
     sigma = ok_sigma, keep_data = FALSE)
   expect_error(predict(lean), "`newdata`")
   expect_error(plot(lean), "`x`")
-  expect_true(all(is.na(summary(lean)$coefficients[, 2])))
+  # The standard errors come from the fit's own Hessian, not the data.
+  expect_true(all(is.finite(summary(lean)$coefficients[, 2])))
+  expect_error(confint(lean), "keep its data")
 })

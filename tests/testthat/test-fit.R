@@ -1,5 +1,6 @@
-# The maximum-likelihood fit: recovery of a known prior, its orientation,
-# the forms the data may take, and agreement across chunkings and cores.
+# The fit: recovery of a known prior, the optimum itself, its orientation,
+# the forms the data may take, fixed parameters, and agreement across
+# chunkings, processes and clusters.
 
 truth <- c(p = 0.2, v11 = 4, rho = 0.6, v22 = 1)
 true_v <- c(4, 0.6 * sqrt(4 * 1), 1)
@@ -11,15 +12,23 @@ test_that("the fit recovers a known prior within its standard errors", {
     fit <- dorvane_fit(d$w1, d$w2, sigma = sigma)
     info <- paste("n =", n)
     expect_identical(fit$convergence, 0L, info = info)
+    expect_length(fit$diagnostics, 0)
     s <- summary(fit)$coefficients
     expect_true(all(is.finite(s[, 2])), info = info)
     expect_true(all(abs(s[, 1] - truth) < 4 * s[, 2]), info = info)
-    # The maximum is at least as high as the truth, up to rounding.
-    at_truth <- -dorvane_negloglik(truth, sigma, d$w1, d$w2)
-    expect_gte(fit$loglik, at_truth - 1e-8 * abs(at_truth))
-    expect_equal(fit$loglik, -dorvane_negloglik(coef(fit), sigma, d$w1, d$w2),
-      tolerance = 1e-12)
+    expect_equal(fit$loglik, -dorvane_negloglik(coef(fit), sigma, d$w1, d$w2), tolerance = 1e-12)
   }
+})
+
+test_that("the maximum is at least as high as L-BFGS-B run to its tightest tolerance", {
+  d <- simulate_pairs(3000, 0.3, true_v, sigma, seed = 5)
+  fit <- dorvane_fit(d, sigma = sigma, nullweight = 1)
+  negloglik <- function(theta) dorvane_negloglik(dorvane:::theta_to_par(theta), sigma, d$w1, d$w2)
+  lbfgsb <- optim(dorvane:::par_to_theta(c(0.5, 2, 0, 1)), negloglik, method = "L-BFGS-B",
+    control = list(factr = 1, maxit = 1000))
+  expect_gte(fit$loglik, -lbfgsb$value - 1e-8 * abs(lbfgsb$value))
+  # Newton converges in a handful of full-data passes per start.
+  expect_lte(fit$counts[["iterations"]], 15)
 })
 
 test_that("v11 is the prior variance of w1: swapping the data swaps the estimates", {
@@ -27,9 +36,9 @@ test_that("v11 is the prior variance of w1: swapping the data swaps the estimate
   fit <- dorvane_fit(d$w1, d$w2, sigma = sigma)
   swapped <- dorvane_fit(d$w2, d$w1, sigma = rev(sigma))
   expect_gt(coef(fit)[["v11"]], 2 * coef(fit)[["v22"]])
-  expect_equal(unname(coef(swapped)), unname(coef(fit)[c(1, 4, 3, 2)]), tolerance = 1e-5)
+  expect_equal(unname(coef(swapped)), unname(coef(fit)[c(1, 4, 3, 2)]), tolerance = 1e-7)
   expect_equal(fit$vprior, packed_to_matrix(dorvane:::par_to_vprior(coef(fit))),
-    ignore_attr = TRUE)
+    ignore_attr = TRUE, tolerance = 1e-14)
 })
 
 test_that("vectors, matrices, data frames and a Sigma matrix give one fit", {
@@ -51,17 +60,42 @@ test_that("the fit object carries its estimates and methods", {
   expect_named(coef(fit), c("p", "v11", "rho", "v22"))
   expect_identical(fit$n, 1000L)
   expect_identical(nobs(fit), 1000L)
-  ll <- logLik(fit)
-  expect_identical(attr(ll, "df"), 4L)
+  expect_identical(attr(logLik(fit), "df"), 4L)
   expect_equal(AIC(fit), -2 * fit$loglik + 8)
   expect_equal(BIC(fit), -2 * fit$loglik + 4 * log(1000))
+  expect_identical(deviance(fit), -2 * fit$loglik)
   expect_identical(fit$sigma, packed_to_matrix(sigma), ignore_attr = TRUE)
   expect_true(isSymmetric(fit$vprior))
   expect_identical(nrow(fit$starts), 4L)
-  # The reported fit is the best start.
-  expect_equal(fit$loglik, max(fit$starts$loglik))
-  expect_output(print(fit), "dorvane fit to 1000 pairs")
+  expect_equal(fit$starts$compared_on, rep(1000, 4))
+  # The reported fit is the best start, and the penalty lowers the
+  # objective below the log-likelihood by (nullweight - 1) log(1 - p).
+  expect_equal(fit$loglik, max(fit$starts$loglik), tolerance = 1e-10)
+  expect_equal(fit$penalized_loglik, fit$loglik + 9 * log1p(-coef(fit)[["p"]]), tolerance = 1e-12)
+  expect_identical(dim(vcov(fit)), c(4L, 4L))
+  expect_equal(sqrt(diag(vcov(fit))), summary(fit)$coefficients[, 2], tolerance = 1e-12)
+  expect_identical(dim(fitted(fit)), c(1000L, 2L))
+  expect_equal(residuals(fit) + fitted(fit), cbind(w1 = d$w1, w2 = d$w2), ignore_attr = TRUE)
+  expect_output(print(fit), "dorvane fit to 1000 pairs \\(null weight 10\\)")
   expect_output(print(summary(fit)), "Std. Error")
+})
+
+test_that("parameters can be held fixed, in the data's units", {
+  d <- simulate_pairs(2000, 0.3, true_v, sigma, seed = 16)
+  fit <- dorvane_fit(d, sigma = sigma, fixed = c(rho = 0, v22 = 2.5))
+  expect_identical(coef(fit)[c("rho", "v22")], c(rho = 0, v22 = 2.5))
+  expect_identical(attr(logLik(fit), "df"), 2L)
+  expect_identical(rownames(vcov(fit)), c("p", "v11"))
+  expect_true(all(is.na(summary(fit)$coefficients[c("rho", "v22"), 2])))
+  expect_output(print(summary(fit)), "\\(fixed\\)")
+  # Its likelihood is the routine's at those values, and no fixed value
+  # beats the free fit.
+  expect_equal(fit$loglik, -dorvane_negloglik(coef(fit), sigma, d$w1, d$w2), tolerance = 1e-12)
+  expect_lt(fit$loglik, dorvane_fit(d, sigma = sigma)$loglik)
+  for (bad in list(c(p = 0), c(rho = 1), c(v11 = -1), c(q = 1), c(1), c(rho = 0, rho = 0.1))) {
+    expect_error(dorvane_fit(d, sigma = sigma, fixed = bad), "`fixed`")
+  }
+  expect_error(dorvane_fit(d, sigma = sigma, fixed = c(p = 0)), "dorvane_signal_test")
 })
 
 test_that("non-finite data are refused, naming the first bad observation", {
@@ -74,15 +108,21 @@ test_that("non-finite data are refused, naming the first bad observation", {
     "`w2`.*observation 7")
 })
 
-test_that("chunk sizes and cores change nothing but rounding", {
+test_that("chunk sizes, processes and clusters change nothing but rounding", {
   d <- simulate_pairs(6000, 0.25, true_v, sigma, seed = 14)
   serial <- dorvane_fit(d$w1, d$w2, sigma = sigma, chunk_size = 700)
   whole <- dorvane_fit(d$w1, d$w2, sigma = sigma, chunk_size = 1e6)
-  expect_equal(whole$loglik, serial$loglik, tolerance = 1e-9)
-  expect_equal(coef(whole), coef(serial), tolerance = 1e-5)
-  skip_on_os("windows") # no fork: the evaluation is serial there anyway
-  forked <- dorvane_fit(d$w1, d$w2, sigma = sigma, chunk_size = 700, cores = 3)
+  expect_equal(whole$loglik, serial$loglik, tolerance = 1e-12)
+  expect_equal(coef(whole), coef(serial), tolerance = 1e-8)
   # Same chunks, summed in the same order: the same bits.
+  socket <- parallel::makePSOCKcluster(2)
+  on.exit(parallel::stopCluster(socket))
+  on_cluster <- dorvane_fit(d$w1, d$w2, sigma = sigma, chunk_size = 700, cluster = socket)
+  expect_identical(on_cluster$loglik, serial$loglik)
+  expect_identical(coef(on_cluster), coef(serial))
+  expect_identical(on_cluster$vcov, serial$vcov)
+  skip_on_os("windows") # there cores > 1 starts socket workers, as above
+  forked <- dorvane_fit(d$w1, d$w2, sigma = sigma, chunk_size = 700, cores = 2)
   expect_identical(forked$loglik, serial$loglik)
   expect_identical(coef(forked), coef(serial))
 })
@@ -91,12 +131,24 @@ test_that("on large data the starts are compared on a subsample", {
   d <- simulate_pairs(60000, 0.2, true_v, sigma, seed = 15)
   fit <- dorvane_fit(d$w1, d$w2, sigma = sigma, cores = 2)
   expect_identical(fit$convergence, 0L)
-  # The full-data fit improves on every start's subsample optimum scaled up.
   expect_true(all(abs(coef(fit) - truth) < c(0.02, 0.4, 0.06, 0.15)))
+  expect_equal(fit$starts$compared_on, rep(10000, 4))
   # The starts ran side by side on the workers, which built their own
   # chunks: still the serial fit, bit for bit.
   serial <- dorvane_fit(d$w1, d$w2, sigma = sigma, cores = 1)
   expect_identical(fit$starts, serial$starts)
   expect_identical(coef(fit), coef(serial))
   expect_identical(fit$loglik, serial$loglik)
+})
+
+test_that("settings that drive the work are checked", {
+  d <- simulate_pairs(200, 0.3, true_v, sigma, seed = 17)
+  expect_error(dorvane_fit(d, sigma = sigma, nullweight = 0.5), "`nullweight`")
+  expect_error(dorvane_fit(d, sigma = sigma, control = list(factr = 1)), "`control`.*factr")
+  expect_error(dorvane_fit(d, sigma = sigma, control = list(maxit = -1)), "`control\\$maxit`")
+  expect_error(dorvane_fit(d, sigma = sigma, cores = 1e6), "`cores`.*at most")
+  expect_error(dorvane_fit(d, sigma = sigma, cluster = "x"), "`cluster`")
+  fit <- dorvane_fit(d, sigma = sigma)
+  fit$chunk_size <- -3
+  expect_error(confint(fit), "`object\\$chunk_size`")
 })

@@ -1,45 +1,70 @@
-# The analytic gradient that drives the fit, against central differences
-# of the likelihood itself.
+# The exact gradient and Hessian that drive the fit and give its standard
+# errors, against central differences of the likelihood routine itself.
 
-test_that("the analytic gradient matches numerical differentiation", {
+loglik_in_theta <- function(theta, sigma, d) {
+  -dorvane_negloglik(dorvane:::theta_to_par(theta), sigma, d$w1, d$w2)
+}
+
+test_that("the gradient and Hessian match numerical differentiation", {
   sigma <- c(1, 0.3, 1.5)
   d <- simulate_pairs(3000, 0.3, c(4, 1.2, 1), sigma, seed = 21)
-  points <- list(
-    c(0.3, 4, 0.6, 1),
-    c(0.7, 0.5, -0.8, 3),
-    c(0.02, 12, 0.95, 0.2)
-  )
-  for (chunk_size in c(1000L, 32768L)) {
-    ev <- dorvane:::new_evaluator(d, sigma, chunk_size = chunk_size)
+  units <- dorvane:::standard_units(sigma)
+  points <- list(c(0.3, 4, 0.6, 1), c(0.7, 0.5, -0.8, 3), c(0.02, 12, 0.95, 0.2))
+  for (chunk_size in c(1000L, 16000L)) {
+    ev <- dorvane:::new_evaluator(d, units$scale, units$sigma, 1L, chunk_size)
     for (par in points) {
-      got <- ev$evaluate(par)
-      expect_equal(got$value, dorvane_negloglik(par, sigma, d$w1, d$w2), tolerance = 1e-12)
-      numeric <- vapply(1:4, function(k) {
-        h <- 1e-5 * abs(par[k])
+      info <- paste(c(chunk_size, par), collapse = " ")
+      # The evaluator works in standard units; derivatives in theta on the
+      # log and atanh scales are the same in any units.
+      par_std <- par / c(1, units$scale[1]^2, 1, units$scale[2]^2)
+      got <- dorvane:::loglik_derivatives(ev$evaluate(par_std), par_std, units$sigma, 3000)
+      shift <- 3000 * sum(log(units$scale))
+      expect_equal(got$loglik - shift, -dorvane_negloglik(par, sigma, d$w1, d$w2), tolerance = 1e-12, info = info)
+      theta <- dorvane:::par_to_theta(par)
+      h <- 1e-5
+      numeric_gradient <- vapply(1:4, function(k) {
         e <- replace(double(4), k, h)
-        (dorvane_negloglik(par + e, sigma, d$w1, d$w2) -
-          dorvane_negloglik(par - e, sigma, d$w1, d$w2)) / (2 * h)
+        (loglik_in_theta(theta + e, sigma, d) - loglik_in_theta(theta - e, sigma, d)) / (2 * h)
       }, double(1))
-      expect_equal(got$gradient, numeric, tolerance = 1e-6,
-        info = paste(c(chunk_size, par), collapse = " "))
+      expect_equal(got$gradient, numeric_gradient, tolerance = 1e-6, info = info)
+      # The Hessian against differences of the exact gradient.
+      gradient_at <- function(th) {
+        q <- dorvane:::theta_to_par(th)
+        dorvane:::loglik_derivatives(ev$evaluate(q), q, units$sigma, 3000)$gradient
+      }
+      numeric_hessian <- vapply(1:4, function(k) {
+        e <- replace(double(4), k, h)
+        (gradient_at(dorvane:::par_to_theta(par_std) + e) - gradient_at(dorvane:::par_to_theta(par_std) - e)) / (2 * h)
+      }, double(4))
+      expect_equal(got$hessian, numeric_hessian, tolerance = 1e-7, info = info)
     }
   }
 })
 
-test_that("forked evaluators give the serial value, gradient, moments and jobs", {
-  skip_on_os("windows") # no fork there: every evaluator is serial
+test_that("forked and socket evaluators give the serial sums, moments and jobs", {
   sigma <- c(1, 0.3, 1.5)
   d <- simulate_pairs(2500, 0.3, c(4, 1.2, 1), sigma, seed = 22)
-  serial <- dorvane:::new_evaluator(d, sigma, 1L, chunk_size = 300L)
-  forked <- dorvane:::new_evaluator(d, sigma, 2L, chunk_size = 300L)
-  on.exit(forked$close())
-  expect_equal(serial$moments, c(mean(d$w1^2), mean(d$w1 * d$w2), mean(d$w2^2)), tolerance = 1e-14)
-  expect_identical(forked$moments, serial$moments)
-  for (par in list(c(0.3, 4, 0.6, 1), c(0.02, 12, -0.95, 0.2))) {
-    expect_identical(forked$evaluate(par), serial$evaluate(par))
+  units <- dorvane:::standard_units(sigma)
+  serial <- dorvane:::new_evaluator(d, units$scale, units$sigma, 1L, chunk_size = 300L)
+  expect_equal(serial$moments, c(mean((d$w1 / units$scale[1])^2),
+    mean(d$w1 * d$w2) / prod(units$scale), mean((d$w2 / units$scale[2])^2)), tolerance = 1e-14)
+  socket <- parallel::makePSOCKcluster(2)
+  on.exit(parallel::stopCluster(socket))
+  parallel <- list(socket = dorvane:::new_evaluator(d, units$scale, units$sigma, socket, 300L))
+  if (.Platform$OS.type == "unix") {
+    parallel$forked <- dorvane:::new_evaluator(d, units$scale, units$sigma, 2L, 300L)
   }
-  # Jobs come back in the order given, however the workers share them.
-  expect_identical(forked$map(1:5, function(k, by) k * by, by = 2), as.list((1:5) * 2))
-  forked$close()
-  forked$close() # closing twice is harmless (the fit closes on exit too)
+  for (name in names(parallel)) {
+    ev <- parallel[[name]]
+    expect_identical(ev$moments, serial$moments, info = name)
+    for (par in list(c(0.3, 4, 0.6, 1), c(0.02, 12, -0.95, 0.2))) {
+      expect_identical(ev$evaluate(par), serial$evaluate(par), info = name)
+    }
+    # Jobs come back in the order given, however the workers share them.
+    expect_identical(ev$map(1:5, function(k, by) k * by, by = 2), as.list((1:5) * 2), info = name)
+    ev$close()
+    ev$close() # closing twice is harmless (the fit closes on exit too)
+  }
+  # A given cluster is left running, and its workers forget the chunks.
+  expect_identical(unlist(parallel::clusterCall(socket, function() length(ls(dorvane:::worker_state)))), c(0L, 0L))
 })

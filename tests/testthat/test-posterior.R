@@ -53,9 +53,10 @@ test_that("predict, dorvane_posterior and the low-level functions agree", {
   expect_identical(predict(fit, newdata = as.matrix(d)), post)
   v <- fit$vprior
   odds <- dorvane_odds(d$w1, d$w2, v, sigma, coef(fit)[["p"]])
-  expect_identical(post[c("prob", "odds")], odds)
+  # The table runs the routines in standard units: the same to rounding.
+  expect_equal(post[c("prob", "odds")], odds, tolerance = 1e-13)
   means <- dorvane_postmean(d$w1, d$w2, v, sigma, odds$prob)
-  expect_identical(as.matrix(post[c("mean1", "mean2")]), means)
+  expect_equal(as.matrix(post[c("mean1", "mean2")]), means, tolerance = 1e-13)
   expect_true(all(post$lfsr1 >= post$lfdr & post$lfsr1 <= 1))
   # New data with a missing value keep their row, as NaN.
   new <- dorvane_posterior(fit, c(1, NA), c(0, 2))
