@@ -12,7 +12,6 @@
 namespace {
 
 using dorvane_test::Module;
-using dorvane_test::sentinel;
 
 class Calcodds : public ::testing::TestWithParam<std::string> {
  protected:
@@ -25,26 +24,18 @@ class Calcodds : public ::testing::TestWithParam<std::string> {
 
 // Every row of the shared table, on the wide and the narrow build.
 TEST_P(Calcodds, SpecialCases) {
-  const case_table& t = dorvane_test::case_table_of("calcodds");
-  for (int k = 0; k < t.rows; ++k) {
-    const case_row& r = t.row[k];
-    SCOPED_TRACE(case_name(&t, &r));
-    auto value = [&](const char* column) { return case_value(&t, &r, column); };
-    const std::vector<double> w1 = dorvane_test::case_list(t, r, "w1");
-    const std::vector<double> w2 = dorvane_test::case_list(t, r, "w2");
-    const std::vector<double> v{value("v11"), value("v12"), value("v22")};
-    const std::vector<double> s{value("s11"), value("s12"), value("s22")};
-    const double p = value("p");
-    const int n = case_count(&t, &r);
-    // Two guard elements past the data, which must stay untouched.
-    std::vector<double> prob(w1.size() + 2, sentinel());
-    std::vector<double> odds(w1.size() + 2, sentinel());
-    module().calcodds(&n, w1.data(), w2.data(), v.data(), s.data(), &p,
-                      prob.data(), odds.data());
-    const int written = n > 0 ? n : 0;
-    dorvane_test::expect_outputs(t, r, "odds", odds, written);
-    dorvane_test::expect_outputs(t, r, "prob", prob, written);
-  }
+  dorvane_test::for_each_case(
+      "calcodds", [&](const dorvane_test::CaseRow& row) {
+        const std::vector<double> w1 = row.list("w1"), w2 = row.list("w2");
+        const std::vector<double> v = row.packed("v"), s = row.packed("s");
+        const double p = row["p"];
+        const int n = row.count();
+        std::vector<double> prob = row.output(), odds = row.output();
+        module().calcodds(&n, w1.data(), w2.data(), v.data(), s.data(), &p,
+                          prob.data(), odds.data());
+        dorvane_test::expect_outputs(row, "odds", odds, row.written());
+        dorvane_test::expect_outputs(row, "prob", prob, row.written());
+      });
 }
 
 INSTANTIATE_TEST_SUITE_P(OddsType, Calcodds,

@@ -31,19 +31,15 @@ double negloglik(std::vector<double> par, std::vector<double> sigma,
 }
 
 TEST(Negloglik, SpecialCases) {
-  const case_table& t = dorvane_test::case_table_of("negloglik");
-  for (int k = 0; k < t.rows; ++k) {
-    const case_row& r = t.row[k];
-    SCOPED_TRACE(case_name(&t, &r));
-    auto value = [&](const char* column) { return case_value(&t, &r, column); };
-    const double v =
-        negloglik({value("p"), value("v11"), value("rho"), value("v22")},
-                  {value("s11"), value("s12"), value("s22")},
-                  dorvane_test::case_list(t, r, "w1"),
-                  dorvane_test::case_list(t, r, "w2"), case_count(&t, &r));
-    EXPECT_NE(bits(v), bits(dorvane_test::sentinel())) << "value not written";
-    dorvane_test::expect_outputs(t, r, "value", {v}, 1);
-  }
+  dorvane_test::for_each_case(
+      "negloglik", [](const dorvane_test::CaseRow& row) {
+        const double v = negloglik(
+            {row["p"], row["v11"], row["rho"], row["v22"]}, row.packed("s"),
+            row.list("w1"), row.list("w2"), row.count());
+        EXPECT_NE(bits(v), bits(dorvane_test::sentinel()))
+            << "value not written";
+        dorvane_test::expect_outputs(row, "value", {v}, 1);
+      });
 }
 
 // The total is the negated sum of the per-observation terms in index order,

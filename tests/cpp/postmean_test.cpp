@@ -9,30 +9,19 @@
 
 namespace {
 
-using dorvane_test::sentinel;
-
 TEST(Postmean, SpecialCases) {
-  const case_table& t = dorvane_test::case_table_of("postmean");
-  for (int k = 0; k < t.rows; ++k) {
-    const case_row& r = t.row[k];
-    SCOPED_TRACE(case_name(&t, &r));
-    auto value = [&](const char* column) { return case_value(&t, &r, column); };
-    const std::vector<double> w1 = dorvane_test::case_list(t, r, "w1");
-    const std::vector<double> w2 = dorvane_test::case_list(t, r, "w2");
-    const std::vector<double> weight = dorvane_test::case_list(t, r, "weight");
-    const std::vector<double> v{value("v11"), value("v12"), value("v22")};
-    const std::vector<double> s{value("s11"), value("s12"), value("s22")};
-    const int n = case_count(&t, &r);
-    // Two guard elements past the data, which must stay untouched.
-    std::vector<double> mean1(w1.size() + 2, sentinel());
-    std::vector<double> mean2(w1.size() + 2, sentinel());
+  dorvane_test::for_each_case("postmean", [](const dorvane_test::CaseRow& row) {
+    const std::vector<double> w1 = row.list("w1"), w2 = row.list("w2");
+    const std::vector<double> v = row.packed("v"), s = row.packed("s");
+    const std::vector<double> weight = row.list("weight");
+    const int n = row.count();
+    std::vector<double> mean1 = row.output(), mean2 = row.output();
     dorvane_test::default_module().postmean(&n, w1.data(), w2.data(), v.data(),
                                             s.data(), weight.data(),
                                             mean1.data(), mean2.data());
-    const int written = n > 0 ? n : 0;
-    dorvane_test::expect_outputs(t, r, "mean1", mean1, written);
-    dorvane_test::expect_outputs(t, r, "mean2", mean2, written);
-  }
+    dorvane_test::expect_outputs(row, "mean1", mean1, row.written());
+    dorvane_test::expect_outputs(row, "mean2", mean2, row.written());
+  });
 }
 
 }  // namespace
