@@ -20,7 +20,10 @@
  *              where wine's msvcrt returns its argument instead of 0 (the
  *              Windows probe leaves these rows out)
  *   note       where an expected value comes from (no commas)
- * Numbers are decimal; NaN, Inf and -Inf are written so. */
+ * Numbers are decimal, or hexadecimal where a decimal with many digits and
+ * a large exponent would not be read to the bit everywhere (R's reader
+ * rounds it in long double, which valgrind runs as double); NaN, Inf and
+ * -Inf are written so. */
 #ifndef DORVANE_TEST_CASES_H
 #define DORVANE_TEST_CASES_H
 
