@@ -1,6 +1,6 @@
 // The lane types the per-observation formulas (kernels.h) are written for:
-// double, one observation, and on x86-64 Lanes, two observations in one
-// SSE2 register. SSE2 arithmetic is IEEE double arithmetic, lane by lane, so
+// double, one observation, and where SSE2 exists (x86-64; i686 built with
+// -msse2) Lanes, two observations in one register. SSE2 arithmetic is IEEE double arithmetic, lane by lane, so
 // a formula gives the same bits in either type. for_each_observation runs a
 // loop two observations at a time and finishes odd remainders one at a
 // time, with the same formula.
@@ -51,7 +51,6 @@ struct Lanes {
 };
 
 inline Lanes operator+(Lanes a, Lanes b) { return Lanes(_mm_add_pd(a.v, b.v)); }
-inline Lanes operator-(Lanes a, Lanes b) { return Lanes(_mm_sub_pd(a.v, b.v)); }
 inline Lanes operator*(Lanes a, Lanes b) { return Lanes(_mm_mul_pd(a.v, b.v)); }
 inline Lanes operator/(Lanes a, Lanes b) { return Lanes(_mm_div_pd(a.v, b.v)); }
 inline Lanes minimum(Lanes a, Lanes b) { return Lanes(_mm_min_pd(a.v, b.v)); }
