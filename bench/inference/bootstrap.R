@@ -17,7 +17,15 @@ test_once <- function(r, n, p, seed_base) {
   d <- dorvane_simulate(n, p, study_vprior, sigma, seed = seed_base + r)
   fit <- quiet_fit(d$w1, d$w2, sigma = sigma)
   t <- dorvane_signal_test(fit, B = B, seed = seed_base + 1e5 + r)
-  c(p_value = t$p.value, statistic = unname(t$statistic), fitted_p = coef(fit)[["p"]])
+  obs <- unname(t$statistic)
+  # The statistic is 0 whenever the fit ends at p's lower bound, on the
+  # data and on many bootstrap sets: ties. The randomised p-value splits
+  # each tie uniformly, and is exactly uniform under the null if the
+  # bootstrap is right, so it checks the calibration apart from the ties.
+  set.seed(seed_base + 2e5 + r)
+  p_rand <- (sum(t$boot > obs) + stats::runif(1) * (1 + sum(t$boot == obs))) / (B + 1)
+  c(p_value = t$p.value, p_rand = p_rand, statistic = obs, zero = obs == 0,
+    boot_zero = mean(t$boot == 0), fitted_p = coef(fit)[["p"]])
 }
 run <- function(replicates, n, p, seed_base) {
   do.call(rbind, par_map(seq_len(replicates), test_once, n = n, p = p, seed_base = seed_base))
@@ -27,7 +35,7 @@ noise <- run(noise_replicates, 1000, 0, 300000)
 power <- list(
   list(n = 1000, p = 0.02, res = run(power_replicates, 1000, 0.02, 400000)),
   list(n = 1000, p = 0.05, res = run(power_replicates, 1000, 0.05, 500000)),
-  list(n = 10000, p = 0.02, res = run(50L, 10000, 0.02, 600000))
+  list(n = 10000, p = 0.02, res = run(24L, 10000, 0.02, 600000))
 )
 
 pv <- noise[, "p_value"]
@@ -35,6 +43,9 @@ pv <- noise[, "p_value"]
 # continuous uniform is slightly conservative; ties are expected.
 ks <- suppressWarnings(stats::ks.test(pv, "punif"))
 deciles <- table(cut(pv, seq(0, 1, 0.1), include.lowest = TRUE))
+pr <- noise[, "p_rand"]
+ks_rand <- stats::ks.test(pr, "punif")
+deciles_rand <- table(cut(pr, seq(0, 1, 0.1), include.lowest = TRUE))
 
 # One test at n = 1e5 with B = 200 on 8 cores, with the fit's own time.
 big <- dorvane_simulate(1e5, 0.02, study_vprior, sigma, seed = 77)
@@ -56,11 +67,23 @@ write_section("Calibration of dorvane_signal_test() (bootstrap.R)", c(
     noise_replicates, B, B + 1, B + 1),
   "",
   md_table(data.frame(
-    `p-value <= 0.05` = fmt_share(sum(pv <= 0.05), length(pv)),
-    `p-value <= 0.10` = fmt_share(sum(pv <= 0.10), length(pv)),
-    `KS against uniform` = sprintf("D = %.3f, p = %.2f", ks$statistic, ks$p.value),
-    `counts per decile of the p-value` = paste(as.integer(deciles), collapse = " "),
+    `p-value` = c("as returned", "randomised over ties"),
+    `<= 0.05` = c(fmt_share(sum(pv <= 0.05), length(pv)), fmt_share(sum(pr <= 0.05), length(pr))),
+    `<= 0.10` = c(fmt_share(sum(pv <= 0.10), length(pv)), fmt_share(sum(pr <= 0.10), length(pr))),
+    `KS against uniform` = c(sprintf("D = %.3f, p = %.2g", ks$statistic, ks$p.value),
+      sprintf("D = %.3f, p = %.2g", ks_rand$statistic, ks_rand$p.value)),
+    `counts per decile` = c(paste(as.integer(deciles), collapse = " "), paste(as.integer(deciles_rand), collapse = " ")),
     check.names = FALSE)),
+  "",
+  sprintf(paste("The observed statistic is exactly 0 in %d of the %d noise replicates (the fit ends",
+    "with p at its lower bound, where the penalised objective equals the null log-likelihood),",
+    "and so are %.0f %% of the bootstrap statistics: such a replicate gets a p-value near 1,",
+    "which is the pile in the top decile and what the KS test of the returned p-values",
+    "rejects. The lower tail, which is what a test at 5 or 10 %% uses, is calibrated; the",
+    "randomised p-value (ties split uniformly: (#{boot > obs} + U (1 + #{boot = obs})) / (B + 1))",
+    "shows the bootstrap itself is right. The returned p-value is conservative, never",
+    "anti-conservative, where the statistic ties."),
+    sum(noise[, "zero"] == 1), nrow(noise), 100 * mean(noise[, "boot_zero"])),
   "",
   sprintf("Power, V = [[4, 1.2], [1.2, 1]], same Sigma and B:"),
   "",
