@@ -17,7 +17,7 @@ BENCH_CORES ?= 8
 BENCH_PIN ?= $(shell command -v taskset >/dev/null 2>&1 && echo taskset -c $$(( $$(nproc) - 1 )))
 BENCH_OUT := $(BUILD)/bench-results
 
-.PHONY: bench bench-deps bench-build bench-cpp bench-icount bench-r
+.PHONY: bench bench-deps bench-build bench-cpp bench-icount bench-r bench-speed bench-studies
 
 bench: bench-deps ## the benchmarks; rewrites bench/RESULTS.md and DEVELOPING.md's tables
 	@rm -rf $(BENCH_OUT) && mkdir -p $(BENCH_OUT)
@@ -49,3 +49,22 @@ bench-r: r-install
 	@mkdir -p $(BENCH_OUT)
 	$(R_ENV) Rscript bench/r/routines.R $(BENCH_OUT) $(BENCH_R_SIZES)
 	$(R_ENV) Rscript bench/r/fit.R $(BENCH_OUT) $(BENCH_FIT_N) $(BENCH_LARGE_FIT_N) $(BENCH_CORES)
+
+# Speed where users meet it (fit, summary, predict, cores, clusters, chunk
+# sizes, n = 1e8): rewrites bench/r/SPEED.md. About five minutes.
+BENCH_SPEED_N ?= 1e7
+BENCH_SPEED_LARGE_N ?= 1e8
+BENCH_SPEED_CORES ?= 8,14
+bench-speed: r-install ## the fit, summary and predict in units of a bare pass (bench/r/SPEED.md)
+	$(R_ENV) Rscript bench/r/speed.R $(BENCH_SPEED_N) $(BENCH_SPEED_LARGE_N) $(BENCH_SPEED_CORES)
+
+# The simulation studies behind the figures the README quotes: no signal in
+# noise, recovery, interval coverage, the signal test's calibration, the
+# discovery lists' calibration and the command line's timing. Each script
+# rewrites its own results file; together they take about half an hour.
+bench-studies: r-install ## the statistical studies (bench/inference/RESULTS.md, bench/DISCOVERIES.md, bench/CLI.md)
+	$(R_ENV) Rscript bench/inference/noise.R
+	$(R_ENV) Rscript bench/inference/coverage.R
+	$(R_ENV) Rscript bench/inference/bootstrap.R
+	$(R_ENV) Rscript bench/r/discoveries.R
+	$(R_ENV) Rscript bench/r/cli.R
