@@ -367,6 +367,15 @@ targets$dorvane_signal_test <- list(
     cores = function(x) list(name = "cores", value = sample(list(0, -1, 1.5, NA, "2", 1e6), 1)[[1]])),
   valid = function(res, args) inherits(res, "htest") && res$p.value > 0 && res$p.value <= 1
 )
+targets$dorvane_discoveries <- list(
+  args = function() list(fit = base_fit, fdr = runif(1), by = sample(c("signal", "sign1", "sign2"), 1)),
+  spoilers = list(fit = forge_fit, fdr = spoil_scalar, by = function(x) hostile(),
+    newdata = function(x) hostile(), id = function(x) hostile()),
+  valid = function(res, args) {
+    rate <- c(signal = "qvalue", sign1 = "svalue1", sign2 = "svalue2")[[args$by]]
+    is.data.frame(res) && all(res[[rate]] <= args$fdr)
+  }
+)
 targets$predict <- method_target("predict", "object", list(newdata = cbind(rnorm(5), rnorm(5))))
 targets$plot <- method_target("plot", "x", list(max_points = 100L))
 targets$print <- method_target("print", "x")
