@@ -1,6 +1,9 @@
-# Front door: `make check` runs every test, `make demo` fits the example
-# data set with the command line. Both install the Debian packages they
-# need when run as root.
+# Front door: `make demo` installs the package and fits the example data
+# set with the command line, `make test` runs the C++ and R tests (the
+# inner loop), `make check` runs every stage, `make help` lists them all.
+# The targets install the Debian packages they need when run as root.
+#
+# A rule line ending in "## text" is listed by `make help` with that text.
 
 BUILD ?= build
 RLIB := $(abspath $(BUILD))/rlib
@@ -9,64 +12,84 @@ VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(BUILD)/dorvane_$(VERSION).tar.gz
 R_ENV := R_LIBS=$(RLIB) R_LIBS_USER=
 
-# Every stage of `make check`; the mk/ fragments append their own.
-CHECK_STAGES := cpp-check r-check
+# Every stage of `make check`, in order; the mk/ fragments append their own
+# (the R tests run inside r-cran-check, mk/rcheck.mk). `make test` runs
+# TEST_STAGES. DEPS names the package lists in tools/deps/ to install.
+CHECK_STAGES := cpp-check
+TEST_STAGES := cpp-check r-check
 DEPS := cpp r
 
 SHELL := /bin/bash
 
 -include mk/*.mk
 
-.PHONY: check deps cpp-build cpp-check tarball r-install r-check demo clean
+.PHONY: check test help deps demo-deps cpp-build cpp-check tarball r-install r-check demo clean
 .DEFAULT_GOAL := check
 
 # Each stage records "PASSED FAILED" in $(RESULTS)/<stage>; the last line
 # adds them up.
 RESULTS := $(BUILD)/results
 
-check: deps
+# $(call run_stages,STAGE...): runs the stages one after the other, stops at
+# the first that fails or records nothing, and adds up their results.
+define run_stages
 	@rm -rf $(RESULTS) && mkdir -p $(RESULTS)
-	@for stage in $(CHECK_STAGES); do \
+	@for stage in $(1); do \
 	  echo "== $$stage"; \
-	  $(MAKE) --no-print-directory $$stage || { echo "check: stage $$stage failed"; exit 1; }; \
-	  test -s $(RESULTS)/$$stage || { echo "check: stage $$stage recorded no results"; exit 1; }; \
+	  $(MAKE) --no-print-directory $$stage || { echo "$@: stage $$stage failed"; exit 1; }; \
+	  test -s $(RESULTS)/$$stage || { echo "$@: stage $$stage recorded no results"; exit 1; }; \
 	done
-	@sh tools/tally.sh $(RESULTS) $(CHECK_STAGES)
+	@TALLY_LABEL=$@ sh tools/tally.sh $(RESULTS) $(1)
+endef
 
-deps:
+check: deps ## every stage below, then the total of passed and failed
+	$(call run_stages,$(CHECK_STAGES))
+
+test: ## C++ tests and R tests on the installed package, no sanitizers
+	@sh tools/deps.sh cpp r
+	$(call run_stages,$(TEST_STAGES))
+
+help: ## this list
+	@sh tools/make-help.sh "$(CHECK_STAGES)" $(MAKEFILE_LIST)
+
+deps: ## install the Debian packages of every stage (as root)
 	@sh tools/deps.sh $(DEPS)
 
-cpp-build:
+cpp-build: ## the module and the C++ tests with CMake, in build/cpp
 	cmake -S . -B $(BUILD)/cpp -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/cpp -j $(JOBS)
 
-cpp-check: cpp-build
+cpp-check: cpp-build ## the C++ tests (CTest)
 	@mkdir -p $(RESULTS)
 	cd $(BUILD)/cpp && set -o pipefail && ctest --output-on-failure -j $(JOBS) | tee ctest.log
 	@sh tools/ctest-counts.sh $(BUILD)/cpp/ctest.log > $(RESULTS)/$@
 
 # The R package is built into a source tarball and installed from it, so
 # the tests see exactly what a user installs.
-tarball:
+tarball: ## the R source tarball, with its vignettes built
 	mkdir -p $(BUILD)
-	cd $(BUILD) && R CMD build --no-build-vignettes --no-manual $(CURDIR) >/dev/null
+	cd $(BUILD) && R CMD build --no-manual $(CURDIR) > build.log 2>&1 || { tail -n 30 build.log; exit 1; }
 	@echo "built $(TARBALL)"
 
-r-install: tarball
+r-install: tarball ## install the tarball into build/rlib
 	mkdir -p $(RLIB)
 	R CMD INSTALL --no-multiarch -l $(RLIB) $(TARBALL)
 
-r-check: r-install
+r-check: r-install ## the R tests on the package in build/rlib
 	@mkdir -p $(RESULTS)
 	$(R_ENV) Rscript tools/run-r-tests.R tests/testthat $(abspath $(RESULTS))/$@
 
 # The command line on the shipped example data (true Sigma = 1, 0.3, 1.5).
 DEMO_DIR := $(abspath $(BUILD))/demo
-demo: deps r-install
+demo: demo-deps r-install ## install into build/rlib and fit the example data with the command line
 	@mkdir -p $(DEMO_DIR)
 	$(R_ENV) Rscript $(RLIB)/dorvane/scripts/dorvane-fit \
 	  $(RLIB)/dorvane/extdata/pairs.csv 1 0.3 1.5 $(DEMO_DIR)/pairs
 	@echo "demo: posterior table in $(DEMO_DIR)/pairs-posterior.csv, plot in $(DEMO_DIR)/pairs-plot.png"
 
-clean:
+# The demo needs only R and the packages the R tests use.
+demo-deps:
+	@sh tools/deps.sh r
+
+clean: ## remove build/
 	rm -rf $(BUILD)

@@ -25,17 +25,27 @@ chunk_rows <- function(k, n, chunk_size) {
   from:min(n, from + chunk_size - 1)
 }
 
-# Chunks number `which` of the data, standardised by `scale`, each with its
-# sums of z1^2, z1*z2, z2^2 (not finite when an observation is not finite
-# or too large to square).
-make_chunks <- function(w1, w2, scale, chunk_size, which = seq_len(count_chunks(length(w1), chunk_size))) {
+# The chunk store: chunks number `which` of the data, as row ranges of the
+# data given (not copied), with each chunk's sums of z1^2, z1*z2, z2^2 in
+# standard units (not finite when an observation is not finite or too
+# large to square). Each evaluation standardises a chunk afresh, which
+# costs two divisions a pair and keeps no second copy of the data.
+make_chunks <- function(w1, w2, scale, chunk_size, which = seq_len(count_chunks(length(w1), chunk_size)),
+                        offset = 0) {
   n <- length(w1)
-  lapply(which, function(k) {
-    idx <- chunk_rows(k, n, chunk_size)
-    z1 <- w1[idx] / scale[1]
-    z2 <- w2[idx] / scale[2]
-    list(w1 = z1, w2 = z2, moments = c(sum(z1 * z1), sum(z1 * z2), sum(z2 * z2)))
+  store <- list(w1 = w1, w2 = w2, scale = scale,
+    rows = lapply(which - offset, chunk_rows, n = n, chunk_size = chunk_size))
+  store$moments <- lapply(seq_along(store$rows), function(k) {
+    z <- chunk_data(store, k)
+    collect_garbage(length(z$w1), vectors = 6)
+    c(sum(z$w1 * z$w1), sum(z$w1 * z$w2), sum(z$w2 * z$w2))
   })
+  store
+}
+
+chunk_data <- function(store, k) {
+  idx <- store$rows[[k]]
+  list(w1 = store$w1[idx] / store$scale[1], w2 = store$w2[idx] / store$scale[2])
 }
 
 # Per chunk, at par = (p, v11, rho, v22) with V packed as vprior: the
@@ -46,18 +56,54 @@ make_chunks <- function(w1, w2, scale, chunk_size, which = seq_len(count_chunks(
 #   sum(q a a') (upper triangle: 6 numbers).
 chunk_sums <- function(chunk, par, vprior, sigma) {
   p <- par[[1]]
-  value <- module_negloglik(par, sigma, chunk$w1, chunk$w2)
-  r <- module_odds(chunk$w1, chunk$w2, vprior, sigma, p)$prob
-  a <- cbind(chunk$w1 * chunk$w1, chunk$w1 * chunk$w2, chunk$w2 * chunk$w2)
+  z1 <- chunk$w1
+  z2 <- chunk$w2
+  value <- module_negloglik(par, sigma, z1, z2)
+  r <- module_odds(z1, z2, vprior, sigma, p)$prob
+  # Column by column, so every temporary is one chunk long.
+  a <- list(z1 * z1, z1 * z2, z2 * z2)
   q <- r * (1 - r)
   d <- r - p
-  weighted <- crossprod(a, cbind(r, q))
-  fourth <- crossprod(a * q, a)
-  c(value, sum(d), sum(d * d), sum(r), sum(q), weighted, fourth[upper.tri(fourth, diag = TRUE)])
+  qa <- lapply(a, `*`, q)
+  # crossprod() forms no product vector.
+  dot <- function(x, y) crossprod(x, y)[[1]]
+  c(
+    value, sum(d), dot(d, d), sum(r), sum(q),
+    vapply(a, dot, 1, r), vapply(a, dot, 1, q),
+    dot(qa[[1]], a[[1]]), dot(qa[[1]], a[[2]]), dot(qa[[2]], a[[2]]),
+    dot(qa[[1]], a[[3]]), dot(qa[[2]], a[[3]]), dot(qa[[3]], a[[3]])
+  )
 }
 
-chunks_sums <- function(chunks, par, vprior, sigma) {
-  lapply(chunks, chunk_sums, par = par, vprior = vprior, sigma = sigma)
+chunks_sums <- function(store, par, vprior, sigma) {
+  out <- vector("list", length(store$rows))
+  for (k in seq_along(store$rows)) {
+    chunk <- chunk_data(store, k)
+    out[[k]] <- chunk_sums(chunk, par, vprior, sigma)
+    collect_garbage(length(chunk$w1))
+  }
+  out
+}
+
+# Every chunk leaves a few dozen chunk-length vectors of garbage: .C copies
+# each argument in and again out, and the sums take temporaries, each one
+# chunk long (below malloc's mmap threshold, so freeing them returns
+# nothing to the kernel). R collects only when its heap reaches a trigger
+# that grows with the live data, and forked workers inherit the trigger of
+# the process they came from, so on large data each process would grow by
+# hundreds of MB between collections. A minor collection after every 32 MB
+# of garbage keeps each process near its data, at a few milliseconds a
+# time.
+garbage_state <- new.env(parent = emptyenv())
+garbage_state$bytes <- 0
+garbage_state$budget <- 2^25
+
+collect_garbage <- function(length, vectors = 28) {
+  garbage_state$bytes <- garbage_state$bytes + vectors * 8 * length
+  if (garbage_state$bytes >= garbage_state$budget) {
+    gc(full = FALSE)
+    garbage_state$bytes <- 0
+  }
 }
 
 # Adds per-chunk vectors in chunk order.
@@ -97,7 +143,7 @@ serial_evaluator <- function(d, scale, sigma, chunk_size) {
     evaluate = function(par) {
       sum_in_order(chunks_sums(chunks, par, par_to_vprior(par), sigma))
     },
-    moments = sum_in_order(lapply(chunks, `[[`, "moments")) / n,
+    moments = sum_in_order(chunks$moments) / n,
     map = function(x, fun, ...) lapply(x, fun, ...),
     close = function() invisible(NULL),
     n = n
@@ -127,10 +173,10 @@ worker_build <- function(job, key, scale, chunk_size) {
     d <- worker_state$data
     offset <- 0
   }
-  chunks <- make_chunks(d$w1, d$w2, scale, chunk_size, job$which - offset)
+  store <- make_chunks(d$w1, d$w2, scale, chunk_size, job$which, offset)
   worker_forget("data")
-  worker_state[[key]] <- chunks
-  lapply(chunks, `[[`, "moments")
+  worker_state[[key]] <- store
+  store$moments
 }
 
 worker_sums <- function(key, par, vprior, sigma) chunks_sums(worker_state[[key]], par, vprior, sigma)

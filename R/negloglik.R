@@ -1,8 +1,11 @@
 #' Negative log-likelihood of the mixture
 #'
-#' Evaluates \eqn{-\sum_i \log\{(1 - p) \phi_\Sigma(w_i) + p \phi_{V + \Sigma}(w_i)\}}
-#' for pairs \eqn{w_i = (w1_i, w2_i)} through the compiled likelihood
-#' routine, in one call.
+#' Evaluates
+#' \deqn{-\sum_i \log\{(1 - p) \phi_\Sigma(w_i) + p \phi_{V + \Sigma}(w_i)\}}{-sum_i log((1 - p) phi_Sigma(w_i) + p phi_(V+Sigma)(w_i))}
+#' for pairs \eqn{w_i = (w1_i, w2_i)}{w_i = (w1_i, w2_i)} through the
+#' compiled likelihood routine, in one call. Here \eqn{\phi_M}{phi_M} is the
+#' bivariate normal density with mean zero and covariance \eqn{M}{M}, and
+#' \eqn{V}{V} is the prior covariance that `par` describes.
 #'
 #' `v11` and `s11` are the variances of `w1`, `v22` and `s22` those of `w2`,
 #' as everywhere in the package.
@@ -10,7 +13,7 @@
 #' @param par The prior as `c(p, v11, rho, v22)`: the probability of signal
 #'   in \[0, 1\], the two prior variances (positive) and the prior correlation
 #'   in (-1, 1).
-#' @param sigma The noise covariance \eqn{\Sigma}: a symmetric positive
+#' @param sigma The noise covariance \eqn{\Sigma}{Sigma}: a symmetric positive
 #'   definite 2 x 2 matrix or the packed triple `c(s11, s12, s22)`.
 #' @param w1,w2 Numeric vectors of equal length, the two estimates of each
 #'   pair. Integers are converted to double. Non-finite values are passed

@@ -1,13 +1,15 @@
 #' Posterior odds and probability of signal
 #'
 #' For each pair, the posterior odds that it carries signal,
-#' \eqn{p \phi_{V+\Sigma}(w) / ((1 - p) \phi_\Sigma(w))}, and the matching
-#' probability, through the compiled odds routine.
+#' \deqn{\frac{p \phi_{V+\Sigma}(w)}{(1 - p) \phi_\Sigma(w)}}{p phi_(V+Sigma)(w) / ((1 - p) phi_Sigma(w))}
+#' where \eqn{\phi_M}{phi_M} is the bivariate normal density with mean zero
+#' and covariance \eqn{M}{M}, and the matching probability
+#' odds / (1 + odds), through the compiled odds routine.
 #'
 #' @param w1,w2 Numeric vectors of equal length. Non-finite values pass
 #'   through: an `NA` or `NaN` gives `NaN` at that index; an overflowing
 #'   square is capped like any other large exponent (probability 1).
-#' @param vprior The prior covariance \eqn{V}: a symmetric positive
+#' @param vprior The prior covariance \eqn{V}{V}: a symmetric positive
 #'   semi-definite 2 x 2 matrix or the packed triple `c(v11, v12, v22)` (the
 #'   covariance, not a correlation).
 #' @param sigma The noise covariance: a positive definite 2 x 2 matrix or

@@ -23,6 +23,7 @@ posterior_table <- function(d, par, vprior, sigma, chunk_size = default_chunk_si
     idx <- chunk_rows(k, n, chunk_size)
     part <- posterior_chunk(d$w1[idx], d$w2[idx], model)
     for (col in posterior_columns) out[[col]][idx] <- part[[col]]
+    collect_garbage(length(idx), vectors = 40)
   }
   structure(out, class = "data.frame", row.names = .set_row_names(n))
 }

@@ -1,16 +1,21 @@
 #' Weighted posterior mean of the signal
 #'
-#' Given signal, the signal pair has posterior mean \eqn{K w} with gain
-#' \eqn{K = (V^{-1} + \Sigma^{-1})^{-1} \Sigma^{-1}}. This returns
+#' Given signal, the signal pair has posterior mean \eqn{K w}{K w} with gain
+#' \deqn{K = (V^{-1} + \Sigma^{-1})^{-1} \Sigma^{-1}}{K = (V^-1 + Sigma^-1)^-1 Sigma^-1}
+#' where \eqn{V}{V} is the prior and \eqn{\Sigma}{Sigma} the noise covariance. This returns
 #' `weight` times that mean, through the compiled posterior-mean routine.
 #' With the posterior probabilities of [dorvane_odds()] as weights it is the
 #' posterior mean under the mixture; with weight 1, the mean given signal.
 #'
-#' @inheritParams dorvane_odds
+#' @param w1,w2 Numeric vectors of equal length, the two estimates of each
+#'   pair. A non-finite value affects the means at its index only: `NA` and
+#'   `NaN` give `NA` or `NaN`, an infinite value infinite or `NaN` means.
 #' @param vprior The prior covariance: a positive definite 2 x 2 matrix or
 #'   `c(v11, v12, v22)` (the gain is formed through its inverse).
+#' @param sigma The noise covariance: a positive definite 2 x 2 matrix or
+#'   `c(s11, s12, s22)`.
 #' @param weight One number for every pair, or one per pair. Non-finite
-#'   weights or data give non-finite results at their index only.
+#'   weights give non-finite results at their index only.
 #' @return A two-column matrix with columns `mean1` and `mean2`.
 #' @examples
 #' w1 <- c(0, 2, 6); w2 <- c(0, 0, 3)

@@ -1,11 +1,12 @@
-# Usage: Rscript bench/report.R RESULTS_DIR RESULTS.md README.md
+# Usage: Rscript bench/report.R RESULTS_DIR RESULTS.md DEVELOPING.md
 # Assembles bench/RESULTS.md from the pieces `make bench` leaves in
 # RESULTS_DIR (C++ timings and instruction counts, the R-level fragments)
-# and copies it into the README between the bench markers.
+# and copies a summary into the developer document between its bench
+# markers, which must be there.
 args <- commandArgs(trailingOnly = TRUE)
 dir <- args[[1]]
 results_file <- args[[2]]
-readme_file <- args[[3]]
+doc_file <- args[[3]]
 
 script_dir <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
 source(file.path(script_dir, "cpp_table.R"))
@@ -42,18 +43,19 @@ cpp <- function(only_n = NULL) {
   c(cpp_tables(file.path(dir, "cpp-times.csv"), file.path(dir, "icount.csv"), only_n), "")
 }
 body <- c(header, cpp(), fragment("r-routines.md"), fragment("fit.md"))
-# The README shows the C++ table at n = 10^6 and the fit; RESULTS.md has all.
+# The developer document shows the C++ table at n = 10^6 and the fit;
+# RESULTS.md has all.
 summary <- c(header, "All sizes and the R-level timings of the routines are in",
   "[bench/RESULTS.md](bench/RESULTS.md).", "", cpp(1e6), fragment("fit.md"))
 
 writeLines(c("# Benchmark results", "", body), results_file)
 
-readme <- readLines(readme_file)
-begin <- grep("<!-- bench:begin -->", readme, fixed = TRUE)
-end <- grep("<!-- bench:end -->", readme, fixed = TRUE)
-if (length(begin) == 1 && length(end) == 1 && begin < end) {
-  shifted <- sub("^### ", "#### ", summary)
-  readme <- c(readme[seq_len(begin)], shifted, readme[end:length(readme)])
-  writeLines(readme, readme_file)
+doc <- readLines(doc_file)
+begin <- grep("<!-- bench:begin -->", doc, fixed = TRUE)
+end <- grep("<!-- bench:end -->", doc, fixed = TRUE)
+if (length(begin) != 1 || length(end) != 1 || begin > end) {
+  stop(doc_file, " needs one <!-- bench:begin --> and one <!-- bench:end --> line")
 }
-cat("wrote", results_file, "and the Benchmarks section of", readme_file, "\n")
+shifted <- sub("^### ", "#### ", summary)
+writeLines(c(doc[seq_len(begin)], shifted, doc[end:length(doc)]), doc_file)
+cat("wrote", results_file, "and the Benchmarks section of", doc_file, "\n")

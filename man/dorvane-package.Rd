@@ -6,16 +6,42 @@
 \alias{dorvane-package}
 \title{dorvane: a bivariate spike-and-slab mixture for paired estimates}
 \description{
-Each pair \eqn{w = (w1, w2)} is Gaussian noise with known covariance
-\eqn{\Sigma} plus, with prior probability \eqn{p}, a signal drawn from
-\eqn{N(0, V)}; otherwise the signal is zero. Fit \eqn{p} and \eqn{V} with
-\code{\link[=dorvane_fit]{dorvane_fit()}}, then read the posterior with \code{\link[=predict.dorvane_fit]{predict.dorvane_fit()}} or
-\code{\link[=dorvane_posterior]{dorvane_posterior()}}. The low-level functions \code{\link[=dorvane_negloglik]{dorvane_negloglik()}},
-\code{\link[=dorvane_odds]{dorvane_odds()}} and \code{\link[=dorvane_postmean]{dorvane_postmean()}} call the compiled routines
-directly. In every function \code{v11} and \code{s11} are the variances of \code{w1}.
+Each pair \eqn{w = (w1, w2)}{w = (w1, w2)} is Gaussian noise with known
+covariance \eqn{\Sigma}{Sigma} plus, with prior probability \eqn{p}{p}, a
+signal drawn from \eqn{N(0, V)}{N(0, V)}; otherwise the signal is zero.
+Fit \eqn{p}{p} and \eqn{V}{V} with \code{\link[=dorvane_fit]{dorvane_fit()}}, then read the
+posterior with \code{\link[=predict.dorvane_fit]{predict.dorvane_fit()}} or \code{\link[=dorvane_posterior]{dorvane_posterior()}}, and draw
+it with \code{\link[=plot.dorvane_fit]{plot.dorvane_fit()}}. For inference on the prior, see
+\code{\link[=confint.dorvane_fit]{confint.dorvane_fit()}} and \code{\link[=profile.dorvane_fit]{profile.dorvane_fit()}} (intervals),
+\code{\link[=anova.dorvane_fit]{anova.dorvane_fit()}} (nested fits compared, such as \eqn{\rho = 0}{rho = 0})
+and \code{\link[=dorvane_signal_test]{dorvane_signal_test()}} (whether there is any signal at all).
+\code{\link[=dorvane_simulate]{dorvane_simulate()}} draws data from the model, \code{\link[=simulate.dorvane_fit]{simulate.dorvane_fit()}}
+from a fitted prior. The low-level functions \code{\link[=dorvane_negloglik]{dorvane_negloglik()}}, \code{\link[=dorvane_odds]{dorvane_odds()}}
+and \code{\link[=dorvane_postmean]{dorvane_postmean()}} call the compiled routines directly. In every
+function \code{v11} and \code{s11} are the variances of \code{w1}.
+}
+\section{Where to go next}{
+
+\itemize{
+\item The vignette walks through a whole analysis: \code{vignette("dorvane")}.
+\item The command line fits the pairs in a CSV file and writes the posterior
+table and a plot. It is installed as
+\code{system.file("scripts", "dorvane-fit", package = "dorvane")}; run it
+with \code{Rscript} and the arguments \verb{INPUT.csv S11 S12 S22 [OUTPUT_PREFIX]}
+(\code{--help} prints the usage).
+\item The demo fits simulated data and sets the truth beside the estimates:
+\code{demo("simulated-fit", package = "dorvane")}.
+\item The example data set is described in \link{dorvane-example-data}.
+}
+}
+
+\examples{
+d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
+fit <- dorvane_fit(d$w1, d$w2, sigma = c(1, 0.3, 1.5))
+summary(fit)
+head(predict(fit))
 }
 \author{
 \strong{Maintainer}: dorvane developers \email{dorvane-developers@users.noreply.invalid}
 
 }
-\keyword{internal}

@@ -11,7 +11,7 @@ dorvane_negloglik(par, sigma, w1, w2)
 in [0, 1], the two prior variances (positive) and the prior correlation
 in (-1, 1).}
 
-\item{sigma}{The noise covariance \eqn{\Sigma}: a symmetric positive
+\item{sigma}{The noise covariance \eqn{\Sigma}{Sigma}: a symmetric positive
 definite 2 x 2 matrix or the packed triple \code{c(s11, s12, s22)}.}
 
 \item{w1, w2}{Numeric vectors of equal length, the two estimates of each
@@ -24,9 +24,12 @@ One number, the negative log-likelihood (\code{-0} for no
 observations).
 }
 \description{
-Evaluates \eqn{-\sum_i \log\{(1 - p) \phi_\Sigma(w_i) + p \phi_{V + \Sigma}(w_i)\}}
-for pairs \eqn{w_i = (w1_i, w2_i)} through the compiled likelihood
-routine, in one call.
+Evaluates
+\deqn{-\sum_i \log\{(1 - p) \phi_\Sigma(w_i) + p \phi_{V + \Sigma}(w_i)\}}{-sum_i log((1 - p) phi_Sigma(w_i) + p phi_(V+Sigma)(w_i))}
+for pairs \eqn{w_i = (w1_i, w2_i)}{w_i = (w1_i, w2_i)} through the
+compiled likelihood routine, in one call. Here \eqn{\phi_M}{phi_M} is the
+bivariate normal density with mean zero and covariance \eqn{M}{M}, and
+\eqn{V}{V} is the prior covariance that \code{par} describes.
 }
 \details{
 \code{v11} and \code{s11} are the variances of \code{w1}, \code{v22} and \code{s22} those of \code{w2},

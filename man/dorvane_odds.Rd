@@ -11,7 +11,7 @@ dorvane_odds(w1, w2, vprior, sigma, p)
 through: an \code{NA} or \code{NaN} gives \code{NaN} at that index; an overflowing
 square is capped like any other large exponent (probability 1).}
 
-\item{vprior}{The prior covariance \eqn{V}: a symmetric positive
+\item{vprior}{The prior covariance \eqn{V}{V}: a symmetric positive
 semi-definite 2 x 2 matrix or the packed triple \code{c(v11, v12, v22)} (the
 covariance, not a correlation).}
 
@@ -27,8 +27,10 @@ The exponent is capped at 700, so very strong evidence saturates:
 }
 \description{
 For each pair, the posterior odds that it carries signal,
-\eqn{p \phi_{V+\Sigma}(w) / ((1 - p) \phi_\Sigma(w))}, and the matching
-probability, through the compiled odds routine.
+\deqn{\frac{p \phi_{V+\Sigma}(w)}{(1 - p) \phi_\Sigma(w)}}{p phi_(V+Sigma)(w) / ((1 - p) phi_Sigma(w))}
+where \eqn{\phi_M}{phi_M} is the bivariate normal density with mean zero
+and covariance \eqn{M}{M}, and the matching probability
+odds / (1 + odds), through the compiled odds routine.
 }
 \examples{
 dorvane_odds(c(0, 2, 6), c(0, 0, 3), vprior = c(4, 1.5, 1.5),

@@ -7,9 +7,9 @@
 dorvane_postmean(w1, w2, vprior, sigma, weight = 1)
 }
 \arguments{
-\item{w1, w2}{Numeric vectors of equal length. Non-finite values pass
-through: an \code{NA} or \code{NaN} gives \code{NaN} at that index; an overflowing
-square is capped like any other large exponent (probability 1).}
+\item{w1, w2}{Numeric vectors of equal length, the two estimates of each
+pair. A non-finite value affects the means at its index only: \code{NA} and
+\code{NaN} give \code{NA} or \code{NaN}, an infinite value infinite or \code{NaN} means.}
 
 \item{vprior}{The prior covariance: a positive definite 2 x 2 matrix or
 \code{c(v11, v12, v22)} (the gain is formed through its inverse).}
@@ -18,14 +18,15 @@ square is capped like any other large exponent (probability 1).}
 \code{c(s11, s12, s22)}.}
 
 \item{weight}{One number for every pair, or one per pair. Non-finite
-weights or data give non-finite results at their index only.}
+weights give non-finite results at their index only.}
 }
 \value{
 A two-column matrix with columns \code{mean1} and \code{mean2}.
 }
 \description{
-Given signal, the signal pair has posterior mean \eqn{K w} with gain
-\eqn{K = (V^{-1} + \Sigma^{-1})^{-1} \Sigma^{-1}}. This returns
+Given signal, the signal pair has posterior mean \eqn{K w}{K w} with gain
+\deqn{K = (V^{-1} + \Sigma^{-1})^{-1} \Sigma^{-1}}{K = (V^-1 + Sigma^-1)^-1 Sigma^-1}
+where \eqn{V}{V} is the prior and \eqn{\Sigma}{Sigma} the noise covariance. This returns
 \code{weight} times that mean, through the compiled posterior-mean routine.
 With the posterior probabilities of \code{\link[=dorvane_odds]{dorvane_odds()}} as weights it is the
 posterior mean under the mixture; with weight 1, the mean given signal.

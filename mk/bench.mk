@@ -1,7 +1,7 @@
 # `make bench`: the benchmarks (not part of `make check`; nothing here is a
 # test). Times the module's loops beside their floor loops, counts their
 # instructions with callgrind, times the R-level calls and the fit, and
-# rewrites bench/RESULTS.md and the README's Benchmarks section.
+# rewrites bench/RESULTS.md and the Benchmarks section of DEVELOPING.md.
 #
 # Sizes and repetitions can be set on the command line, e.g.
 #   make bench BENCH_SIZES=1000,100000 BENCH_REPS=7 BENCH_R_SIZES=1e4
@@ -19,10 +19,10 @@ BENCH_OUT := $(BUILD)/bench-results
 
 .PHONY: bench bench-deps bench-build bench-cpp bench-icount bench-r
 
-bench: bench-deps
+bench: bench-deps ## the benchmarks; rewrites bench/RESULTS.md and DEVELOPING.md's tables
 	@rm -rf $(BENCH_OUT) && mkdir -p $(BENCH_OUT)
 	$(MAKE) --no-print-directory bench-cpp bench-icount bench-r
-	Rscript bench/report.R $(BENCH_OUT) bench/RESULTS.md README.md
+	Rscript bench/report.R $(BENCH_OUT) bench/RESULTS.md DEVELOPING.md
 
 bench-deps:
 	@sh tools/deps.sh cpp r bench

@@ -1,22 +1,35 @@
-# R CMD check on the built tarball, without the PDF manual. The stage
-# records the checks that ended OK as passed and the check's ERRORs and
-# WARNINGs (from its closing Status line) as failed; NOTEs are listed in the
-# log but count as neither. The check runs in a UTF-8 locale: the package's
-# files are UTF-8, and in a C locale R tries to switch to en_US.UTF-8, which
-# a minimal machine does not have, and warns.
-CHECK_STAGES += r-cmd-check
+# R CMD check --as-cran on the built tarball, which also runs the R tests
+# (tests/testthat.R) against the package it installs: in `make check` they
+# run here and nowhere else. The stage records the tests' passed
+# expectations, and as failed the failed ones plus every ERROR, WARNING and
+# NOTE of the check except the few that tools/rcheck-counts.R lists (no
+# routine registration, by the module's contract; what needs the network).
+#
+# As CRAN's machines do: at most two cores (_R_CHECK_LIMIT_CORES_), and a
+# missing Suggests package is an error, so tools/deps/rcheck.txt must list
+# them all. No PDF manual: that needs a LaTeX installation. The check runs
+# in a UTF-8 locale: the package's files are UTF-8, and in a C locale R
+# tries to switch to en_US.UTF-8, which a minimal machine does not have.
+CHECK_STAGES += r-cran-check
 DEPS += rcheck
 
 RCHECK_DIR := $(BUILD)/rcheck
+RCHECK_ENV := LANG=C.UTF-8 LC_ALL=C.UTF-8 R_LIBS_USER= _R_CHECK_LIMIT_CORES_=TRUE \
+  _R_CHECK_CRAN_INCOMING_REMOTE_=false
 
-.PHONY: r-cmd-check
-r-cmd-check: tarball
+.PHONY: r-cran-check r-nosuggests-check
+r-cran-check: tarball ## R CMD check --as-cran on the tarball, with the R tests
 	@mkdir -p $(RESULTS) $(RCHECK_DIR)
 	@rm -rf $(RCHECK_DIR)/dorvane.Rcheck
-	cd $(RCHECK_DIR) && LANG=C.UTF-8 LC_ALL=C.UTF-8 _R_CHECK_FORCE_SUGGESTS_=false R_LIBS_USER= \
-	  R CMD check --no-manual -o . $(abspath $(TARBALL)) > check.out 2>&1; \
-	  echo $$? > check.status
+	cd $(RCHECK_DIR) && $(RCHECK_ENV) R CMD check --as-cran --no-manual -o . \
+	  $(abspath $(TARBALL)) > check.out 2>&1; echo $$? > check.status
 	@grep -E '^\* checking .*(NOTE|WARNING|ERROR)$$|^Status:' $(RCHECK_DIR)/dorvane.Rcheck/00check.log || true
-	@sh tools/rcheck-counts.sh $(RCHECK_DIR)/dorvane.Rcheck/00check.log $(RCHECK_DIR)/check.status > $(RESULTS)/$@
-	@read -r passed failed < $(RESULTS)/$@; echo "r-cmd-check: $$passed checks OK, $$failed errors/warnings"; \
+	@Rscript tools/rcheck-counts.R $(RCHECK_DIR)/dorvane.Rcheck $(RCHECK_DIR)/check.status > $(RESULTS)/$@
+	@read -r passed failed < $(RESULTS)/$@; \
+	  echo "r-cran-check: $$passed expectations passed, $$failed failures and problems"; \
 	  test "$$failed" -eq 0 || { tail -n 40 $(RCHECK_DIR)/check.out; exit 1; }
+
+# Not a stage (it runs the R tests a second time): the R tests as if the
+# Suggests packages were not installed; each test that needs one must skip.
+r-nosuggests-check: r-install ## the R tests with every Suggests package but testthat hidden
+	$(R_ENV) sh tools/run-r-tests-without-suggests.sh $(BUILD)/nosuggests

@@ -13,7 +13,10 @@ rm -f "$log" "$result"
 # The script is sourced from one expression rather than read with -f: forked
 # workers (the fit's cores) share R's input file offset, and under valgrind
 # their exit moved it, so R read part of the script a second time.
-R -d "valgrind --error-exitcode=99 --leak-check=no --log-file=$log.%p" \
+# Socket workers are fresh R processes, not under valgrind, and valgrind
+# computes long double at double precision: tests that compare a socket
+# worker's bits with this process's skip those comparisons.
+DORVANE_UNDER_VALGRIND=1 R -d "valgrind --error-exitcode=99 --leak-check=no --log-file=$log.%p" \
   --vanilla --no-echo -e 'source("tools/run-r-valgrind.R")' \
   --args "$dir" "$filter" "$result"
 status=$?

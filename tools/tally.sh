@@ -1,7 +1,8 @@
 #!/bin/sh
-# Usage: tools/tally.sh RESULTS_DIR STAGE...
+# Usage: [TALLY_LABEL=NAME] tools/tally.sh RESULTS_DIR STAGE...
 # Adds up the "PASSED FAILED" lines the stages recorded and prints one
-# closing line; fails if anything failed or nothing ran.
+# closing line, headed NAME (default "check"); fails if anything failed or
+# nothing ran.
 set -eu
 dir=$1
 shift
@@ -13,5 +14,5 @@ for stage in "$@"; do
   passed=$((passed + p))
   failed=$((failed + f))
 done
-echo "check: $passed passed, $failed failed"
+echo "${TALLY_LABEL:-check}: $passed passed, $failed failed"
 [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]

@@ -372,8 +372,9 @@ targets$dorvane_discoveries <- list(
   spoilers = list(fit = forge_fit, fdr = spoil_scalar, by = function(x) hostile(),
     newdata = function(x) hostile(), id = function(x) hostile()),
   valid = function(res, args) {
-    rate <- c(signal = "qvalue", sign1 = "svalue1", sign2 = "svalue2")[[args$by]]
-    is.data.frame(res) && all(res[[rate]] <= args$fdr)
+    rates <- c(signal = "qvalue", sign1 = "svalue1", sign2 = "svalue2")
+    by <- if (is.character(args$by) && length(args$by) == 1L && args$by %in% names(rates)) args$by else "signal"
+    is.data.frame(res) && all(res[[rates[[by]]]] <= args$fdr)
   }
 )
 targets$predict <- method_target("predict", "object", list(newdata = cbind(rnorm(5), rnorm(5))))

@@ -7,9 +7,8 @@ ok_v <- c(4, 1.2, 1)
 w1 <- c(0.5, -1, 2)
 w2 <- c(1, 0, -2)
 
-fit <- dorvane_fit(simulate_pairs(500, 0.3, ok_v, ok_sigma, seed = 1), sigma = ok_sigma)
-
-# Each case: a call and the argument its error must name.
+# Each case: a call and the argument its error must name. The calls are
+# evaluated inside the test, where `fit` is a fit of 500 pairs.
 cases <- list(
   # dorvane_negloglik
   list(quote(dorvane_negloglik(ok_par[1:3], ok_sigma, w1, w2)), "par"),
@@ -94,6 +93,7 @@ cases <- list(
 )
 
 test_that("each bad argument gives an R error naming it", {
+  fit <- dorvane_fit(simulate_pairs(500, 0.3, ok_v, ok_sigma, seed = 1), sigma = ok_sigma)
   for (cs in cases) {
     label <- paste(deparse(cs[[1]], width.cutoff = 200L), collapse = "")
     err <- tryCatch({

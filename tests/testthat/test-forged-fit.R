@@ -3,7 +3,10 @@
 # vector in place of a double would be read past its end there.
 
 ok_sigma <- c(1, 0.3, 1.5)
-fit <- dorvane_fit(simulate_pairs(300, 0.3, c(4, 1.2, 1), ok_sigma, seed = 3), sigma = ok_sigma)
+# Each test fits its own: nothing is fitted when the file is sourced.
+small_fit <- function() {
+  dorvane_fit(simulate_pairs(300, 0.3, c(4, 1.2, 1), ok_sigma, seed = 3), sigma = ok_sigma)
+}
 
 forged <- list(
   "raw coefficients" = list(coefficients = as.raw(1:4)),
@@ -27,6 +30,7 @@ entry_points <- list(
 )
 
 test_that("a forged fit is an error naming the fit, for every entry point", {
+  fit <- small_fit()
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
   for (case in names(forged)) {
@@ -41,7 +45,7 @@ test_that("a forged fit is an error naming the fit, for every entry point", {
 
 # Integer storage is legitimate in R but is no double to the routines.
 test_that("a fit with integer fields is used as doubles", {
-  f <- fit
+  f <- small_fit()
   f$coefficients <- c(p = 1L, v11 = 2L, rho = 0L, v22 = 3L)
   f$vprior <- matrix(c(2L, 0L, 0L, 3L), 2)
   f$sigma <- matrix(c(1L, 0L, 0L, 2L), 2)
@@ -56,6 +60,7 @@ test_that("a fit with integer fields is used as doubles", {
 })
 
 test_that("an intact fit still passes every entry point", {
+  fit <- small_fit()
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
   for (entry in names(entry_points)) {

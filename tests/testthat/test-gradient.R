@@ -51,10 +51,14 @@ test_that("forked and socket evaluators give the serial sums, moments and jobs",
   socket <- parallel::makePSOCKcluster(2)
   on.exit(parallel::stopCluster(socket))
   parallel <- list(socket = dorvane:::new_evaluator(d, units$scale, units$sigma, socket, 300L))
+  # Under valgrind this process rounds long double as double, unlike the
+  # socket workers, which run natively.
+  if (nzchar(Sys.getenv("DORVANE_UNDER_VALGRIND"))) parallel$socket$close()
   if (.Platform$OS.type == "unix") {
     parallel$forked <- dorvane:::new_evaluator(d, units$scale, units$sigma, 2L, 300L)
   }
   for (name in names(parallel)) {
+    if (name == "socket" && nzchar(Sys.getenv("DORVANE_UNDER_VALGRIND"))) next
     ev <- parallel[[name]]
     expect_identical(ev$moments, serial$moments, info = name)
     for (par in list(c(0.3, 4, 0.6, 1), c(0.02, 12, -0.95, 0.2))) {
