@@ -66,7 +66,7 @@ test_that("ids and every other column are carried unchanged, and --fdr writes th
   input <- file.path(dir, "genes.csv")
   n <- nrow(example)
   ids <- sprintf("%04d", seq_len(n)) # leading zeros, which a number would lose
-  notes <- rep(c("NA", "", "a, b", "1.50", "-0"), length.out = n)
+  notes <- rep(c("NA", "", "a, b", "1.50", "-0", "x\"y", "\"quoted\""), length.out = n)
   # w2 of opposite sign: the noise covariance is negative.
   utils::write.csv(data.frame(w2 = -example$w2, gene = ids, note = notes, w1 = example$w1), input,
     row.names = FALSE)
