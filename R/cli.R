@@ -49,7 +49,7 @@ cli_options <- function() {
 }
 
 cli_parser <- function() {
-  optparse::OptionParser(usage = cli_usage, option_list = cli_options(),
+  optparse::OptionParser(usage = cli_usage, option_list = cli_options(), prog = "dorvane-fit",
     description = cli_description, epilogue = cli_epilogue)
 }
 
