@@ -270,9 +270,9 @@ anova.dorvane_fit <- function(object, ...) {
     Objective = objective,
     Df = ddf, Chisq = stat, `Pr(>Chisq)` = p_value, check.names = FALSE
   )
-  rownames(table) <- vapply(fits, function(f) {
+  rownames(table) <- paste0(seq_along(fits), ": ", vapply(fits, function(f) {
     if (length(f$fixed)) paste0("fixed ", paste(names(f$fixed), "=", signif(f$fixed, 4), collapse = ", ")) else "all free"
-  }, "")
+  }, ""))
   structure(table, heading = c(
     "Likelihood-ratio tests of nested dorvane fits",
     paste0("(objective: log-likelihood", if ((first$nullweight %||% 1) != 1) " + null-weight penalty", ")\n")

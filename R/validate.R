@@ -182,6 +182,7 @@ check_fit <- function(fit, name = "fit") {
   fit$chunk_size <- check_whole(fit$chunk_size %||% default_chunk_size, paste0(name, "$chunk_size"))
   fit$nullweight <- check_fit_field(fit$nullweight %||% 1, check_nullweight, name, "nullweight")
   fit$fixed <- check_fit_field(fit$fixed, check_fixed, name, "fixed")
+  fit$loglik <- check_fit_field(fit$loglik, function(x) check_finite(x, "", 1L), name, "loglik")
   if (!is.null(fit$penalized_loglik)) {
     fit$penalized_loglik <- check_fit_field(fit$penalized_loglik, function(x) check_finite(x, "", 1L), name, "penalized_loglik")
   }

@@ -10,7 +10,9 @@ endif()
 # the export table to a module target, and makes the DLL self-contained.
 function(dorvane_windows_module target)
   set(def ${DORVANE_SRC_DIR}/dorvane-win.def)
-  set(rc ${DORVANE_SRC_DIR}/resources/dorvane-version.rc)
+  # The version block, with the package version filled in.
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.rc)
+  configure_file(${DORVANE_SRC_DIR}/resources/dorvane-version.rc.in ${rc} @ONLY)
   set(res ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.o)
   add_custom_command(OUTPUT ${res}
     COMMAND ${DORVANE_WINDRES} -O coff -i ${rc} -o ${res}

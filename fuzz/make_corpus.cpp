@@ -1,6 +1,7 @@
-// Writes the fuzz targets' seed corpus: the documented cases, the values
-// that take the unusual paths, and a few ordinary data sets. Run from the
-// source tree: make_corpus fuzz/corpus
+// Writes the fuzz targets' seed corpus: the rows of the shared tables of
+// special cases (tests/cases/), their parameters with values that take the
+// unusual paths, and a few ordinary data sets. Run from the source tree:
+//   make_corpus fuzz/corpus tests/cases
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "cases.h"
 
 namespace {
 
@@ -79,6 +82,7 @@ const std::vector<Pair> kSpecialPairs = {
     {5e-324, 0},  {1e-310, 2},  {37.7, 0.0},   {40.0, -40.0},
     {1.4e154, 1}, {-0.0, kNaN}, {2.0, 0.0},    {-60.0, 61.0}};
 
+// The routines' arguments other than the data, one set per seed.
 struct Negloglik {
   std::vector<double> par, sigma;
 };
@@ -107,19 +111,45 @@ Encoder calcodds(int n_field, const Packed& q, const std::vector<Pair>& d) {
 }
 
 Encoder postmean(int n_field, const Packed& q, const std::vector<Pair>& d,
-                 double weight) {
+                 const std::vector<double>& weights) {
   Encoder e;
   e.count(n_field);
   for (double x : q.vprior) e.value(x);
   for (double x : q.sigma) e.value(x);
-  for (const Pair& w : d) e.value(w.w1).value(w.w2).value(weight);
+  for (std::size_t i = 0; i < d.size(); ++i)
+    e.value(d[i].w1).value(d[i].w2).value(weights[i % weights.size()]);
   return e;
 }
+
+// A row of the shared table of special cases (tests/cases/).
+struct Row {
+  const case_table& t;
+  const case_row& r;
+  double operator[](const char* column) const {
+    return case_value(&t, &r, column);
+  }
+  std::vector<double> list(const char* column) const {
+    const case_field* f = case_get(&t, &r, column);
+    return std::vector<double>(f->values, f->values + f->count);
+  }
+  std::vector<Pair> pairs() const {
+    const std::vector<double> w1 = list("w1"), w2 = list("w2");
+    std::vector<Pair> out;
+    for (std::size_t i = 0; i < w1.size(); ++i) out.push_back({w1[i], w2[i]});
+    return out;
+  }
+  Packed packed() const {
+    return {{(*this)["v11"], (*this)["v12"], (*this)["v22"]},
+            {(*this)["s11"], (*this)["s12"], (*this)["s22"]},
+            0.0};
+  }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string dir = argc > 1 ? argv[1] : "fuzz/corpus";
+  const std::string cases = argc > 2 ? argv[2] : "tests/cases";
   int written = 0, failed = 0;
   auto save = [&](const std::string& routine, const std::string& name,
                   const Encoder& e) {
@@ -128,78 +158,62 @@ int main(int argc, char** argv) {
   auto n_of = [](const std::vector<Pair>& d) {
     return static_cast<int>(d.size());
   };
-
-  // Parameter sets: ordinary, the documented cases, and degenerate ones.
-  const std::vector<std::pair<std::string, Negloglik>> nll_sets = {
-      {"ordinary", {{0.2, 1.75, -0.375, 0.625}, {1.125, 0.25, 0.75}}},
-      {"origin", {{0.5, 1, 0, 1}, {1, 0, 1}}},
-      {"pairing", {{0, 1, 0, 1}, {1, 0, 4}}},
-      {"p0", {{0, 7, 0.375, 3}, {2, 0, 2}}},
-      {"p1", {{1, 1, 0.5, 1}, {1, 0, 1}}},
-      {"p1.5", {{1.5, 1, 0, 1}, {1, 0, 1}}},
-      {"outlier", {{0.5, 0.01, 0, 0.01}, {1, 0, 1}}},
-      {"tiny-p", {{5e-324, 256, 1, 256}, {0.00390625, 0, 0.00390625}}},
-      {"rho1", {{0.999, 256, -1, 256}, {0.00390625, 0.0035, 0.00390625}}},
-      {"negative-v", {{0.5, -1, 0, 1}, {1, 0, 1}}},
-      {"singular", {{0.5, 1, 0, 1}, {1, 1, 1}}},
-      {"nan-par", {{0.5, kNaN, 0, 1}, {1, 0, 1}}},
-      {"huge-sigma", {{0.5, 1, 0, 1}, {1e300, 0, 1e300}}},
-      {"tiny-sigma", {{0.5, 1, 0, 1}, {1e-150, 5e-151, 1e-150}}},
-  };
-  const std::vector<std::pair<std::string, Packed>> packed_sets = {
-      {"ordinary", {{1.5, 0.25, 0.75}, {1.125, 0.125, 0.875}, 0.25}},
-      {"identity", {{1, 0, 1}, {1, 0, 1}, 0.5}},
-      {"pairing", {{2, 0, 0}, {1, 0, 3}, 0.5}},
-      {"full-k", {{2, 1, 3}, {1, 0.2, 2}, 0.5}},
-      {"p0", {{1, 0.25, 3}, {1, 0, 1}, 0}},
-      {"p1", {{1, 0, 1}, {1, 0, 1}, 1}},
-      {"p-near-1", {{1, 0, 1}, {1, 0, 1}, 0.99999}},
-      {"p-outside", {{1, 0, 1}, {1, 0, 1}, 2.5}},
-      {"indefinite", {{-3, 0, 1}, {1, 0, 1}, 0.5}},
-      {"v-zero", {{0, 0, 0}, {1, 0, 1}, 0.5}},
-      {"v-singular", {{1, 1, 1}, {1, 0, 1}, 0.5}},
-      {"sigma-singular", {{1, 0, 1}, {1, 1, 1}, 0.5}},
-      {"nan-v", {{kNaN, 0, 1}, {1, 0, 1}, 0.5}},
-      {"extreme-scale", {{256, -230, 256}, {0.00390625, 0, 0.00390625}, 0.125}},
-  };
-
-  const std::vector<Pair> ordinary = ordinary_pairs(1, 24, 4.0);
-  const std::vector<Pair> wide = ordinary_pairs(2, 40, 60.0);
-  const std::vector<Pair> one_point = {{1.0, -0.5}};
-  for (const auto& [name, q] : nll_sets) {
-    save("negloglik", name + "-one", negloglik(1, q, one_point));
+  // Each row of the case tables as it stands, and its parameters with the
+  // special values as data.
+  static case_table table;
+  case_table_read((cases + "/negloglik.csv").c_str(), &table);
+  for (int k = 0; k < table.rows; ++k) {
+    const Row row{table, table.row[k]};
+    const Negloglik q{{row["p"], row["v11"], row["rho"], row["v22"]},
+                      {row["s11"], row["s12"], row["s22"]}};
+    const std::string name = case_name(&table, &row.r);
+    save("negloglik", name,
+         negloglik(case_count(&table, &row.r), q, row.pairs()));
     save("negloglik", name + "-specials",
          negloglik(n_of(kSpecialPairs), q, kSpecialPairs));
   }
-  for (const auto& [name, q] : packed_sets) {
-    save("calcodds", name + "-one", calcodds(1, q, one_point));
+  case_table_read((cases + "/calcodds.csv").c_str(), &table);
+  for (int k = 0; k < table.rows; ++k) {
+    const Row row{table, table.row[k]};
+    Packed q = row.packed();
+    q.p = row["p"];
+    const std::string name = case_name(&table, &row.r);
+    save("calcodds", name,
+         calcodds(case_count(&table, &row.r), q, row.pairs()));
     save("calcodds", name + "-specials",
          calcodds(n_of(kSpecialPairs), q, kSpecialPairs));
-    save("postmean", name + "-one", postmean(1, q, one_point, 1.0));
+  }
+  case_table_read((cases + "/postmean.csv").c_str(), &table);
+  for (int k = 0; k < table.rows; ++k) {
+    const Row row{table, table.row[k]};
+    const Packed q = row.packed();
+    const std::string name = case_name(&table, &row.r);
+    save("postmean", name,
+         postmean(case_count(&table, &row.r), q, row.pairs(),
+                  row.list("weight")));
     save("postmean", name + "-specials",
-         postmean(n_of(kSpecialPairs), q, kSpecialPairs, 0.5));
-    save("postmean", name + "-weight0", postmean(1, q, one_point, 0.0));
-    save("postmean", name + "-nan-weight", postmean(1, q, one_point, kNaN));
+         postmean(n_of(kSpecialPairs), q, kSpecialPairs, {0.5, 0.0, kNaN}));
   }
-  save("negloglik", "ordinary-data",
-       negloglik(24, nll_sets[0].second, ordinary));
-  save("negloglik", "wide-data", negloglik(40, nll_sets[0].second, wide));
-  save("calcodds", "ordinary-data",
-       calcodds(24, packed_sets[0].second, ordinary));
-  save("calcodds", "wide-data", calcodds(40, packed_sets[0].second, wide));
-  save("postmean", "ordinary-data",
-       postmean(24, packed_sets[0].second, ordinary, 0.75));
-  save("postmean", "wide-data",
-       postmean(40, packed_sets[0].second, wide, 0.75));
 
-  // Counts: none, negative, the most negative, and one beyond the data
-  // given (the missing values read as zero).
-  for (std::int32_t n : {0, -1, -2147483647 - 1, 2147483647}) {
-    const std::string name = "count" + std::to_string(n);
-    save("negloglik", name, negloglik(n, nll_sets[0].second, one_point));
-    save("calcodds", name, calcodds(n, packed_sets[0].second, one_point));
-    save("postmean", name, postmean(n, packed_sets[0].second, one_point, 1.0));
-  }
+  // Ordinary data sets, where nothing is special.
+  const Negloglik ordinary_nll{{0.2, 1.75, -0.375, 0.625}, {1.125, 0.25, 0.75}};
+  const Packed ordinary{{1.5, 0.25, 0.75}, {1.125, 0.125, 0.875}, 0.25};
+  const std::vector<Pair> small = ordinary_pairs(1, 24, 4.0);
+  const std::vector<Pair> wide = ordinary_pairs(2, 40, 60.0);
+  save("negloglik", "ordinary-data", negloglik(24, ordinary_nll, small));
+  save("negloglik", "wide-data", negloglik(40, ordinary_nll, wide));
+  save("calcodds", "ordinary-data", calcodds(24, ordinary, small));
+  save("calcodds", "wide-data", calcodds(40, ordinary, wide));
+  save("postmean", "ordinary-data", postmean(24, ordinary, small, {0.75}));
+  save("postmean", "wide-data", postmean(40, ordinary, wide, {0.75}));
+  // A count beyond the data given: the missing values read as zero.
+  const std::vector<Pair> one_point = {{1.0, -0.5}};
+  save("negloglik", "count-beyond-data",
+       negloglik(2147483647, ordinary_nll, one_point));
+  save("calcodds", "count-beyond-data",
+       calcodds(2147483647, ordinary, one_point));
+  save("postmean", "count-beyond-data",
+       postmean(2147483647, ordinary, one_point, {1.0}));
   std::printf("wrote %d corpus files under %s\n", written, dir.c_str());
   return failed == 0 ? 0 : 1;
 }

@@ -3,14 +3,15 @@
 # the R tests that call into the module under valgrind, and malformed calls
 # to every exported R function in child R processes.
 #   make fuzz FUZZ_SECONDS=600    fuzz each routine for that long
-CHECK_STAGES += fuzz-check asan-check tsan-check valgrind-check \
-  r-valgrind-check r-hostile-check
+CHECK_STAGES += fuzz-check fuzz-mutants-check asan-check tsan-check \
+  valgrind-check r-valgrind-check r-hostile-check
 DEPS += robust
 
 FUZZ_ROUTINES := negloglik calcodds postmean
 FUZZ_SECONDS ?= 60
 FUZZ_CHECK_SECONDS ?= 20
 FUZZ_BUILD := $(BUILD)/fuzz
+MUTANT_SECONDS ?= 30
 
 # The sanitized tests are built by GCC, as in cpp-check, so the sanitizer is
 # the only difference; libFuzzer needs clang.
@@ -29,7 +30,8 @@ HOSTILE_CALLS ?= 3000
 HOSTILE_BATCH ?= 500
 HOSTILE_SEED ?= 1
 
-.PHONY: fuzz-build fuzz fuzz-check fuzz-mutants fuzz-corpus asan-build asan-check \
+.PHONY: fuzz-build fuzz fuzz-check fuzz-mutants fuzz-mutants-check fuzz-corpus \
+  asan-build asan-check \
   tsan-build tsan-check valgrind-build valgrind-check r-valgrind-check \
   r-hostile-check
 
@@ -48,14 +50,19 @@ fuzz-check: fuzz-build
 	  $(FUZZ_ROUTINES)
 
 # Builds the fuzz targets against deliberately broken copies of the module
-# and expects each to be caught (not part of check: about two minutes).
+# (fuzz/mutants/*.patch) and expects each to be planted and caught.
 fuzz-mutants: fuzz-build
-	bash fuzz/mutants.sh $(FUZZ_BUILD)/mutants
+	bash fuzz/mutants.sh $(FUZZ_BUILD)/mutants $(MUTANT_SECONDS) $(JOBS)
+
+fuzz-mutants-check: fuzz-build
+	@mkdir -p $(RESULTS)
+	bash fuzz/mutants.sh $(FUZZ_BUILD)/mutants $(MUTANT_SECONDS) $(JOBS) \
+	  $(abspath $(RESULTS))/$@
 
 # Rewrites the committed seed corpus from fuzz/make_corpus.cpp.
 fuzz-corpus: fuzz-build
 	rm -rf fuzz/corpus && mkdir -p $(addprefix fuzz/corpus/,$(FUZZ_ROUTINES))
-	$(FUZZ_BUILD)/fuzz/make_corpus fuzz/corpus
+	$(FUZZ_BUILD)/fuzz/make_corpus fuzz/corpus tests/cases
 
 asan-build:
 	$(SANITIZED_CMAKE) -B $(BUILD)/asan -DDORVANE_SANITIZE=address,undefined

@@ -2,8 +2,9 @@
 //
 // A symmetric matrix [[m11, m12], [m12, m22]] travels as three consecutive
 // doubles (m11, m12, m22). Everything here is evaluated once per call, except
-// evaluate(), which runs once per observation. Each function spells out its
-// order of operations, because callers depend on the exact bits.
+// evaluate(), which runs once per observation, on one observation (L =
+// double) or on two at a time (L = Lanes, two_lanes.h). Each function spells
+// out its order of operations, because callers depend on the exact bits.
 #ifndef DORVANE_COVARIANCE_H
 #define DORVANE_COVARIANCE_H
 
@@ -24,7 +25,10 @@ inline Packed load_packed(const double* triple) {
 }
 
 // A plain product: it equals pow(x, 2.0) exactly and costs one multiply.
-inline double square(double x) { return x * x; }
+template <typename L>
+L square(L x) {
+  return x * x;
+}
 
 // Entry by entry, as T = V + Sigma.
 inline Packed add(const Packed& a, const Packed& b) {
@@ -42,19 +46,28 @@ inline Packed inverse(const Packed& m, double det) {
   return {m.m22 / det, -m.m12 / det, m.m11 / det};
 }
 
-// Coefficients of Q(x, y) = xx*x^2 + xy*x*y + yy*y^2 for a given inverse.
-struct QuadraticForm {
-  double xx;
-  double xy;  // twice the inverse's off-diagonal, formed by adding it to itself
-  double yy;
+// Coefficients of Q(x, y) = xx*x^2 + xy*x*y + yy*y^2 for a given inverse,
+// one copy per lane.
+template <typename L>
+struct QuadraticFormOf {
+  L xx;
+  L xy;  // twice the inverse's off-diagonal, formed by adding it to itself
+  L yy;
 };
+using QuadraticForm = QuadraticFormOf<double>;
+
+template <typename L>
+QuadraticFormOf<L> broadcast(const QuadraticForm& q) {
+  return {L(q.xx), L(q.xy), L(q.yy)};
+}
 
 inline QuadraticForm quadratic_form(const Packed& inv) {
   return {inv.m11, inv.m12 + inv.m12, inv.m22};
 }
 
 // Summed x^2-term, cross term, y^2-term; the cross term is (xy*x)*y.
-inline double evaluate(const QuadraticForm& q, double x, double y) {
+template <typename L>
+L evaluate(const QuadraticFormOf<L>& q, L x, L y) {
   return q.xx * square(x) + q.xy * x * y + q.yy * square(y);
 }
 

@@ -1,6 +1,6 @@
 // The same sources built with different optimisation and target flags must
 // give identical bits, including a build that asks for FMA contraction on
-// the command line.
+// the command line and the one-lane build of platforms without SSE2.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -108,8 +108,8 @@ TEST(BuildFlags, VariantsGiveIdenticalBits) {
   const std::vector<std::uint64_t> reference =
       all_outputs(dorvane_test::default_module(), data);
   const std::string dir = DORVANE_VARIANT_DIR;
-  for (const char* variant :
-       {"dorvane_O0", "dorvane_O2", "dorvane_native", "dorvane_contract"}) {
+  for (const char* variant : {"dorvane_O0", "dorvane_O2", "dorvane_native",
+                              "dorvane_contract", "dorvane_one_lane"}) {
     SCOPED_TRACE(variant);
     Module m(dir + "/" + variant + ".so");
     const std::vector<std::uint64_t> got = all_outputs(m, data);

@@ -12,18 +12,21 @@ test_that("each routine is found by name in the loaded module", {
 })
 
 test_that("repeated calls in any order give identical results", {
-  d <- list(w1 = c(0.4, -2, 3.5, 0, 41), w2 = c(1.2, 0.3, -3, 0, -2))
-  par <- c(0.3, 1.5, 0.25, 0.8)
-  vprior <- c(1.5, 0.25 * sqrt(1.5 * 0.8), 0.8)
-  sigma <- c(1, 0.1, 1.2)
-  calls <- list(
-    lik = function() c_negloglik(par, sigma, d$w1, d$w2),
-    odds = function() c_calcodds(d$w1, d$w2, vprior, sigma, 0.3),
-    mean = function() c_postmean(d$w1, d$w2, vprior, sigma, 0.5)
-  )
+  # Every row of the three case tables, called again and again.
+  calls <- list()
+  for (routine in c("negloglik", "calcodds", "postmean")) {
+    rows <- read_cases(routine)
+    for (k in seq_len(nrow(rows))) {
+      calls[[paste(routine, rows$case[k])]] <- local({
+        routine <- routine
+        row <- rows[k, ]
+        function() run_case(routine, row)
+      })
+    }
+  }
   first <- lapply(calls, function(f) f())
   set.seed(7)
-  for (name in sample(rep(names(calls), 20))) {
+  for (name in sample(rep(names(calls), 5))) {
     expect_identical(calls[[name]](), first[[name]], info = name)
   }
 })

@@ -26,21 +26,6 @@ test_that("the likelihood matches a mixture of mvtnorm densities", {
   }
 })
 
-test_that("documented values and edge cases come through the host", {
-  expect_equal(c_negloglik(c(0.5, 1, 0, 1), c(1, 0, 1), 0, 0), log(8 * pi / 3),
-    tolerance = 1e-15
-  )
-  expect_equal(c_negloglik(c(0, 1, 0, 1), c(1, 0, 4), 1, 0),
-    1 / 8 + log(4 * pi),
-    tolerance = 1e-15
-  )
-  # No observations: the negated empty sum, -0.
-  empty <- c_negloglik(c(0.5, 1, 0, 1), c(1, 0, 1), double(0), double(0))
-  expect_identical(1 / empty, -Inf)
-  # An outlier whose mixture density underflows still gives a finite value.
-  expect_equal(c_negloglik(c(0.5, 0.01, 0, 0.01), c(1, 0, 1), 60, 0),
-    1784.719,
-    tolerance = 1e-6
-  )
-  expect_true(is.nan(c_negloglik(c(0.5, 1, 0, 1), c(1, 0, 1), c(0, NaN), 0:1)))
+test_that("the special cases come through the host", {
+  expect_special_cases("negloglik")
 })

@@ -1,11 +1,8 @@
 # The posterior-mean routine through R's .C; with the odds routine's
 # probabilities as weights it gives the mixture posterior mean.
 
-test_that("documented gain matrices come through the host", {
-  got <- c_postmean(1, -1, c(2, 1, 3), c(1, 0.2, 2), 1)
-  expect_equal(unname(got[1, ]), c(205, -160) / 339, tolerance = 1e-15)
-  expect_true(all(is.nan(c_postmean(1, 1, c(0, 0, 0), c(1, 0, 1), 0))))
-  expect_identical(unname(c_postmean(3, 4, c(2, 0, 3), c(1, 0, 1), 0.5)[1, ]), c(1, 1.5))
+test_that("the special cases come through the host", {
+  expect_special_cases("postmean")
 })
 
 test_that("weighted by the posterior probability it is the mixture posterior mean", {

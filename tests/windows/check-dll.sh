@@ -90,6 +90,8 @@ rc=$($windres -i "$dll" -O rc 2>&1) || {
   fail version-read "$rc"
   exit 1
 }
+# The pinned values: src/resources/dorvane-version.rc.in says where they
+# come from; the package version is DESCRIPTION's.
 has() { printf '%s\n' "$rc" | grep -qF -- "$1"; }
 check_rc() {
   if has "$2"; then pass "$1"; else fail "$1" "no line $2"; fi

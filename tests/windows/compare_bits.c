@@ -4,7 +4,9 @@
  *
  * Every "exact KEY HEX" line of the candidate must carry the reference's
  * bits; every "ulp KEY HEX" line must lie within MAX_ULP units in the last
- * place of the reference (two NaNs agree, whatever their payload). A tag
+ * place of the reference. In both, two NaNs agree whatever their sign and
+ * payload: a compiler may swap the operands of a commutative operation, and
+ * with two NaN operands that decides which one propagates. A tag
  * "@..." after the routine name in a candidate key marks results computed
  * under other conditions; it is dropped to find the reference. Lines are
  * grouped by routine/case; each group passes or fails as a whole, and every
@@ -18,7 +20,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { kMaxLines = 1024, kKeyLen = 128 };
+enum { kMaxLines = 4096, kKeyLen = 128 };
 
 struct line {
   char cls[8];
@@ -130,10 +132,10 @@ int main(int argc, char **argv) {
       continue;
     }
     int ok;
-    if (strcmp(r->cls, "exact") == 0) {
-      ok = r->bits == cand[i].bits;
-    } else if (is_nan(r->bits) || is_nan(cand[i].bits)) {
+    if (is_nan(r->bits) || is_nan(cand[i].bits)) {
       ok = is_nan(r->bits) && is_nan(cand[i].bits);
+    } else if (strcmp(r->cls, "exact") == 0) {
+      ok = r->bits == cand[i].bits;
     } else {
       const uint64_t d = ulp_distance(r->bits, cand[i].bits);
       if (d > g->max_ulp) g->max_ulp = d;

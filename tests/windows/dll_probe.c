@@ -1,5 +1,7 @@
-/* Loads the dorvane module, calls each routine on a table of edge cases and
- * prints every output as the hex bit pattern of its double, one line each:
+/* Loads the dorvane module, calls each routine on every row of the shared
+ * tables of special cases (tests/cases/, read with cases.h; rows tagged
+ * deep-underflow are left out) and prints every output as the hex bit
+ * pattern of its double, one line each:
  *
  *   exact <routine>/<case>[<i>].<field> <hex>   must match bit for bit
  *   ulp   <routine>/<case>[<i>].<field> <hex>   exp/log inside: a few ulp
@@ -13,12 +15,14 @@
  *   version <field> <value>                   read with the version API
  *   info <text>                               for the log only
  *
- * Usage: dll_probe MODULE
+ * Usage: dll_probe MODULE CASES_DIR
  */
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+
+#include "cases.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -43,7 +47,9 @@ struct routines {
   postmean_fn postmean;
 };
 
-enum { kMaxN = 6 };
+/* Room for every row's outputs, and for the guard element shown when a
+ * row writes none. */
+enum { kMaxN = kCaseMaxValues + 1 };
 
 /* Outputs start as this pattern, so an element the routine does not write
  * shows up (n = 0 must leave every output untouched). */
@@ -83,182 +89,52 @@ static void emit(FILE *out, const char *cls, const char *key, int i,
             (unsigned long long)bits(x));
 }
 
-struct pm_case {
-  const char *name;
-  int n;
-  double w1[kMaxN], w2[kMaxN], weight[kMaxN];
-  double vprior[3], sigma[3];
-};
+/* The three tables, read once by main. */
+static struct case_table nl_cases, co_cases, pm_cases;
 
-struct co_case {
-  const char *name;
-  int n;
-  double w1[kMaxN], w2[kMaxN];
-  double vprior[3], sigma[3], p;
-};
+static void read_cases(const char *dir) {
+  char path[512];
+  snprintf(path, sizeof path, "%s/negloglik.csv", dir);
+  case_table_read(path, &nl_cases);
+  snprintf(path, sizeof path, "%s/calcodds.csv", dir);
+  case_table_read(path, &co_cases);
+  snprintf(path, sizeof path, "%s/postmean.csv", dir);
+  case_table_read(path, &pm_cases);
+}
 
-struct nl_case {
-  const char *name;
-  int n;
-  double w1[kMaxN], w2[kMaxN];
-  double par[4], sigma[3];
-};
+/* The packed triple (prefix11, prefix12, prefix22) of a row. */
+static void packed(const struct case_table *t, const struct case_row *r,
+                   char prefix, double *out) {
+  char column[4] = {prefix, '1', '1', '\0'};
+  out[0] = case_value(t, r, column);
+  column[2] = '2';
+  out[1] = case_value(t, r, column);
+  column[1] = '2';
+  out[2] = case_value(t, r, column);
+}
 
-#define INF INFINITY
-#define QNAN NAN
-
-static const struct pm_case pm_cases[] = {
-    {"unit-noise",
-     4,
-     {0.3, -1.7, 2.5, 0.0},
-     {-0.1, 0.9, -3.1, -0.0},
-     {1.0, 0.25, 0.9, 1.0},
-     {2.0, 1.0, 3.0},
-     {1.0, 0.0, 1.0}},
-    /* Weights and data with long mantissas, so that any change in the order
-     * of the products and sums shows in the last bits. */
-    {"spread",
-     6,
-     {0.7318, -2.0417, 1.3333, 5.9071, -0.0263, 3.14159},
-     {1.618, 0.5772, -4.669, 2.7182, -1.4142, 0.3010},
-     {0.3, 0.61, 0.123, 0.97, 0.45, 0.7},
-     {1.7, -0.45, 2.3},
-     {1.1, 0.35, 0.9}},
-    {"correlated",
-     5,
-     {1e-300, 5e300, -2.2250738585072014e-308, 4.9e-324, 7.25},
-     {-3.5, 1e300, 1.0, -4.9e-324, -0.125},
-     {1.0, 1.0, -1.0, 0.5, 0.0},
-     {0.7, -0.3, 1.9},
-     {1.2, 0.4, 0.8}},
-    {"singular-prior",
-     2,
-     {1.0, -2.0},
-     {0.5, 3.0},
-     {1.0, 1.0},
-     {1.0, 1.0, 1.0},
-     {1.0, 0.2, 1.0}},
-    {"singular-noise",
-     2,
-     {1.0, -2.0},
-     {0.5, 3.0},
-     {1.0, 1.0},
-     {2.0, 0.5, 1.0},
-     {4.0, 2.0, 1.0}},
-    {"non-finite",
-     4,
-     {INF, 0.0, -INF, 1.0},
-     {1.0, 0.0, 2.0, 1.0},
-     {1.0, INF, 1.0, 0.0},
-     {2.0, 1.0, 3.0},
-     {1.0, 0.0, 1.0}},
-    {"empty", 0, {1.0}, {1.0}, {1.0}, {2.0, 1.0, 3.0}, {1.0, 0.0, 1.0}},
-};
-
-static const struct co_case co_cases[] = {
-    {"typical",
-     5,
-     {0.3, 2.5, -4.0, 0.0, 1.25},
-     {-0.1, 1.9, -3.1, 0.0, -2.0},
-     {2.0, 1.0, 3.0},
-     {1.0, 0.2, 1.0},
-     0.1},
-    {"capped-exponent",
-     4,
-     {60.0, 1e3, 1e200, -45.0},
-     {-58.0, 1e3, 0.0, 50.0},
-     {100.0, 0.0, 100.0},
-     {1.0, 0.0, 1.0},
-     0.5},
-    {"capped-small-prior",
-     2,
-     {1e3, 80.0},
-     {1e3, 80.0},
-     {100.0, 20.0, 100.0},
-     {1.0, 0.1, 1.0},
-     1e-300},
-    {"prior-zero",
-     2,
-     {0.5, 30.0},
-     {-1.0, 30.0},
-     {2.0, 1.0, 3.0},
-     {1.0, 0.0, 1.0},
-     0.0},
-    {"prior-one",
-     2,
-     {0.5, 30.0},
-     {-1.0, 30.0},
-     {2.0, 1.0, 3.0},
-     {1.0, 0.0, 1.0},
-     1.0},
-    {"singular-noise",
-     2,
-     {0.5, 3.0},
-     {-1.0, 3.0},
-     {2.0, 1.0, 3.0},
-     {1.0, 1.0, 1.0},
-     0.2},
-    {"empty", 0, {1.0}, {1.0}, {2.0, 1.0, 3.0}, {1.0, 0.0, 1.0}, 0.2},
-};
-
-static const struct nl_case nl_cases[] = {
-    {"typical",
-     3,
-     {0.3, 2.5, -4.0},
-     {-0.1, 1.9, -3.1},
-     {0.1, 2.0, 0.3, 1.5},
-     {1.0, 0.2, 1.0}},
-    /* The outlier (-35, -30) makes both components' densities underflow:
-     * their exponents are about -916 and -794. Exponents below -1024 are
-     * left out, because wine's msvcrt exp returns its argument there
-     * instead of 0 (the probe prints exp(-1100) as info). */
-    {"outlier-underflow",
-     4,
-     {0.3, -35.0, -1.0, 1.2},
-     {-0.1, -30.0, 0.5, 0.7},
-     {0.2, 0.3, -0.4, 0.25},
-     {1.0, 0.3, 0.8}},
-    {"prior-zero",
-     2,
-     {0.3, 2.5},
-     {-0.1, 1.9},
-     {0.0, 2.0, 0.3, 1.5},
-     {1.0, 0.2, 1.0}},
-    {"prior-one",
-     2,
-     {0.3, 2.5},
-     {-0.1, 1.9},
-     {1.0, 2.0, 0.3, 1.5},
-     {1.0, 0.2, 1.0}},
-    {"indefinite-noise",
-     2,
-     {0.3, 2.5},
-     {-0.1, 1.9},
-     {0.3, 2.0, 0.3, 1.5},
-     {1.0, 2.0, 1.0}},
-    {"nan-data",
-     2,
-     {QNAN, 2.5},
-     {-0.1, 1.9},
-     {0.3, 2.0, 0.3, 1.5},
-     {1.0, 0.2, 1.0}},
-    {"empty", 0, {1.0}, {1.0}, {0.3, 2.0, 0.3, 1.5}, {1.0, 0.2, 1.0}},
-};
-
-#define COUNT(a) ((int)(sizeof(a) / sizeof((a)[0])))
+static int skipped(const struct case_table *t, const struct case_row *r) {
+  return case_has_tag(t, r, "deep-underflow");
+}
 
 static const uint64_t kHashSeed = 0xcbf29ce484222325ULL;
 
 static uint64_t run_postmean(const struct routines *r, FILE *out, uint64_t h) {
   char key[96];
-  for (int c = 0; c < COUNT(pm_cases); ++c) {
-    const struct pm_case *k = &pm_cases[c];
-    double m1[kMaxN], m2[kMaxN];
+  for (int c = 0; c < pm_cases.rows; ++c) {
+    const struct case_row *k = &pm_cases.row[c];
+    if (skipped(&pm_cases, k)) continue;
+    const int n = case_count(&pm_cases, k);
+    double vprior[3], sigma[3], m1[kMaxN], m2[kMaxN];
+    packed(&pm_cases, k, 'v', vprior);
+    packed(&pm_cases, k, 's', sigma);
     fill_sentinel(m1, kMaxN);
     fill_sentinel(m2, kMaxN);
-    r->postmean(&k->n, k->w1, k->w2, k->vprior, k->sigma, k->weight, m1, m2);
-    snprintf(key, sizeof key, "Cpostmean/%s", k->name);
-    int shown = k->n > 0 ? k->n : 1;
+    r->postmean(&n, case_get(&pm_cases, k, "w1")->values,
+                case_get(&pm_cases, k, "w2")->values, vprior, sigma,
+                case_get(&pm_cases, k, "weight")->values, m1, m2);
+    snprintf(key, sizeof key, "Cpostmean/%s", case_name(&pm_cases, k));
+    int shown = n > 0 ? n : 1;
     for (int i = 0; i < shown; ++i) {
       emit(out, "exact", key, i, "mean1", &m1[i]);
       emit(out, "exact", key, i, "mean2", &m2[i]);
@@ -273,14 +149,22 @@ static uint64_t run_postmean(const struct routines *r, FILE *out, uint64_t h) {
 static uint64_t run_calcodds(const struct routines *r, FILE *out, uint64_t h,
                              const char *tag) {
   char key[96];
-  for (int c = 0; c < COUNT(co_cases); ++c) {
-    const struct co_case *k = &co_cases[c];
-    double prob[kMaxN], odds[kMaxN];
+  for (int c = 0; c < co_cases.rows; ++c) {
+    const struct case_row *k = &co_cases.row[c];
+    if (skipped(&co_cases, k)) continue;
+    const int n = case_count(&co_cases, k);
+    const double p = case_value(&co_cases, k, "p");
+    double vprior[3], sigma[3], prob[kMaxN], odds[kMaxN];
+    packed(&co_cases, k, 'v', vprior);
+    packed(&co_cases, k, 's', sigma);
     fill_sentinel(prob, kMaxN);
     fill_sentinel(odds, kMaxN);
-    r->calcodds(&k->n, k->w1, k->w2, k->vprior, k->sigma, &k->p, prob, odds);
-    snprintf(key, sizeof key, "Cdorvcalcodds%s/%s", tag, k->name);
-    int shown = k->n > 0 ? k->n : 1;
+    r->calcodds(&n, case_get(&co_cases, k, "w1")->values,
+                case_get(&co_cases, k, "w2")->values, vprior, sigma, &p, prob,
+                odds);
+    snprintf(key, sizeof key, "Cdorvcalcodds%s/%s", tag,
+             case_name(&co_cases, k));
+    int shown = n > 0 ? n : 1;
     for (int i = 0; i < shown; ++i) {
       emit(out, "ulp", key, i, "prob", &prob[i]);
       emit(out, "ulp", key, i, "odds", &odds[i]);
@@ -292,12 +176,19 @@ static uint64_t run_calcodds(const struct routines *r, FILE *out, uint64_t h,
 
 static uint64_t run_negloglik(const struct routines *r, FILE *out, uint64_t h) {
   char key[96];
-  for (int c = 0; c < COUNT(nl_cases); ++c) {
-    const struct nl_case *k = &nl_cases[c];
-    double value;
+  for (int c = 0; c < nl_cases.rows; ++c) {
+    const struct case_row *k = &nl_cases.row[c];
+    if (skipped(&nl_cases, k)) continue;
+    const int n = case_count(&nl_cases, k);
+    const double par[4] = {
+        case_value(&nl_cases, k, "p"), case_value(&nl_cases, k, "v11"),
+        case_value(&nl_cases, k, "rho"), case_value(&nl_cases, k, "v22")};
+    double sigma[3], value;
+    packed(&nl_cases, k, 's', sigma);
     fill_sentinel(&value, 1);
-    r->negloglik(k->par, k->sigma, k->w1, k->w2, &k->n, &value);
-    snprintf(key, sizeof key, "Cdorvnegloglik/%s", k->name);
+    r->negloglik(par, sigma, case_get(&nl_cases, k, "w1")->values,
+                 case_get(&nl_cases, k, "w2")->values, &n, &value);
+    snprintf(key, sizeof key, "Cdorvnegloglik/%s", case_name(&nl_cases, k));
     emit(out, "ulp", key, -1, "value", &value);
     h = fnv(h, &value);
   }
@@ -428,10 +319,11 @@ static void print_version(const char *path) {
 }
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: dll_probe MODULE\n");
+  if (argc != 3) {
+    fprintf(stderr, "usage: dll_probe MODULE CASES_DIR\n");
     return 2;
   }
+  read_cases(argv[2]);
   HMODULE m = LoadLibraryA(argv[1]);
   check(m != NULL, "load", argv[1]);
   if (!m) return 1;
@@ -476,10 +368,11 @@ int main(int argc, char **argv) {
 #else
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: dll_probe MODULE\n");
+  if (argc != 3) {
+    fprintf(stderr, "usage: dll_probe MODULE CASES_DIR\n");
     return 2;
   }
+  read_cases(argv[2]);
   void *m = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!m) {
     fprintf(stderr, "dll_probe: %s\n", dlerror());

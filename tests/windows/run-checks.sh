@@ -14,6 +14,7 @@ win=$1
 linux_module=$2
 result=$3
 here=$(cd "$(dirname "$0")" && pwd)
+cases=$(cd "$here/../cases" && pwd)
 version=$(sed -n 's/^Version: *//p' "$here/../../DESCRIPTION")
 archs="i686 x86_64"
 max_ulp=4
@@ -37,19 +38,20 @@ for arch in $archs; do
 done
 
 # The probe, natively and for each architecture, and the comparer.
-cc -std=c99 -O2 -Wall -o "$win/dll_probe" "$here/dll_probe.c" -ldl &&
+cc -std=c99 -O2 -Wall -I"$cases" -o "$win/dll_probe" "$here/dll_probe.c" -ldl &&
   cc -std=c99 -O2 -Wall -o "$win/compare_bits" "$here/compare_bits.c" ||
   say "FAIL native probe build"
 for arch in $archs; do
   # The i686 probe keeps doubles out of the x87 unit too, like the DLL.
   flags=""
   [ "$arch" = i686 ] && flags="-msse2 -mfpmath=sse"
-  $arch-w64-mingw32-gcc -std=c99 -O2 -Wall $flags -o "$win/$arch/dll_probe.exe" \
-    "$here/dll_probe.c" -lversion || say "FAIL $arch probe build"
+  $arch-w64-mingw32-gcc -std=c99 -O2 -Wall $flags -I"$cases" \
+    -o "$win/$arch/dll_probe.exe" "$here/dll_probe.c" -lversion ||
+    say "FAIL $arch probe build"
 done
 
 reference=$win/linux-probe.txt
-if "$win/dll_probe" "$linux_module" > "$reference"; then
+if "$win/dll_probe" "$linux_module" "$cases" > "$reference"; then
   say "ok linux probe of $linux_module"
 else
   say "FAIL linux probe of $linux_module"
@@ -69,6 +71,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     say "FAIL wine prefix creation (wineboot -i)"
 fi
 
+# The pinned values, as src/resources/dorvane-version.rc.in explains them,
+# and DESCRIPTION's version.
 expected_version() {
   cat << EOF
 version fixed-file 2.10.50418.0
@@ -85,7 +89,7 @@ for arch in $archs; do
   out=$win/$arch/probe.txt
   # wine ends its lines with CRLF.
   timeout 300 wine "$win/$arch/dll_probe.exe" "$win/$arch/dorvane.dll" \
-    < /dev/null 2>> "$log" | tr -d '\r' > "$out"
+    "$cases" < /dev/null 2>> "$log" | tr -d '\r' > "$out"
   status=${PIPESTATUS[0]}
   if [ "$status" = 0 ]; then
     say "ok $arch wine run"
