@@ -249,7 +249,9 @@ read_input <- function(opts) {
   if (anyDuplicated(names(header))) {
     fail("'", path, "' has two columns named ", names(header)[anyDuplicated(names(header))])
   }
-  table <- read_csv(path, select = numeric_cols, colClasses = list(numeric = numeric_cols))
+  # One column may serve twice (the same standard errors for both).
+  used <- unique(numeric_cols)
+  table <- read_csv(path, select = used, colClasses = list(numeric = used))
   if (!nrow(table)) fail("'", path, "' has no rows")
   values <- lapply(stats::setNames(numeric_cols, numeric_cols), function(col) {
     numeric_column(table[[col]], col, path)

@@ -110,6 +110,12 @@ test_that("per-pair standard errors, --by and --nullweight reach the fit", {
   expect_equal(found$b1, est$b1[as.integer(rownames(dorvane_discoveries(fit, 0.1, "sign1")))])
   expect_identical(readBin(file.path(dir, "est-plot.png"), "raw", 8), png_magic)
 
+  # One column of standard errors for both coordinates.
+  res <- run_cli(c(input, "--se1-col", "s1", "--se2-col", "s1", "--no-plot", file.path(dir, "same")))
+  expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
+  post <- read.csv(file.path(dir, "same-posterior.csv"))
+  expect_equal(post$prob, predict(dorvane_fit(est$b1, est$b2, se1 = se, se2 = se))$prob, tolerance = 1e-12)
+
   res <- run_cli(c(example_csv, "1", "0.3", "1.5", file.path(dir, "plain"), "--nullweight", "1",
     "--no-plot"))
   expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
