@@ -316,10 +316,7 @@ numeric_column <- function(x, col, path) {
 
 # The posterior table's columns, which an input column must not repeat.
 cli_posterior_columns <- function(per_pair) {
-  cols <- c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lfsr1", "lfsr2",
-    "qvalue", "svalue1", "svalue2")
-  if (per_pair) cols <- c(cols, "effect_mean1", "effect_mean2", "effect_sd1", "effect_sd2")
-  cols
+  c(posterior_columns, names(error_rate_columns), if (per_pair) names(effect_columns))
 }
 
 # The fit, called with the data as variables rather than values, so that

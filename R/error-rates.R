@@ -8,11 +8,12 @@
 
 #' @noRd
 add_error_rates <- function(table) {
-  table$qvalue <- list_error_rate(table$lfdr)
-  table$svalue1 <- list_error_rate(table$lfsr1)
-  table$svalue2 <- list_error_rate(table$lfsr2)
+  for (col in names(error_rate_columns)) table[[col]] <- list_error_rate(table[[error_rate_columns[[col]]]])
   table
 }
+
+# Each list rate and the local rate it is made of.
+error_rate_columns <- c(qvalue = "lfdr", svalue1 = "lfsr1", svalue2 = "lfsr2")
 
 # For each x[i], the mean of the x[j] <= x[i]: one sort, then the running
 # means of the sorted rates. Pairs tied on x enter a list together, so

@@ -84,12 +84,14 @@ standardise <- function(w1, w2, se1, se2, cor, complete, name = "w1") {
 
 # Effect-scale columns: z-scale means and sds times the standard errors.
 # Signs, and so lfsr and s-values, are the same on both scales.
+effect_columns <- c(effect_mean1 = "mean1", effect_mean2 = "mean2", effect_sd1 = "sd1", effect_sd2 = "sd2")
+
 add_effect_scale <- function(table, se) {
   if (is.null(se)) return(table)
-  table$effect_mean1 <- se$se1 * table$mean1
-  table$effect_mean2 <- se$se2 * table$mean2
-  table$effect_sd1 <- se$se1 * table$sd1
-  table$effect_sd2 <- se$se2 * table$sd2
+  for (col in names(effect_columns)) {
+    from <- effect_columns[[col]]
+    table[[col]] <- se[[paste0("se", substring(from, nchar(from)))]] * table[[from]]
+  }
   table
 }
 

@@ -77,9 +77,11 @@ add_row("the same, run to factr = 1", n_fit, 1, t_mvt_tight, t_mvt_tight$value$e
 
 notes <- character()
 if (has_fit) {
+  # Plain maximum likelihood (nullweight = 1), so its optimum is the one the
+  # baselines look for; the default penalty on p would move it.
   fit_once <- function(w1, w2, cores) {
-    f <- dorvane::dorvane_fit(w1, w2, sigma = sigma, cores = cores, keep_data = FALSE)
-    list(loglik = as.numeric(stats::logLik(f)), evaluations = f$counts[["function"]])
+    f <- dorvane::dorvane_fit(w1, w2, sigma = sigma, nullweight = 1, cores = cores, keep_data = FALSE)
+    list(loglik = as.numeric(stats::logLik(f)), evaluations = f$counts[["evaluations"]])
   }
   t_fit <- timed(fit_once(d$w1, d$w2, 1L), reps)
   add_row("dorvane_fit()", n_fit, 1, t_fit, t_fit$value$evaluations)
@@ -137,9 +139,9 @@ writeLines(c(
     reps, fmt_n(n_fit), fmt_n(n_large)),
   "The optim baselines start from p = 1/2 and V = the observed variances above the noise, rho = 0;",
   "each evaluation is one `.C` likelihood call (optim's numerical gradient takes 8 per",
-  "gradient). For dorvane_fit() the count is that of the L-BFGS-B run it kept (each",
-  "evaluation one likelihood and one odds pass, which give the analytic gradient);",
-  "its runs from its other starting points come on top.",
+  "gradient). For dorvane_fit() the count is its full-data evaluations (each one",
+  "likelihood and one odds pass, which give the exact gradient and Hessian); above",
+  "40,000 pairs its starts are compared on a 10,000-pair subsample first, not counted.",
   "",
   "| method | n | cores | time | likelihood evaluations | log-likelihood |",
   "|---|---|---|---|---|---|",
