@@ -10,7 +10,9 @@ cli_description <- paste(
   "PREFIX-plot.png; with --fdr also the discoveries at that rate, strongest first, to",
   "PREFIX-discoveries.csv. The noise covariance is S11 S12 S22 (S11 the variance of w1)",
   "or --sigma; or give per-pair standard errors with --se1-col, --se2-col and --cor.",
-  "PREFIX defaults to INPUT's name without .csv, in the current directory."
+  "PREFIX defaults to INPUT's name without .csv, in the current directory. Columns other",
+  "than those the fit uses are carried as their text; those are written back as numbers",
+  "(to 15 significant digits)."
 )
 
 cli_epilogue <- paste(
@@ -47,7 +49,7 @@ cli_options <- function() {
 }
 
 cli_parser <- function() {
-  optparse::OptionParser(usage = cli_usage, option_list = cli_options(),
+  optparse::OptionParser(usage = cli_usage, option_list = cli_options(), prog = "dorvane-fit",
     description = cli_description, epilogue = cli_epilogue)
 }
 
@@ -247,7 +249,9 @@ read_input <- function(opts) {
   if (anyDuplicated(names(header))) {
     fail("'", path, "' has two columns named ", names(header)[anyDuplicated(names(header))])
   }
-  table <- read_csv(path, select = numeric_cols, colClasses = list(numeric = numeric_cols))
+  # One column may serve twice (the same standard errors for both).
+  used <- unique(numeric_cols)
+  table <- read_csv(path, select = used, colClasses = list(numeric = used))
   if (!nrow(table)) fail("'", path, "' has no rows")
   values <- lapply(stats::setNames(numeric_cols, numeric_cols), function(col) {
     numeric_column(table[[col]], col, path)
@@ -260,9 +264,18 @@ read_input <- function(opts) {
 input_columns <- function(opts, input) {
   text_cols <- setdiff(input$header, names(input$numeric))
   text <- if (length(text_cols)) {
-    as.list(read_csv(opts$input, select = text_cols, colClasses = list(character = text_cols)))
+    lapply(as.list(read_csv(opts$input, select = text_cols, colClasses = list(character = text_cols))),
+      unescape_quotes)
   }
   c(input$numeric, text)[input$header]
+}
+
+# fread keeps the doubled quotes of a quoted field ("x""y" gives x""y),
+# and fwrite would double them again; the value is x"y.
+unescape_quotes <- function(x) {
+  hits <- grep("\"\"", x, fixed = TRUE)
+  if (length(hits)) x[hits] <- gsub("\"\"", "\"", x[hits], fixed = TRUE)
+  x
 }
 
 # fread with its warnings as errors, except the one that says a column

@@ -123,7 +123,7 @@ new_or_fitted <- function(fit, newdata, id, name) {
       check_standard_errors(se[[k]], paste0(name, "$se$", k), n)
     })
   }
-  ids <- fit$ids
+  ids <- check_fit_ids(fit$ids, n, paste0(name, "$ids"))
   if (!is.null(id)) ids <- list(row_names = ids$row_names, column = pair_ids(NULL, n, id, "newdata")$column)
   list(d = fit$data, se = se, ids = ids)
 }

@@ -313,3 +313,17 @@ check_no_dots <- function(dots, method, advice = list()) {
   extra <- advice[[name]]
   stop_arg(name, "is not an argument of ", method, if (!is.null(extra)) paste0(": ", extra))
 }
+
+# The ids a fit keeps for its n pairs (see pair_ids()): NULL, or a list of
+# unique row names and a one-column list of ids.
+check_fit_ids <- function(ids, n, name) {
+  if (is.null(ids)) return(NULL)
+  rows <- ids$row_names
+  column <- ids$column
+  ok <- is.list(ids) &&
+    (is.null(rows) || (is.character(rows) && length(rows) == n && !anyNA(rows) && !anyDuplicated(rows))) &&
+    (is.null(column) || (is.list(column) && length(column) == 1L && !is.null(names(column)) &&
+      is.atomic(column[[1]]) && length(column[[1]]) == n))
+  if (!ok) stop_arg(name, "must be NULL or the ids of the fit's ", n, " pairs")
+  ids
+}

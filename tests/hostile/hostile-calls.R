@@ -368,10 +368,14 @@ targets$dorvane_signal_test <- list(
   valid = function(res, args) inherits(res, "htest") && res$p.value > 0 && res$p.value <= 1
 )
 targets$dorvane_discoveries <- list(
-  args = function() list(fit = base_fit, fdr = runif(1)),
+  args = function() list(fit = base_fit, fdr = runif(1), by = sample(c("signal", "sign1", "sign2"), 1)),
   spoilers = list(fit = forge_fit, fdr = spoil_scalar, by = function(x) hostile(),
     newdata = function(x) hostile(), id = function(x) hostile()),
-  valid = function(res, args) is.data.frame(res) && nrow(res) <= base_fit$n
+  valid = function(res, args) {
+    rates <- c(signal = "qvalue", sign1 = "svalue1", sign2 = "svalue2")
+    by <- if (is.character(args$by) && length(args$by) == 1L && args$by %in% names(rates)) args$by else "signal"
+    is.data.frame(res) && all(res[[rates[[by]]]] <= args$fdr)
+  }
 )
 targets$predict <- method_target("predict", "object", list(newdata = cbind(rnorm(5), rnorm(5))))
 targets$plot <- method_target("plot", "x", list(max_points = 100L))

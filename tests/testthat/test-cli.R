@@ -66,7 +66,7 @@ test_that("ids and every other column are carried unchanged, and --fdr writes th
   input <- file.path(dir, "genes.csv")
   n <- nrow(example)
   ids <- sprintf("%04d", seq_len(n)) # leading zeros, which a number would lose
-  notes <- rep(c("NA", "", "a, b", "1.50", "-0"), length.out = n)
+  notes <- rep(c("NA", "", "a, b", "1.50", "-0", "x\"y", "\"quoted\""), length.out = n)
   # w2 of opposite sign: the noise covariance is negative.
   utils::write.csv(data.frame(w2 = -example$w2, gene = ids, note = notes, w1 = example$w1), input,
     row.names = FALSE)
@@ -109,6 +109,12 @@ test_that("per-pair standard errors, --by and --nullweight reach the fit", {
   found <- read.csv(file.path(dir, "est-discoveries.csv"))
   expect_equal(found$b1, est$b1[as.integer(rownames(dorvane_discoveries(fit, 0.1, "sign1")))])
   expect_identical(readBin(file.path(dir, "est-plot.png"), "raw", 8), png_magic)
+
+  # One column of standard errors for both coordinates.
+  res <- run_cli(c(input, "--se1-col", "s1", "--se2-col", "s1", "--no-plot", file.path(dir, "same")))
+  expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
+  post <- read.csv(file.path(dir, "same-posterior.csv"))
+  expect_equal(post$prob, predict(dorvane_fit(est$b1, est$b2, se1 = se, se2 = se))$prob, tolerance = 1e-12)
 
   res <- run_cli(c(example_csv, "1", "0.3", "1.5", file.path(dir, "plain"), "--nullweight", "1",
     "--no-plot"))

@@ -2,14 +2,19 @@
 # discoveries marked. The points are read back from the device's display
 # list.
 
-# The x coordinates of every set of points (not lines) drawn on the
-# current device, legends last.
-drawn_points <- function() {
+# What the device was asked to draw, from its display list: each set of
+# points (not lines; legends last) with its x coordinates, symbols, colours
+# and sizes, the titles, and the plot region.
+drawn <- function() {
   calls <- recordPlot()[[1]]
-  sets <- Filter(function(entry) {
-    identical(entry[[2]][[1]]$name, "C_plotXY") && identical(entry[[2]][[3]], "p")
-  }, calls)
-  lapply(sets, function(entry) entry[[2]][[2]]$x)
+  of <- function(routine) Filter(function(entry) identical(entry[[2]][[1]]$name, routine), calls)
+  points <- Filter(function(entry) identical(entry[[2]][[3]], "p"), of("C_plotXY"))
+  list(
+    sets = lapply(points, function(entry) entry[[2]][[2]]$x),
+    style = lapply(points, function(entry) list(pch = entry[[2]][[4]], col = entry[[2]][[6]], cex = entry[[2]][[8]])),
+    titles = unlist(lapply(of("C_title"), function(entry) entry[[2]][[2]])),
+    usr = graphics::par("usr")
+  )
 }
 
 with_png <- function(code) {
@@ -18,18 +23,25 @@ with_png <- function(code) {
   on.exit(grDevices::dev.off())
   grDevices::dev.control("enable")
   force(code)
-  drawn_points()
+  drawn()
 }
 
 test_that("the usual graphics arguments reach the plot", {
   d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
   fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
-  sets <- with_png(plot(fit, xlim = c(-3, 3), ylim = c(-2, 2), main = "mine", xlab = "a",
+  got <- with_png(plot(fit, xlim = c(-3, 3), ylim = c(-2, 2), main = "mine", xlab = "a",
     ylab = "b", pch = 3, cex = 1, col = "black"))
-  expect_length(sets[[1]], nrow(d))
-  expect_setequal(sets[[1]], d$w1)
-  sets <- with_png(plot(fit, col = rep(c("red", "blue"), 1000), max_points = 100))
-  expect_gte(length(sets[[1]]), 100)
+  expect_length(got$sets[[1]], nrow(d))
+  expect_setequal(got$sets[[1]], d$w1)
+  expect_equal(got$usr, c(-3, 3, -2, 2) * 1.08) # R extends each axis by 4 % a side
+  expect_identical(got$style[[1]], list(pch = 3, col = "black", cex = 1))
+  expect_identical(got$titles[1], "mine")
+  # Colours given per pair of the data follow their pairs through the thinning.
+  colours <- ifelse(seq_len(nrow(d)) %% 2 == 0, "red", "blue")
+  got <- with_png(plot(fit, col = colours, max_points = 100))
+  drawn_rows <- match(got$sets[[1]], d$w1)
+  expect_gte(length(drawn_rows), 100)
+  expect_identical(got$style[[1]]$col, colours[drawn_rows])
   expect_error(plot(fit, fdr = 2), "`fdr`")
   expect_error(plot(fit, posterior = predict(fit)[1:5, ]), "`posterior`")
 })
@@ -41,7 +53,7 @@ test_that("thinning keeps every pair with prob > 0.5 and every discovery, and ma
   strong <- post$prob > 0.5
   found <- dorvane_discoveries(fit, fdr = 0.2)
   expect_gt(sum(strong), 100)
-  sets <- with_png(plot(fit, max_points = 1000, fdr = 0.2, posterior = post))
+  sets <- with_png(plot(fit, max_points = 1000, fdr = 0.2, posterior = post))$sets
   # The pairs, the rings round the discoveries, then the legends' symbols.
   expect_true(all(d$w1[strong] %in% sets[[1]]))
   expect_true(all(d$w1[as.integer(rownames(found))] %in% sets[[1]]))

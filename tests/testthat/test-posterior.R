@@ -96,6 +96,10 @@ test_that("ids and row names survive every path, and one row stays a row", {
   expect_identical(rownames(predict(fit, newdata = cbind(w1 = c(a = 1, a = 2), w2 = 0))), c("1", "2"))
   expect_error(predict(fit, newdata = labelled, id = "nope"), "`id`")
   expect_error(predict(fit, id = genes[-1]), "`id`")
+  forged <- fit
+  forged$ids$row_names <- genes[-1]
+  expect_error(predict(forged), "`object\\$ids`")
+  expect_error(dorvane_discoveries(forged), "`fit\\$ids`")
   # A fit without its data keeps no ids, and says predict() needs newdata.
   lean <- dorvane_fit(named, sigma = c(1, 0.3, 1.5), keep_data = FALSE)
   expect_null(lean$ids)
