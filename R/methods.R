@@ -96,7 +96,7 @@ summary.dorvane_fit <- function(object, ...) {
     coefficients = table, fixed = object$fixed, nullweight = object$nullweight,
     vprior = object$vprior, sigma = object$sigma, loglik = object$loglik,
     aic = stats::AIC(object), n = object$n, convergence = convergence_text(object),
-    starts = object$starts, diagnostics = object$diagnostics
+    starts = object$starts, diagnostics = object$diagnostics, per_pair_se = isTRUE(object$per_pair_se)
   ), class = "summary.dorvane_fit")
 }
 
@@ -110,7 +110,7 @@ print.summary.dorvane_fit <- function(x, ...) {
   print(shown)
   cat("\nV:\n")
   print(signif(x$vprior, 5))
-  cat("\nSigma (noise, given):\n")
+  cat(if (isTRUE(x$per_pair_se)) "\nSigma (noise of the z-scores b / se; the correlation is cor):\n" else "\nSigma (noise, given):\n")
   print(signif(x$sigma, 5))
   cat(sprintf("\nlog-likelihood %.4f, AIC %.4f\n", x$loglik, x$aic))
   for (message in x$diagnostics) cat("Warning: ", message, "\n", sep = "")
