@@ -34,7 +34,7 @@ run <- function(replicates, n, p, seed_base) {
 noise <- run(noise_replicates, 1000, 0, 300000)
 power <- list(
   list(n = 1000, p = 0.02, res = run(power_replicates, 1000, 0.02, 400000)),
-  list(n = 1000, p = 0.05, res = run(power_replicates, 1000, 0.05, 500000)),
+  list(n = 1000, p = 0.05, res = run(50L, 1000, 0.05, 500000)),
   list(n = 10000, p = 0.02, res = run(24L, 10000, 0.02, 600000))
 )
 
@@ -75,6 +75,9 @@ write_section("Calibration of dorvane_signal_test() (bootstrap.R)", c(
     `counts per decile` = c(paste(as.integer(deciles), collapse = " "), paste(as.integer(deciles_rand), collapse = " ")),
     check.names = FALSE)),
   "",
+  if (sum(noise[, "zero"] == 1) == 0) sprintf(paste("None of the %d observed statistics is exactly 0, and %.1f %%",
+    "of the bootstrap ones are: without ties at 0 the two p-values agree."),
+    nrow(noise), 100 * mean(noise[, "boot_zero"])) else
   sprintf(paste("The observed statistic is exactly 0 in %d of the %d noise replicates (the fit ends",
     "with p at its lower bound, where the penalised objective equals the null log-likelihood),",
     "and so are %.0f %% of the bootstrap statistics: such a replicate gets a p-value near 1,",
