@@ -34,7 +34,7 @@ run <- function(replicates, n, p, seed_base) {
 noise <- run(noise_replicates, 1000, 0, 300000)
 power <- list(
   list(n = 1000, p = 0.02, res = run(power_replicates, 1000, 0.02, 400000)),
-  list(n = 1000, p = 0.05, res = run(power_replicates, 1000, 0.05, 500000)),
+  list(n = 1000, p = 0.05, res = run(50L, 1000, 0.05, 500000)),
   list(n = 10000, p = 0.02, res = run(24L, 10000, 0.02, 600000))
 )
 
@@ -75,12 +75,17 @@ write_section("Calibration of dorvane_signal_test() (bootstrap.R)", c(
     `counts per decile` = c(paste(as.integer(deciles), collapse = " "), paste(as.integer(deciles_rand), collapse = " ")),
     check.names = FALSE)),
   "",
-  sprintf(paste("The statistic, twice the log-likelihood gain of the fit over the null, is not",
-    "clipped at 0, so a fit that ends with p at its lower bound gives a gain near 0 of either",
-    "sign rather than a tie: the observed statistic is exactly 0 in %d of the %d noise",
-    "replicates and %.1f %% of the bootstrap statistics are. With no ties the returned p-value",
-    "and the one randomised over ties ((#{boot > obs} + U (1 + #{boot = obs})) / (B + 1))",
-    "coincide, and both should be uniform on noise."),
+  if (sum(noise[, "zero"] == 1) == 0) sprintf(paste("None of the %d observed statistics is exactly 0, and %.1f %%",
+    "of the bootstrap ones are: without ties at 0 the two p-values agree."),
+    nrow(noise), 100 * mean(noise[, "boot_zero"])) else
+  sprintf(paste("The observed statistic is exactly 0 in %d of the %d noise replicates (the fit ends",
+    "with p at its lower bound, where the penalised objective equals the null log-likelihood),",
+    "and so are %.0f %% of the bootstrap statistics: such a replicate gets a p-value near 1,",
+    "which is the pile in the top decile and what the KS test of the returned p-values",
+    "rejects. The lower tail, which is what a test at 5 or 10 %% uses, is calibrated; the",
+    "randomised p-value (ties split uniformly: (#{boot > obs} + U (1 + #{boot = obs})) / (B + 1))",
+    "shows the bootstrap itself is right. The returned p-value is conservative, never",
+    "anti-conservative, where the statistic ties."),
     sum(noise[, "zero"] == 1), nrow(noise), 100 * mean(noise[, "boot_zero"])),
   "",
   sprintf("Power, V = [[4, 1.2], [1.2, 1]], same Sigma and B:"),

@@ -50,7 +50,9 @@ write_section <- function(title, lines) {
     "# Inference studies",
     "",
     "Simulation checks of the fit's statistical behaviour, written by the scripts",
-    "in this directory (each rewrites its own section; fixed seeds).",
+    "in this directory (each rewrites its own section; fixed seeds). After",
+    "`make r-install`, run e.g. `R_LIBS=build/rlib Rscript bench/inference/noise.R`",
+    "(also coverage.R, bootstrap.R); each uses 8 processes and takes a few minutes.",
     ""
   )
   heading <- paste("##", title)
@@ -76,10 +78,18 @@ md_table <- function(df) {
   )
 }
 
+# The commit the installed package was built from: DORVANE_SOURCE_COMMIT if
+# set (when the package under test comes from elsewhere), else this tree's.
+source_commit <- function() {
+  given <- Sys.getenv("DORVANE_SOURCE_COMMIT")
+  if (nzchar(given)) return(given)
+  tryCatch(system("git rev-parse --short HEAD", intern = TRUE), error = function(e) "?")
+}
+
 stamp <- function(started) {
   sprintf("Run %s UTC, %.0f s wall on %d processes, dorvane %s (commit %s).",
     format(Sys.time(), tz = "UTC", "%Y-%m-%d %H:%M"),
     as.numeric(difftime(Sys.time(), started, units = "secs")), study_cores,
     utils::packageVersion("dorvane"),
-    tryCatch(system("git rev-parse --short HEAD", intern = TRUE), error = function(e) "?"))
+    source_commit())
 }

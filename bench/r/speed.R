@@ -153,12 +153,19 @@ run_case <- function(case, n, cores, chunk_size, out, limit_kb) {
     fit <- fit_here(1L, keep_data = TRUE)
     first <- measure(predict(fit))
     res$output_mb <- as.numeric(utils::object.size(first$value)) / 2^20
+    res$columns <- names(first$value)
     res$memory <- strip(first)
     rm(first)
     mean1_out <- double(n)
     mean2_out <- double(n)
     weight_in <- rep(1, n)
-    res$unit <- res$floor <- res$seconds <- numeric(0)
+    res$unit <- res$floor <- res$seconds <- res$table_seconds <- numeric(0)
+    # The posterior table alone (what predict() returns before any columns
+    # derived from the whole table, such as q-values), where it exists.
+    table_only <- if (exists("posterior_table", envir = asNamespace("dorvane"), inherits = FALSE)) {
+      packed <- function(m) c(m[1, 1], m[1, 2], m[2, 2])
+      function() dorvane:::posterior_table(fit$data, coef(fit), packed(fit$vprior), packed(fit$sigma))
+    }
     for (i in 1:3) {
       res$unit <- c(res$unit, bare_unit())
       res$floor <- c(res$floor,
@@ -167,6 +174,7 @@ run_case <- function(case, n, cores, chunk_size, out, limit_kb) {
           elapsed(.C("Cpostmean", n = n_int, w1 = w1, w2 = w2, vprior = vprior, sigma = sigma,
             weight = weight_in, mean1 = mean1_out, mean2 = mean2_out, NAOK = TRUE, PACKAGE = "dorvane")))
       res$seconds <- c(res$seconds, elapsed(predict(fit)))
+      if (!is.null(table_only)) res$table_seconds <- c(res$table_seconds, elapsed(table_only()))
     }
   } else if (case == "psock") {
     res$unit <- bare_unit()
@@ -284,8 +292,10 @@ before_after <- data.frame(
     sprintf("%.2f units (%.2f s; %d Newton iterations, %d full-data evaluations)",
       units_of(fit1), fit1_seconds, counts[["iterations"]], counts[["evaluations"]]),
     sprintf("%.4f units (%.4f s, no pass over the data)", fit1$summary_seconds / unit, fit1$summary_seconds),
-    sprintf("%.2fx (%.2f s against %.2f s, two bare calls: odds and posterior mean)", predict_ratio,
+    paste0(sprintf("%.2fx (%.2f s against %.2f s, two bare calls: odds and posterior mean)", predict_ratio,
       median(predict_case$seconds), median(predict_case$floor)),
+      if (length(predict_case$table_seconds)) sprintf("; the posterior table alone %.2fx (%.2f s)",
+        median(predict_case$table_seconds / predict_case$floor), median(predict_case$table_seconds))),
     sprintf("%.0f MB = output (%.0f MB) + %.2fx the data (%.0f MB)",
       pm$peak_rise_mb, predict_case$output_mb, (pm$peak_rise_mb - predict_case$output_mb) / data_mb, data_mb),
     sprintf("%.2fx (peak RSS rise %.0f MB over %.0f MB of data)", 1 + mem1$peak_rise_mb / data_mb,
@@ -365,7 +375,9 @@ lines <- c(
     "%.3f s here (median of %d over the run, range %.3f-%.3f). Load average before / after: %s / %s",
     "(15 cores, shared with other work: times in units are the figures to compare)."),
     format(started, tz = "UTC", "%Y-%m-%d %H:%M"), as.numeric(difftime(Sys.time(), started, units = "secs")),
-    utils::packageVersion("dorvane"), tryCatch(system("git rev-parse --short HEAD", intern = TRUE), error = function(e) "?"),
+    utils::packageVersion("dorvane"),
+    if (nzchar(Sys.getenv("DORVANE_SOURCE_COMMIT"))) Sys.getenv("DORVANE_SOURCE_COMMIT") else
+      tryCatch(system("git rev-parse --short HEAD", intern = TRUE), error = function(e) "?"),
     fmt_n(n), data_mb, unit, length(all_units), min(all_units), max(all_units),
     paste(strsplit(load_before, " ")[[1]][1:3], collapse = " "), paste(strsplit(load_after, " ")[[1]][1:3], collapse = " ")),
   "",
@@ -380,6 +392,11 @@ lines <- c(
   "the R process and its workers, sampled every 20 ms while the call runs",
   "(`pss-sampler.sh`): its peak, which includes R itself and the data, and its rise over",
   "the first sample (before the call). The memory rows count the data plus the rise.",
+  "",
+  sprintf(paste("predict() returns %d columns (%s); \"the posterior table alone\" is",
+    "the internal posterior_table() with the first nine, before the columns computed",
+    "from the whole table (q-values and the like)."), length(predict_case$columns),
+    paste(predict_case$columns, collapse = ", ")),
   "",
   sprintf("## Cores (n = %s)", fmt_n(n)),
   "",
