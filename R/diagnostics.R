@@ -23,6 +23,13 @@ fit_diagnostics <- function(fit, best, model) {
   if (at_upper[1]) {
     out <- c(out, "p is at its upper bound: every pair is taken to carry signal; check that sigma is the noise covariance")
   }
+  signal_pairs <- fit$n * par[["p"]]
+  if (!at_lower[1] && signal_pairs < 10) {
+    out <- c(out, sprintf(paste0(
+      "the fit gives signal to only about %.1f of the %d pairs (p n): the evidence of signal is weak ",
+      "and V rests on those few pairs; dorvane_signal_test() tests for signal"
+    ), signal_pairs, fit$n))
+  }
   for (k in 2:4) {
     name <- parameter_names[k]
     if (at_lower[k] || at_upper[k]) {

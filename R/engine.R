@@ -205,7 +205,9 @@ cluster_evaluator <- function(d, scale, sigma, cluster, chunk_size, n_chunks, ow
   n <- length(d$w1)
   workers <- length(cluster)
   groups <- unname(split(seq_len(n_chunks), sort(rep_len(seq_len(workers), n_chunks))))
-  forked <- inherits(cluster[[1]], "forknode")
+  # Only workers forked here inherited the data; a cluster the user made,
+  # even a fork cluster, gets its share sent.
+  forked <- own && inherits(cluster[[1]], "forknode")
   jobs <- lapply(groups, function(which) {
     first <- (which[1] - 1) * chunk_size + 1
     share <- if (!forked) {

@@ -115,13 +115,19 @@ test_that("chunk sizes, processes and clusters change nothing but rounding", {
   expect_equal(whole$loglik, serial$loglik, tolerance = 1e-12)
   expect_equal(coef(whole), coef(serial), tolerance = 1e-8)
   # Same chunks, summed in the same order: the same bits.
+  # One cluster at a time: at most two worker processes.
   socket <- parallel::makePSOCKcluster(2)
-  on.exit(parallel::stopCluster(socket))
-  on_cluster <- dorvane_fit(d$w1, d$w2, sigma = sigma, chunk_size = 700, cluster = socket)
+  on_cluster <- tryCatch(dorvane_fit(d$w1, d$w2, sigma = sigma, chunk_size = 700, cluster = socket),
+    finally = parallel::stopCluster(socket))
   expect_identical(on_cluster$loglik, serial$loglik)
   expect_identical(coef(on_cluster), coef(serial))
   expect_identical(on_cluster$vcov, serial$vcov)
   skip_on_os("windows") # there cores > 1 starts socket workers, as above
+  # A fork cluster the user made has not inherited the data: it is sent.
+  forks <- parallel::makeForkCluster(2)
+  on_forks <- tryCatch(dorvane_fit(d$w1, d$w2, sigma = sigma, chunk_size = 700, cluster = forks),
+    finally = parallel::stopCluster(forks))
+  expect_identical(coef(on_forks), coef(serial))
   forked <- dorvane_fit(d$w1, d$w2, sigma = sigma, chunk_size = 700, cores = 2)
   expect_identical(forked$loglik, serial$loglik)
   expect_identical(coef(forked), coef(serial))
