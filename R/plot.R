@@ -89,7 +89,7 @@ plot.dorvane_fit <- function(x, max_points = 20000L, fdr = NULL, by = c("signal"
   }
   line_legend <- list(
     legend = vapply(ellipses, `[[`, "", "label"), col = vapply(ellipses, `[[`, "", "col"),
-    lty = vapply(ellipses, `[[`, 1, "lty"), lwd = 2.5, pch = NA
+    lty = vapply(ellipses, `[[`, 1, "lty"), lwd = rep(2.5, length(ellipses)), pch = rep(NA, length(ellipses))
   )
   if (!is.null(fdr)) {
     line_legend <- Map(c, line_legend, list(
