@@ -2,7 +2,7 @@
 # in chunks.
 #
 # A fit evaluates the likelihood several times. The data are split once
-# into chunks of a fixed size, each holding the standardised pairs
+# into chunks of a fixed size, each standardised afresh at every evaluation
 # (w1 / sqrt(s11), w2 / sqrt(s22)), so an evaluation copies only one chunk
 # at a time into the routines (the copies stay in cache) and never
 # re-checks the data. Each chunk gives a short vector of sums (see
@@ -94,13 +94,13 @@ chunks_sums <- function(store, par, vprior, sigma) {
 # hundreds of MB between collections. A minor collection after every 32 MB
 # of garbage keeps each process near its data, at a few milliseconds a
 # time.
+garbage_budget <- 2^25
 garbage_state <- new.env(parent = emptyenv())
 garbage_state$bytes <- 0
-garbage_state$budget <- 2^25
 
 collect_garbage <- function(length, vectors = 28) {
   garbage_state$bytes <- garbage_state$bytes + vectors * 8 * length
-  if (garbage_state$bytes >= garbage_state$budget) {
+  if (garbage_state$bytes >= garbage_budget) {
     gc(full = FALSE)
     garbage_state$bytes <- 0
   }
@@ -155,8 +155,14 @@ serial_evaluator <- function(d, scale, sigma, chunk_size) {
 # share one cluster.
 worker_state <- new.env(parent = emptyenv())
 
+# Worker processes: forked where the platform can fork (they inherit `d`
+# through worker_state), socket workers with the package loaded otherwise.
 start_cluster <- function(d, workers) {
-  if (.Platform$OS.type != "unix") return(parallel::makePSOCKcluster(workers))
+  if (.Platform$OS.type != "unix") {
+    cluster <- parallel::makePSOCKcluster(workers)
+    load_on_workers(cluster)
+    return(cluster)
+  }
   worker_state$data <- d
   on.exit(worker_forget("data"))
   parallel::makeForkCluster(workers)

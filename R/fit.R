@@ -149,13 +149,8 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
   engine <- new_evaluator(d, units$scale, units$sigma, workers, chunk_size)
   on.exit(engine$close(), add = TRUE)
   moments <- finite_moments(engine$moments, d)
-  box <- parameter_box(moments)
-  model <- list(
-    sigma = units$sigma, nullweight = nullweight, box = box,
-    free = !parameter_names %in% names(fixed),
-    fixed_theta = par_to_theta(fixed_in_standard_units(fixed, units$scale))
-  )
-  start_thetas <- moment_starts(moments, units$sigma, starts, box, model)
+  model <- fit_model(units, moments, nullweight, fixed)
+  start_thetas <- moment_starts(moments, starts, model)
   # Compare the starts on an evenly spaced subsample when the data are
   # large, each start on its own worker; otherwise on all the data.
   sub_n <- 10000L
@@ -182,10 +177,10 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
 
   fit <- new_fit(best, model, units, sigma, fixed, n)
   fit$counts <- c(iterations = best$iterations, evaluations = evaluations)
+  compared_on <- if (large) length(idx) else n
   fit$starts <- data.frame(p = starts, loglik = vapply(trials, function(t) t$loglik, double(1)) -
-    (if (large) length(idx) else n) * sum(log(units$scale)), compared_on = if (large) length(idx) else n)
+    compared_on * sum(log(units$scale)), compared_on = compared_on)
   fit$data <- if (keep_data) d
-  fit$cores <- if (inherits(workers, "cluster")) 1L else workers
   fit$chunk_size <- chunk_size
   fit$call <- match.call()
   fit$diagnostics <- fit_diagnostics(fit, best, model)
@@ -205,6 +200,18 @@ standard_units <- function(sigma) {
   scale <- sqrt(sigma[c(1, 3)])
   r <- sigma[2] / scale[1] / scale[2]
   list(scale = scale, sigma = c(1, r, 1))
+}
+
+# What the optimiser needs of a fit, in standard units: the bounds (from
+# the moments of the standardised data), the penalty, which parameters are
+# free, and theta for the others (the values `at`, by default the fixed
+# ones; the free entries only matter where a profile holds them).
+fit_model <- function(units, moments, nullweight, fixed, at = fixed) {
+  list(
+    sigma = units$sigma, nullweight = nullweight, box = parameter_box(moments),
+    free = !parameter_names %in% names(fixed),
+    fixed_theta = par_to_theta(fixed_in_standard_units(at, units$scale))
+  )
 }
 
 fixed_in_standard_units <- function(fixed, scale) {
@@ -302,7 +309,9 @@ parameter_box <- function(moments) {
 # Moment starts: E[z z'] - Sigma estimates p V; for each p take V from it,
 # with variances floored at a tenth of the noise and the correlation
 # clipped to [-0.9, 0.9]. Fixed parameters take their values.
-moment_starts <- function(moments, sigma, starts, box, model) {
+moment_starts <- function(moments, starts, model) {
+  sigma <- model$sigma
+  box <- model$box
   m <- moments - sigma
   rho <- if (m[1] > 0 && m[3] > 0) max(-0.9, min(0.9, m[2] / sqrt(m[1] * m[3]))) else 0
   lapply(starts, function(p) {

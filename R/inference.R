@@ -7,14 +7,9 @@ refit_context <- function(fit, cores = 1L) {
   if (is.null(fit$data)) stop_arg("fit", "must keep its data (keep_data = TRUE) for this")
   units <- standard_units(packed(fit$sigma))
   engine <- new_evaluator(fit$data, units$scale, units$sigma, check_workers(cores, NULL), fit$chunk_size)
-  box <- parameter_box(engine$moments)
-  fixed <- fit$fixed %||% stats::setNames(double(0), character(0))
-  par_std <- fixed_in_standard_units(coef(fit), units$scale)
-  model <- list(
-    sigma = units$sigma, nullweight = fit$nullweight %||% 1, box = box,
-    free = !parameter_names %in% names(fixed), fixed_theta = par_to_theta(par_std)
-  )
-  list(engine = engine, units = units, model = model, theta = par_to_theta(par_std),
+  # Every parameter starts at its estimate; a profile holds one of them.
+  model <- fit_model(units, engine$moments, fit$nullweight, fit$fixed, at = coef(fit))
+  list(engine = engine, units = units, model = model, theta = model$fixed_theta,
     log_scale = fit$n * sum(log(units$scale)))
 }
 
@@ -342,10 +337,10 @@ dorvane_signal_test <- function(fit, B = 200L, cores = 1L, seed = NULL) {
   cores <- check_workers(cores, NULL)
   sigma <- packed(fit$sigma)
   settings <- list(sigma = sigma, nullweight = fit$nullweight %||% 1, fixed = fit$fixed,
-    starts = fit$starts$p, chunk_size = fit$chunk_size %||% default_chunk_size)
+    starts = fit$starts$p, chunk_size = fit$chunk_size)
   observed <- signal_statistic(fit, fit$data, sigma)
   boot <- if (cores > 1L) {
-    cluster <- if (.Platform$OS.type == "unix") parallel::makeForkCluster(cores) else parallel::makePSOCKcluster(cores)
+    cluster <- start_cluster(NULL, cores)
     on.exit(parallel::stopCluster(cluster))
     parallel::clusterSetRNGStream(cluster, seed)
     unlist(parallel::parLapply(cluster, seq_len(B), bootstrap_statistic, n = fit$n, settings = settings))
