@@ -61,9 +61,8 @@ usage_error <- function(...) {
 
 fail <- function(...) stop(paste0(...), call. = FALSE)
 
-#' @importFrom data.table fread fwrite setDTthreads
-#' @importFrom optparse OptionParser make_option parse_args print_help
-#' @noRd
+# data.table and optparse are called through `::`, so that they are loaded
+# by the command line only, not by library(dorvane).
 cli_main <- function(args = commandArgs(trailingOnly = TRUE)) {
   status <- tryCatch(
     {
