@@ -78,7 +78,11 @@ plot.dorvane_fit <- function(x, max_points = 20000L, fdr = NULL, by = c("signal"
   for (name in intersect(c("col", "pch", "cex", "bg"), names(args))) {
     if (length(args[[name]]) == length(idx)) args[[name]] <- args[[name]][draw]
   }
-  do.call(graphics::plot, c(list(x = d$w1[draw], y = d$w2[draw]), args))
+  # The points go in as names: plot.default deparses x and y for its
+  # default labels, which for 20,000 values takes longer than the drawing.
+  w1 <- d$w1[draw]
+  w2 <- d$w2[draw]
+  do.call(graphics::plot, c(list(x = quote(w1), y = quote(w2)), args))
   graphics::abline(h = 0, v = 0, col = "grey80")
   for (k in seq_along(ellipses)) {
     graphics::lines(paths[[k]], col = ellipses[[k]]$col, lty = ellipses[[k]]$lty, lwd = 2.5)
