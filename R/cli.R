@@ -118,8 +118,6 @@ cli_run <- function(args) {
   time("summary", print(summary(fit)))
   post <- time("posterior", predict(fit))
   found <- if (!is.null(opts$fdr)) discovery_rows(post, opts$fdr, opts$by)
-  columns <- time("read text", input_columns(opts, input))
-  report_discoveries(opts, columns, found)
 
   # Written beside the targets under temporary names, then renamed: a
   # failure on the way leaves nothing half-written.
@@ -127,6 +125,11 @@ cli_run <- function(args) {
     tempfile("dorvane-", tmpdir = dirname(path), fileext = ".part")
   }, "")
   on.exit(unlink(tmp), add = TRUE)
+  plot <- if ("plot" %in% names(outputs)) start_plot(fit, post, opts, tmp[["plot"]])
+  on.exit(if (!is.null(plot)) stop_plot(plot), add = TRUE, after = FALSE) # before the unlink
+
+  columns <- time("read text", input_columns(opts, input))
+  report_discoveries(opts, columns, found)
   table <- c(columns, post)
   time("write", {
     data.table::fwrite(table, tmp[["posterior"]])
@@ -136,8 +139,9 @@ cli_run <- function(args) {
       data.table::fwrite(lapply(table[in_order], `[`, found), tmp[["discoveries"]])
     }
   })
-  if ("plot" %in% names(outputs)) {
-    time("plot", draw_plot(fit, post, opts, tmp[["plot"]]))
+  if (!is.null(plot)) {
+    time("plot", finish_plot(plot))
+    plot <- NULL
   }
   publish(tmp, outputs)
   invisible(timings)
@@ -359,15 +363,46 @@ draw_plot <- function(fit, post, opts, path) {
   invisible(TRUE)
 }
 
+# The plot is drawn by a forked copy of this process (which has the fit
+# and the table already), while this one reads the carried columns and
+# writes the tables; where there is no fork, it is drawn here, in turn.
+# The copy uses no data.table, whose threads do not survive a fork.
+start_plot <- function(fit, post, opts, path) {
+  if (.Platform$OS.type != "unix") {
+    draw_plot(fit, post, opts, path)
+    return(NULL)
+  }
+  parallel::mcparallel(draw_plot(fit, post, opts, path), silent = TRUE)
+}
+
+finish_plot <- function(plot) {
+  result <- parallel::mccollect(plot)[[1]]
+  if (inherits(result, "try-error")) fail("cannot draw the plot: ", attr(result, "condition")$message)
+  if (!is.logical(result)) fail("the process drawing the plot ended without a result")
+  invisible(result)
+}
+
+# When the run fails: the copy, if still drawing, is stopped before its
+# file is removed.
+stop_plot <- function(plot) {
+  tools::pskill(plot$pid)
+  invisible(parallel::mccollect(plot, wait = TRUE))
+}
+
 # Renames the finished files to their targets; if any rename fails, the
 # targets already renamed are removed again.
 publish <- function(tmp, outputs) {
   done <- character(0)
   for (kind in names(outputs)) {
     if (!file.exists(tmp[[kind]])) next # no PNG device
-    if (!file.rename(tmp[[kind]], outputs[[kind]])) {
+    reason <- NULL
+    renamed <- withCallingHandlers(file.rename(tmp[[kind]], outputs[[kind]]), warning = function(w) {
+      reason <<- sub(".*reason '(.*)'$", "\\1", conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+    if (!renamed) {
       unlink(done)
-      fail("cannot write '", outputs[[kind]], "'")
+      fail("cannot write '", outputs[[kind]], "'", if (!is.null(reason)) paste0(": ", reason))
     }
     done <- c(done, outputs[[kind]])
   }

@@ -172,3 +172,19 @@ test_that("broken input files and arguments fail cleanly", {
     expect_setequal(list.files(dir), inputs) # nothing written, nothing left over
   }
 })
+
+test_that("a target that cannot be written fails after the work and leaves nothing behind", {
+  dir <- new_dir()
+  dir.create(file.path(dir, "taken-posterior.csv")) # a folder where the table should go
+  res <- run_cli(c(example_csv, "1", "0.3", "1.5", "--fdr", "0.1", file.path(dir, "taken")))
+  expect_identical(res$status, 1L)
+  expect_length(res$stderr, 1L) # the reason is in the line, not in an R warning after it
+  expect_match(res$stderr, "^dorvane-fit: error: cannot write .*taken-posterior.csv': .")
+  expect_identical(list.files(dir), "taken-posterior.csv")
+})
+
+test_that("an error while drawing the plot in its own process is the run's error", {
+  skip_on_os("windows")
+  job <- parallel::mcparallel(stop("no room on the device"), silent = TRUE)
+  expect_error(dorvane:::finish_plot(job), "cannot draw the plot: no room on the device")
+})
