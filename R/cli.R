@@ -118,6 +118,8 @@ cli_run <- function(args) {
   time("summary", print(summary(fit)))
   post <- time("posterior", predict(fit))
   found <- if (!is.null(opts$fdr)) discovery_rows(post, opts$fdr, opts$by)
+  columns <- time("read text", input_columns(opts, input))
+  report_discoveries(opts, columns, found)
 
   # Written beside the targets under temporary names, then renamed: a
   # failure on the way leaves nothing half-written.
@@ -125,11 +127,6 @@ cli_run <- function(args) {
     tempfile("dorvane-", tmpdir = dirname(path), fileext = ".part")
   }, "")
   on.exit(unlink(tmp), add = TRUE)
-  plot <- if ("plot" %in% names(outputs)) start_plot(fit, post, opts, tmp[["plot"]])
-  on.exit(if (!is.null(plot)) stop_plot(plot), add = TRUE, after = FALSE) # before the unlink
-
-  columns <- time("read text", input_columns(opts, input))
-  report_discoveries(opts, columns, found)
   table <- c(columns, post)
   time("write", {
     data.table::fwrite(table, tmp[["posterior"]])
@@ -139,9 +136,8 @@ cli_run <- function(args) {
       data.table::fwrite(lapply(table[in_order], `[`, found), tmp[["discoveries"]])
     }
   })
-  if (!is.null(plot)) {
-    time("plot", finish_plot(plot))
-    plot <- NULL
+  if ("plot" %in% names(outputs)) {
+    time("plot", draw_plot(fit, post, opts, tmp[["plot"]]))
   }
   publish(tmp, outputs)
   invisible(timings)
@@ -361,32 +357,6 @@ draw_plot <- function(fit, post, opts, path) {
   grDevices::png(path, width = 1600, height = 1400, res = 200, type = type)
   tryCatch(plot(fit, posterior = post, fdr = opts$fdr, by = opts$by), finally = grDevices::dev.off())
   invisible(TRUE)
-}
-
-# The plot is drawn by a forked copy of this process (which has the fit
-# and the table already), while this one reads the carried columns and
-# writes the tables; where there is no fork, it is drawn here, in turn.
-# The copy uses no data.table, whose threads do not survive a fork.
-start_plot <- function(fit, post, opts, path) {
-  if (.Platform$OS.type != "unix") {
-    draw_plot(fit, post, opts, path)
-    return(NULL)
-  }
-  parallel::mcparallel(draw_plot(fit, post, opts, path), silent = TRUE)
-}
-
-finish_plot <- function(plot) {
-  result <- parallel::mccollect(plot)[[1]]
-  if (inherits(result, "try-error")) fail("cannot draw the plot: ", attr(result, "condition")$message)
-  if (!is.logical(result)) fail("the process drawing the plot ended without a result")
-  invisible(result)
-}
-
-# When the run fails: the copy, if still drawing, is stopped before its
-# file is removed.
-stop_plot <- function(plot) {
-  tools::pskill(plot$pid)
-  invisible(parallel::mccollect(plot, wait = TRUE))
 }
 
 # Renames the finished files to their targets; if any rename fails, the

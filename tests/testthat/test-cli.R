@@ -182,9 +182,3 @@ test_that("a target that cannot be written fails after the work and leaves nothi
   expect_match(res$stderr, "^dorvane-fit: error: cannot write .*taken-posterior.csv': .")
   expect_identical(list.files(dir), "taken-posterior.csv")
 })
-
-test_that("an error while drawing the plot in its own process is the run's error", {
-  skip_on_os("windows")
-  job <- parallel::mcparallel(stop("no room on the device"), silent = TRUE)
-  expect_error(dorvane:::finish_plot(job), "cannot draw the plot: no room on the device")
-})
