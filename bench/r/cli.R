@@ -8,7 +8,11 @@
 #   stages      the same run through the function the script calls, which
 #               reports the seconds of each stage;
 #   fit alone   dorvane_fit() on the pairs, timed inside a fresh process
-#               after reading them.
+#               after reading them;
+#   fit run     `Rscript -e ...` that loads the package, reads the two
+#               columns and fits, wall time from outside;
+#   start-up    `Rscript -e ...` that only loads the package and
+#               data.table, wall time from outside.
 # Writes RESULT.md (default bench/CLI.md). Defaults: N = 1e6, REPS = 3,
 # CORES = 1 (the fit's processes), THREADS = data.table's default (for
 # reading and writing).
@@ -51,18 +55,32 @@ fit_code <- paste0("suppressPackageStartupMessages(library(dorvane)); p <- data.
   "', select = c('w1', 'w2')); t <- system.time(suppressWarnings(dorvane_fit(p$w1, p$w2, sigma = c(",
   paste(sigma, collapse = ", "), "), cores = ", cores, ")))[['elapsed']]; saveRDS(t, '%s')")
 
+fit_run_code <- sub("t <- system.time(", "invisible(", sub("[['elapsed']]; saveRDS(t, '%s')", "", fit_code,
+  fixed = TRUE), fixed = TRUE)
+startup_code <- "suppressPackageStartupMessages(library(dorvane)); invisible(loadNamespace('data.table'))"
+wall <- function(code) {
+  elapsed(status <- system2(rscript, c("-e", shQuote(code)), stdout = FALSE, stderr = FALSE))
+}
+
 rows <- list()
 for (rep in seq_len(reps)) {
   whole <- elapsed(status <- system2(rscript, c(shQuote(script), shQuote(cli_args)),
     stdout = FALSE, stderr = FALSE))
   if (status != 0) stop("the command line failed")
   stages <- fresh(stage_code)
-  rows[[rep]] <- c(whole_run = whole, fit_alone = fresh(fit_code), stages)
+  rows[[rep]] <- c(whole_run = whole, fit_alone = fresh(fit_code), fit_run = wall(fit_run_code),
+    start_up = wall(startup_code), stages)
 }
 times <- do.call(rbind, rows)
 median_of <- apply(times, 2, stats::median)
-stage_names <- setdiff(colnames(times), c("fit_alone", "whole_run"))
+stage_names <- setdiff(colnames(times), c("fit_alone", "whole_run", "fit_run", "start_up"))
 ratio <- median_of[["whole_run"]] / median_of[["fit_alone"]]
+run_ratio <- median_of[["whole_run"]] / median_of[["fit_run"]]
+# What a run must spend even if the carried columns and the plot were
+# free: R and its packages starting, the fit's input, the fit, the table
+# and its writing.
+floor_stages <- c("read", "fit", "posterior", "write")
+floor_time <- median_of[["start_up"]] + sum(median_of[floor_stages])
 
 fmt <- function(x) sprintf("%.2f", x)
 lines <- c(
@@ -85,12 +103,18 @@ lines <- c(
   sprintf("| all stages | %s |", fmt(sum(median_of[stage_names]))),
   sprintf("| whole run (`Rscript dorvane-fit ...`: R start-up, package load, stages, exit) | %s |",
     fmt(median_of[["whole_run"]])),
-  sprintf("| `dorvane_fit()` alone | %s |", fmt(median_of[["fit_alone"]])),
+  sprintf("| `dorvane_fit()` alone, timed inside its process | %s |", fmt(median_of[["fit_alone"]])),
+  sprintf("| fit run (`Rscript -e`: start-up, package load, read the two columns, fit, exit) | %s |",
+    fmt(median_of[["fit_run"]])),
+  sprintf("| start-up (`Rscript -e`: load the package and data.table, exit) | %s |", fmt(median_of[["start_up"]])),
   "",
-  sprintf("Whole run / fit alone: **%.2f**.", ratio),
+  sprintf("Whole run / fit alone: **%.2f**. Whole run / fit run: **%.2f**.", ratio, run_ratio),
   "",
-  "`read` reads the columns the fit uses; `read text` the others (as text, carried unchanged),",
-  "after the fit; `posterior` is `predict()` with the q- and s-values.",
+  sprintf(paste("Start-up, read, fit, posterior and write alone, as if the carried columns and the plot",
+    "took no time: %.2f s, **%.2f×** the fit alone."), floor_time, floor_time / median_of[["fit_alone"]]),
+  "",
+  "`read` reads the columns the fit uses (and loads data.table); `read text` the others (as text,",
+  "carried unchanged), after the fit; `posterior` is `predict()` with the q- and s-values.",
   "",
   "Every run:",
   "",
