@@ -79,7 +79,7 @@ plot.dorvane_fit <- function(x, max_points = 20000L, fdr = NULL, by = c("signal"
     if (length(args[[name]]) == length(idx)) args[[name]] <- args[[name]][draw]
   }
   # The points go in as names: plot.default deparses x and y for its
-  # default labels, which for 20,000 values takes longer than the drawing.
+  # default labels, which for 20,000 values takes as long as drawing them.
   w1 <- d$w1[draw]
   w2 <- d$w2[draw]
   do.call(graphics::plot, c(list(x = quote(w1), y = quote(w2)), args))
