@@ -186,14 +186,8 @@ cli_parse <- function(args) {
   opts$per_pair <- per_pair
   opts$w1_col <- if (is.null(opts$w1_col)) (if (per_pair) "b1" else "w1") else opts$w1_col
   opts$w2_col <- if (is.null(opts$w2_col)) (if (per_pair) "b2" else "w2") else opts$w2_col
-  opts$cores <- number_list(opts$cores, "--cores", 1L)
-  if (opts$cores < 1 || opts$cores != round(opts$cores)) fail("--cores must be a whole number >= 1, not ", opts$cores)
-  if (!is.null(opts$threads)) {
-    opts$threads <- number_list(opts$threads, "--threads", 1L)
-    if (opts$threads < 1 || opts$threads != round(opts$threads)) {
-      fail("--threads must be a whole number >= 1, not ", opts$threads)
-    }
-  }
+  opts$cores <- whole_number(opts$cores, "--cores")
+  if (!is.null(opts$threads)) opts$threads <- whole_number(opts$threads, "--threads")
   if (!is.null(opts$fdr)) {
     opts$fdr <- number_list(opts$fdr, "--fdr", 1L)
     if (opts$fdr <= 0 || opts$fdr > 1) fail("--fdr must lie in (0, 1], not ", opts$fdr)
@@ -212,6 +206,12 @@ number_list <- function(x, what, len) {
     fail(what, " must be ", if (len == 1L) "a number" else paste(len, "numbers"),
       ", not '", paste(x, collapse = if (what == "--sigma") "," else " "), "'")
   }
+  value
+}
+
+whole_number <- function(x, what) {
+  value <- number_list(x, what, 1L)
+  if (value < 1 || value != round(value)) fail(what, " must be a whole number >= 1, not ", value)
   value
 }
 

@@ -9,9 +9,9 @@ fit_diagnostics <- function(fit, best, model) {
     out <- c(out, sprintf("only %d pairs: the estimates and their standard errors are unreliable", fit$n))
   }
   theta <- best$theta
-  tol <- 1e-6
-  at_lower <- model$free & theta <= model$box$lower + tol
-  at_upper <- model$free & theta >= model$box$upper - tol
+  at <- at_bounds(theta, model)
+  at_lower <- at$lower
+  at_upper <- at$upper
   par <- fit$coefficients
   if (at_lower[1]) {
     out <- c(out, paste0(

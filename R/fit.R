@@ -230,11 +230,11 @@ new_fit <- function(best, model, units, sigma, fixed, n) {
   par[names(fixed)] <- fixed # exactly as given, not round-tripped
   log_scale <- n * (log(scale[1]) + log(scale[2]))
   loglik <- best$state$loglik$loglik - log_scale
-  information <- -best$state$loglik$hessian
+  cov_theta <- theta_vcov(-best$state$loglik$hessian, best$theta, model)
   list_fit <- list(
     coefficients = par,
-    vcov = parameter_vcov(information, best$theta, model, par),
-    theta_vcov = theta_vcov(information, best$theta, model),
+    vcov = parameter_vcov(cov_theta, best$theta, model, par),
+    theta_vcov = cov_theta,
     vprior = packed_matrix(par_to_vprior(theta_to_par(best$theta)) *
       c(scale[1] * scale[1], scale[1] * scale[2], scale[2] * scale[2])),
     sigma = packed_matrix(sigma),
@@ -249,10 +249,17 @@ new_fit <- function(best, model, units, sigma, fixed, n) {
   structure(list_fit, class = "dorvane_fit")
 }
 
+# Which free parameters ended at the lower and at the upper bound of the
+# box (in theta).
+at_bounds <- function(theta, model) {
+  tol <- 1e-6
+  list(lower = model$free & theta <= model$box$lower + tol, upper = model$free & theta >= model$box$upper - tol)
+}
+
 # Which estimates have a standard error: free and off their bounds.
 estimable <- function(theta, model) {
-  tol <- 1e-6
-  model$free & theta > model$box$lower + tol & theta < model$box$upper - tol
+  at <- at_bounds(theta, model)
+  model$free & !at$lower & !at$upper
 }
 
 # The covariance of theta (log and atanh scales: the same in any units) of
@@ -271,9 +278,9 @@ theta_vcov <- function(information, theta, model) {
 theta_names <- c("logit(p)", "log(v11)", "atanh(rho)", "log(v22)")
 
 # The covariance of the estimable parameters themselves, by the delta
-# method from theta (d par / d theta in the data's units).
-parameter_vcov <- function(information, theta, model, par) {
-  cov <- theta_vcov(information, theta, model)
+# method from theta's covariance `cov` (d par / d theta in the data's
+# units).
+parameter_vcov <- function(cov, theta, model, par) {
   if (is.null(cov)) return(NULL)
   ok <- estimable(theta, model)
   jac <- par_jacobian(unname(par))[ok]

@@ -58,7 +58,7 @@ profile.dorvane_fit <- function(fitted, which = NULL, steps = 5L, width = 3, cor
   width <- check_finite(width, "width", 1L)
   context <- refit_context(fit, cores)
   on.exit(context$engine$close())
-  best <- fit$penalized_loglik %||% fit$loglik
+  best <- maximised_objective(fit)
   rows <- lapply(which, function(name) {
     k <- match(name, parameter_names)
     se <- theta_se(fit, k)
@@ -142,7 +142,7 @@ confint.dorvane_fit <- function(object, parm = NULL, level = 0.95, method = c("p
   }
   context <- refit_context(fit, cores)
   on.exit(context$engine$close())
-  best <- fit$penalized_loglik %||% fit$loglik
+  best <- maximised_objective(fit)
   cut <- stats::qchisq(level, 1) / 2
   control <- list(reltol = 1e-13)
   for (name in parm) {
@@ -191,6 +191,10 @@ profile_end <- function(context, k, direction, se, limit, best, cut, control) {
   }
   stats::uniroot(drop_at, sort(c(inner, outer)), tol = 1e-7 * max(1, se))$root
 }
+
+# What the fit maximised, in the data's units: the log-likelihood plus the
+# null-weight penalty (a fit without that field had no penalty).
+maximised_objective <- function(fit) fit$penalized_loglik %||% fit$loglik
 
 # The standard error of theta entry k, NA where it has none.
 theta_se <- function(fit, k) {
@@ -254,7 +258,7 @@ anova.dorvane_fit <- function(object, ...) {
       stop_arg("...", "must be nested: each fit holds fixed a subset of what the smaller one holds, at the same values")
     }
   }
-  objective <- vapply(fits, function(f) f$penalized_loglik %||% f$loglik, double(1))
+  objective <- vapply(fits, maximised_objective, double(1))
   stat <- c(NA, 2 * diff(objective))
   ddf <- c(NA, diff(df))
   p_value <- stats::pchisq(pmax(stat, 0), ddf, lower.tail = FALSE)

@@ -88,10 +88,7 @@ print.dorvane_fit <- function(x, ...) {
 #' @export
 summary.dorvane_fit <- function(object, ...) {
   object <- check_fit(object, "object")
-  est <- coef(object)
-  se <- stats::setNames(rep(NA_real_, 4), names(est))
-  se[] <- standard_errors(object)
-  table <- cbind(Estimate = est, `Std. Error` = se)
+  table <- cbind(Estimate = coef(object), `Std. Error` = standard_errors(object))
   structure(list(
     coefficients = table, fixed = object$fixed, nullweight = object$nullweight,
     vprior = object$vprior, sigma = object$sigma, loglik = object$loglik,

@@ -182,9 +182,10 @@ check_fit <- function(fit, name = "fit") {
   fit$chunk_size <- check_whole(fit$chunk_size %||% default_chunk_size, paste0(name, "$chunk_size"))
   fit$nullweight <- check_fit_field(fit$nullweight %||% 1, check_nullweight, name, "nullweight")
   fit$fixed <- check_fit_field(fit$fixed, check_fixed, name, "fixed")
-  fit$loglik <- check_fit_field(fit$loglik, function(x) check_finite(x, "", 1L), name, "loglik")
+  one_number <- function(x) check_finite(x, "", 1L)
+  fit$loglik <- check_fit_field(fit$loglik, one_number, name, "loglik")
   if (!is.null(fit$penalized_loglik)) {
-    fit$penalized_loglik <- check_fit_field(fit$penalized_loglik, function(x) check_finite(x, "", 1L), name, "penalized_loglik")
+    fit$penalized_loglik <- check_fit_field(fit$penalized_loglik, one_number, name, "penalized_loglik")
   }
   cov <- fit$theta_vcov
   if (!is.null(cov) && !(is.matrix(cov) && is.numeric(cov) && nrow(cov) == ncol(cov) &&
@@ -219,7 +220,7 @@ check_fixed <- function(fixed) {
   if (is.null(fixed) || !length(fixed)) return(stats::setNames(double(0), character(0)))
   if (is.list(fixed)) fixed <- unlist(fixed)
   fixed <- stats::setNames(check_numeric(fixed, "fixed"), names(fixed))
-  known <- c("p", "v11", "rho", "v22")
+  known <- parameter_names
   if (is.null(names(fixed)) || any(!names(fixed) %in% known) || anyDuplicated(names(fixed))) {
     stop_arg("fixed", "must be named, with names among p, v11, rho, v22 (each at most once)")
   }
