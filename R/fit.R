@@ -132,7 +132,7 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
   sigma <- input$sigma
   nullweight <- check_nullweight(nullweight)
   fixed <- check_fixed(fixed)
-  workers <- check_workers(cores, cluster)
+  workers <- check_workers(cores, cluster, use_plan = missing(cores) && is.null(cluster))
   chunk_size <- check_whole(chunk_size, "chunk_size")
   starts <- check_numeric(starts, "starts")
   if (!length(starts) || any(!is.finite(starts) | starts <= 0 | starts >= 1)) {
@@ -146,7 +146,8 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
   # One evaluator (and one set of workers) serves the whole fit. Building
   # its chunks also sums the products that check the data and give the
   # moments.
-  engine <- new_evaluator(d, units$scale, units$sigma, workers, chunk_size)
+  engine <- new_evaluator(d, units$scale, units$sigma, offered_resident(workers, d, chunk_size) %||% workers,
+    chunk_size, keep = keep_data)
   on.exit(engine$close(), add = TRUE)
   moments <- finite_moments(engine$moments, d)
   model <- fit_model(units, moments, nullweight, fixed)
@@ -182,6 +183,8 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
     compared_on * sum(log(units$scale)), compared_on = compared_on)
   fit$data <- if (keep_data) d
   fit$chunk_size <- chunk_size
+  # Data sent to a cluster stay on its workers for the fit's refits.
+  if (keep_data && !is.null(engine$resident) && !engine$resident$own) fit$resident <- engine$resident
   fit$call <- match.call()
   fit$diagnostics <- fit_diagnostics(fit, best, model)
   fit$per_pair_se <- !is.null(input$se)

@@ -3,10 +3,13 @@
 
 # What refits of a fit's own data need: its evaluator, model (standard
 # units) and estimate in theta. The caller closes the evaluator.
-refit_context <- function(fit, cores = 1L) {
+# A fit whose data are still kept on a cluster's workers refits there
+# unless `cores` asks for workers of its own.
+refit_context <- function(fit, cores = 1L, use_plan = FALSE) {
   if (is.null(fit$data)) stop_arg("fit", "must keep its data (keep_data = TRUE) for this")
   units <- standard_units(packed(fit$sigma))
-  engine <- new_evaluator(fit$data, units$scale, units$sigma, check_workers(cores, NULL), fit$chunk_size)
+  workers <- if (use_plan && resident_alive(fit$resident)) fit$resident else check_workers(cores, NULL, use_plan = use_plan)
+  engine <- new_evaluator(fit$data, units$scale, units$sigma, workers, fit$chunk_size)
   # Every parameter starts at its estimate; a profile holds one of them.
   model <- fit_model(units, engine$moments, fit$nullweight, fit$fixed, at = coef(fit))
   list(engine = engine, units = units, model = model, theta = model$fixed_theta,
@@ -56,7 +59,7 @@ profile.dorvane_fit <- function(fitted, which = NULL, steps = 5L, width = 3, cor
   which <- check_parameters(which, fit, "which")
   steps <- check_whole(steps, "steps")
   width <- check_finite(width, "width", 1L)
-  context <- refit_context(fit, cores)
+  context <- refit_context(fit, cores, use_plan = missing(cores))
   on.exit(context$engine$close())
   best <- maximised_objective(fit)
   rows <- lapply(which, function(name) {
@@ -140,7 +143,7 @@ confint.dorvane_fit <- function(object, parm = NULL, level = 0.95, method = c("p
     }
     return(out)
   }
-  context <- refit_context(fit, cores)
+  context <- refit_context(fit, cores, use_plan = missing(cores))
   on.exit(context$engine$close())
   best <- maximised_objective(fit)
   cut <- stats::qchisq(level, 1) / 2

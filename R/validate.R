@@ -237,19 +237,34 @@ check_fixed <- function(fixed) {
   fixed[known[known %in% names(fixed)]]
 }
 
-# Worker processes: a cluster from the parallel package, or a number of
-# processes no larger than the machine's cores.
-check_workers <- function(cores, cluster, cores_name = "cores") {
+# Worker processes: a cluster from the parallel package (or a future plan
+# that holds one, see workers_from_plan()), or a number of processes,
+# capped at what this machine or its scheduler allows. `use_plan`: no
+# `cores` or `cluster` was given, so the future plan in use decides.
+check_workers <- function(cores, cluster, cores_name = "cores", use_plan = FALSE) {
+  if (use_plan) {
+    planned <- workers_from_plan(NULL)
+    if (!is.null(planned)) return(check_workers(planned$cores, planned$cluster, cores_name))
+  }
   if (!is.null(cluster)) {
+    if (inherits(cluster, "FutureStrategy")) {
+      planned <- workers_from_plan(cluster)
+      return(check_workers(planned$cores, planned$cluster, cores_name))
+    }
     if (!inherits(cluster, "cluster") || !length(cluster)) {
-      stop_arg("cluster", "must be a cluster made by the parallel package (e.g. parallel::makeCluster())")
+      stop_arg("cluster", "must be a cluster made by the parallel package (e.g. parallel::makeCluster()) ",
+        "or a future plan holding one (future::plan(future::cluster, workers = cl))")
     }
     return(cluster)
   }
   cores <- check_whole(cores, cores_name)
-  available <- parallel::detectCores()
-  if (!is.na(available) && cores > available) {
-    stop_arg(cores_name, "must be at most the ", available, " cores of this machine, not ", cores)
+  if (cores > 1L) {
+    available <- parallelly::availableCores()
+    if (cores > available) {
+      message(sprintf("dorvane: %d worker processes asked for, but %d cores are available here (%s): using %d",
+        cores, available, "parallelly::availableCores()", available))
+      cores <- as.integer(available)
+    }
   }
   cores
 }
