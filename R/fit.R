@@ -340,9 +340,11 @@ optimise_on <- function(theta0, data, scale, chunk_size, model, control) {
 }
 
 # A start whose run fails (a non-finite likelihood on the way, say) drops
-# out of the comparison instead of ending the fit.
+# out of the comparison instead of ending the fit; a fault of the workers
+# (see workers.R) ends it.
 try_optimise <- function(theta0, evaluator, model, control) {
   tryCatch(optimise_prior(theta0, evaluator, model, control), error = function(e) {
+    if (inherits(e, "dorvane_worker_error")) stop(e)
     list(theta = theta0, value = Inf, loglik = -Inf, convergence = NA_integer_,
       message = conditionMessage(e), iterations = NA_integer_, evaluations = NA_integer_)
   })

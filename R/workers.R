@@ -150,7 +150,11 @@ check_same_build <- function(nodes) {
   here <- worker_identity()
   for (i in seq_along(nodes)) {
     id <- ids[[i]]
-    remember_label(nodes[[i]], sprintf("%s, pid %d", id$host, id$pid))
+    given <- nodes[[i]]$host
+    where <- if (is.character(given) && length(given) == 1L && !given %in% c("localhost", id$host)) {
+      paste0(given, ": ")
+    } else ""
+    remember_label(nodes[[i]], sprintf("%s%s, pid %d", where, id$host, id$pid))
     label <- node_label(nodes, i)
     if (!identical(id$r, here$r)) {
       stop_arg("cluster", "has ", label, " running ", id$r, ", but this process runs ", here$r,

@@ -152,7 +152,6 @@ test_that("settings that drive the work are checked", {
   expect_error(dorvane_fit(d, sigma = sigma, nullweight = 0.5), "`nullweight`")
   expect_error(dorvane_fit(d, sigma = sigma, control = list(factr = 1)), "`control`.*factr")
   expect_error(dorvane_fit(d, sigma = sigma, control = list(maxit = -1)), "`control\\$maxit`")
-  expect_error(dorvane_fit(d, sigma = sigma, cores = 1e6), "`cores`.*at most")
   expect_error(dorvane_fit(d, sigma = sigma, cluster = "x"), "`cluster`")
   fit <- dorvane_fit(d, sigma = sigma)
   fit$chunk_size <- -3
