@@ -42,6 +42,8 @@ profile_value <- function(context, k, at, start, control) {
 #' @param width Half-width of the grid in standard errors (on the scale of
 #'   `logit p`, `log v11`, `atanh rho`, `log v22`).
 #' @param cores Worker processes for the refits' likelihood evaluations.
+#'   If not given, a fit made on a cluster refits on the data its workers
+#'   still keep (see "Workers" in [dorvane_fit()]).
 #' @param ... Not used.
 #' @return A data frame with columns `parameter`, `value` (in the
 #'   parameter's own units), `loglik` (the maximised objective with the
@@ -107,7 +109,9 @@ theta_to_natural <- function(theta, k, scale) {
 #'   estimated ones by default).
 #' @param level The confidence level.
 #' @param method `"profile"` or `"wald"`.
-#' @param cores Worker processes for the profile refits.
+#' @param cores Worker processes for the profile refits. If not given, a
+#'   fit made on a cluster refits on the data its workers still keep (see
+#'   "Workers" in [dorvane_fit()]).
 #' @param ... Not used.
 #' @return A matrix with one row per parameter and columns for the lower
 #'   and upper limits, as [stats::confint()] gives.
