@@ -61,21 +61,49 @@ profile.dorvane_fit <- function(fitted, which = NULL, steps = 5L, width = 3, cor
   which <- check_parameters(which, fit, "which")
   steps <- check_whole(steps, "steps")
   width <- check_finite(width, "width", 1L)
-  context <- refit_context(fit, cores, use_plan = missing(cores))
-  on.exit(context$engine$close())
-  best <- maximised_objective(fit)
-  rows <- lapply(which, function(name) {
+  units <- standard_units(packed(fit$sigma))
+  estimate <- par_to_theta(fixed_in_standard_units(coef(fit), units$scale))
+  jobs <- unlist(lapply(which, function(name) {
     k <- match(name, parameter_names)
     se <- theta_se(fit, k)
     if (is.na(se)) se <- 0.1
-    grid <- context$theta[k] + se * width * seq(-1, 1, length.out = 2 * steps + 1)
-    grid <- grid[grid > context$model$box$lower[k] & grid < context$model$box$upper[k]]
-    value <- vapply(grid, function(at) profile_value(context, k, at, context$theta, list())$value, double(1))
-    drop <- pmax(2 * (best - value), 0)
-    data.frame(parameter = name, value = theta_to_natural(grid, k, context$units$scale),
-      loglik = value, z = sign(grid - context$theta[k]) * sqrt(drop))
+    grid <- estimate[k] + se * width * seq(-1, 1, length.out = 2 * steps + 1)
+    lapply(grid, function(at) list(name = name, k = k, at = at))
+  }), recursive = FALSE)
+  value <- unlist(run_refit_jobs(fit, jobs, profile_point, missing(cores), cores))
+  best <- maximised_objective(fit)
+  rows <- lapply(which, function(name) {
+    mine <- vapply(jobs, `[[`, "", "name") == name & !is.na(value)
+    k <- match(name, parameter_names)
+    grid <- vapply(jobs[mine], `[[`, 1, "at")
+    drop <- pmax(2 * (best - value[mine]), 0)
+    data.frame(parameter = name, value = theta_to_natural(grid, k, units$scale),
+      loglik = value[mine], z = sign(grid - estimate[k]) * sqrt(drop))
   })
   do.call(rbind, rows)
+}
+
+# The jobs of a profile or of profile intervals: as futures under the plan
+# in use when it has several workers (and the fit's data are not kept on
+# a cluster, where each refit is spread over the workers instead);
+# otherwise one after the other on one evaluator, serial, on the fit's
+# cluster or on `cores` workers.
+run_refit_jobs <- function(fit, jobs, fun, use_plan, cores) {
+  if (use_plan && !resident_alive(fit$resident) && planned_workers() > 1L) {
+    key <- new_key("refit")
+    on.exit(forget_cached_context())
+    return(run_refits(jobs, context_job, fit = portable_fit(fit), key = key, task = fun))
+  }
+  context <- refit_context(fit, cores, use_plan)
+  on.exit(context$engine$close())
+  lapply(jobs, function(job) fun(context, job))
+}
+
+# The maximised objective with job$k held at job$at (NA outside the box).
+profile_point <- function(context, job) {
+  k <- job$k
+  if (!(job$at > context$model$box$lower[k] && job$at < context$model$box$upper[k])) return(NA_real_)
+  profile_value(context, k, job$at, context$theta, list())$value
 }
 
 # Theta entry k (standard units) to parameter k in the data's units.
@@ -147,30 +175,35 @@ confint.dorvane_fit <- function(object, parm = NULL, level = 0.95, method = c("p
     }
     return(out)
   }
-  context <- refit_context(fit, cores, use_plan = missing(cores))
-  on.exit(context$engine$close())
-  best <- maximised_objective(fit)
-  cut <- stats::qchisq(level, 1) / 2
-  control <- list(reltol = 1e-13)
-  for (name in parm) {
-    k <- match(name, parameter_names)
-    # A parameter at its bound has no standard error: bracket in steps of
-    # 0.1 on the theta scale instead.
-    se <- theta_se(fit, k)
-    if (is.na(se)) se <- 0.1
-    for (side in 1:2) {
-      direction <- c(-1, 1)[side]
-      limit <- c(context$model$box$lower[k], context$model$box$upper[k])[side]
-      end <- profile_end(context, k, direction, se, limit, best, cut, control)
-      if (is.na(end)) {
-        warning(sprintf("the %s end of the interval for %s reaches the fit's bound: reported as the bound",
-          c("lower", "upper")[side], name), call. = FALSE)
-        end <- limit
-      }
-      out[name, side] <- theta_to_natural(end, k, units$scale)
+  jobs <- unlist(lapply(parm, function(name) {
+    lapply(1:2, function(side) list(name = name, k = match(name, parameter_names), side = side,
+      level = level, best = maximised_objective(fit), se = theta_se(fit, match(name, parameter_names))))
+  }), recursive = FALSE)
+  ends <- run_refit_jobs(fit, jobs, interval_end, missing(cores), cores)
+  for (j in seq_along(jobs)) {
+    job <- jobs[[j]]
+    end <- ends[[j]]
+    if (end$at_bound) {
+      warning(sprintf("the %s end of the interval for %s reaches the fit's bound: reported as the bound",
+        c("lower", "upper")[job$side], job$name), call. = FALSE)
     }
+    out[job$name, job$side] <- theta_to_natural(end$theta, job$k, units$scale)
   }
   out
+}
+
+# One end of a profile interval, in theta (the bound where the profile
+# does not drop far enough before it).
+interval_end <- function(context, job) {
+  k <- job$k
+  # A parameter at its bound has no standard error: bracket in steps of
+  # 0.1 on the theta scale instead.
+  se <- if (is.na(job$se)) 0.1 else job$se
+  direction <- c(-1, 1)[job$side]
+  limit <- c(context$model$box$lower[k], context$model$box$upper[k])[job$side]
+  end <- profile_end(context, k, direction, se, limit, job$best, stats::qchisq(job$level, 1) / 2,
+    list(reltol = 1e-13))
+  list(theta = if (is.na(end)) limit else end, at_bound = is.na(end))
 }
 
 # Where the profile of parameter k drops by `cut` from `best`, walking from
@@ -330,9 +363,16 @@ simulate.dorvane_fit <- function(object, nsim = 1, seed = NULL, ...) {
 #'
 #' @param fit A [dorvane_fit()] result that kept its data.
 #' @param B Number of bootstrap data sets.
-#' @param cores Worker processes over which the bootstrap fits are spread.
-#' @param seed If not `NULL`, the random-number seed (with `cores > 1`,
-#'   of the workers' streams).
+#' @param cores Worker processes of the test's own over which the
+#'   bootstrap fits are spread; by default they run as futures under the
+#'   plan in use ([future::plan()]: sequential unless the user set one),
+#'   with progress through progressr.
+#' @param seed If not `NULL`, the seed of the replicates' random-number
+#'   streams (parallel-safe streams, one per replicate, as
+#'   `future.apply`'s `future.seed` makes them): the same seed gives the
+#'   same result under any plan and any `cores`, and the session's own
+#'   random stream is left as it was. `NULL` draws the seed from the
+#'   session's stream.
 #' @return An object of class `htest`, with the statistic, the p-value, `B`
 #'   and the bootstrap statistics in `boot`.
 #' @examples
@@ -350,15 +390,9 @@ dorvane_signal_test <- function(fit, B = 200L, cores = 1L, seed = NULL) {
   settings <- list(sigma = sigma, nullweight = fit$nullweight %||% 1, fixed = fit$fixed,
     starts = fit$starts$p, chunk_size = fit$chunk_size)
   observed <- signal_statistic(fit, fit$data, sigma)
-  boot <- if (cores > 1L) {
-    cluster <- start_cluster(NULL, cores)
-    on.exit(parallel::stopCluster(cluster))
-    parallel::clusterSetRNGStream(cluster, seed)
-    unlist(parallel::parLapply(cluster, seq_len(B), bootstrap_statistic, n = fit$n, settings = settings))
-  } else {
-    if (!is.null(seed)) set.seed(seed)
-    vapply(seq_len(B), bootstrap_statistic, double(1), n = fit$n, settings = settings)
-  }
+  seed <- if (is.null(seed)) TRUE else as.integer(round(check_finite(seed, "seed", 1L)))
+  boot <- unlist(run_refits(seq_len(B), bootstrap_statistic, n = fit$n, settings = settings,
+    cores = cores, seed = seed))
   structure(list(
     statistic = c(LR = observed),
     parameter = c(B = B),

@@ -196,7 +196,7 @@ share_data <- function(d, cluster, chunk_size, own) {
   life <- new.env(parent = emptyenv())
   life$open <- TRUE
   handle <- structure(list(cluster = nodes, key = key, groups = groups, first = first,
-    chunk_size = chunk_size, n = n, own = own, life = life), class = "dorvane_resident")
+    chunk_size = chunk_size, n = n, own = own, life = life, pid = Sys.getpid()), class = "dorvane_resident")
   if (!own) {
     connections <- lapply(nodes, node_connection)
     reg.finalizer(life, function(e) if (e$open) queue_release(connections, key), onexit = FALSE)
@@ -233,8 +233,10 @@ resident_alive <- function(handle) {
 }
 
 is_open_handle <- function(handle) {
+  # Connections belong to the process that opened them: a copy of the
+  # handle in another process (a future, a saved fit) holds none.
   inherits(handle, "dorvane_resident") && is.list(handle) && is.environment(handle$life) &&
-    isTRUE(handle$life$open) && inherits(handle$cluster, "cluster")
+    isTRUE(handle$life$open) && inherits(handle$cluster, "cluster") && identical(handle$pid, Sys.getpid())
 }
 
 release_resident <- function(handle) {
