@@ -38,9 +38,58 @@ dorvane_discoveries <- function(fit, fdr = 0.05, by = c("signal", "sign1", "sign
   fit <- check_fit(fit)
   fdr <- check_rate(fdr, "fdr")
   by <- check_by(by)
-  table <- full_posterior(fit, new_or_fitted(fit, newdata, id, "fit"))
-  table[discovery_rows(table, fdr, by), , drop = FALSE]
+  discovery_table(fit, new_or_fitted(fit, newdata, id, "fit"), fdr, by)
 }
+
+# The rows of the posterior table in the list, strongest first, with the
+# bits of the whole table's rows, computed without the whole table. A
+# list rate never falls as its local rate grows, so the list is every pair
+# whose local rate is at most some t: only pairs at or below a bound need
+# sorting, and the bound doubles until the list ends inside it. lfsr is
+# never below lfdr, so pairs with lfdr above a bound need no lfsr. Pairs
+# enter in the order of the data wherever they tie, as in the whole
+# table's order, so every cumulative sum runs over the same values in the
+# same order.
+discovery_table <- function(fit, input, fdr, by) {
+  d <- input$d
+  model <- posterior_model(coef(fit), packed(fit$vprior), packed(fit$sigma))
+  lfdr <- lfdr_column(d, model)
+  local <- discovery_columns[[by]][["local"]]
+  # Every pair with a local rate <= bound: its rows and rates, in the
+  # order of the data.
+  below <- function(column, bound) {
+    rows <- which(lfdr <= bound)
+    x <- if (column == "lfdr") lfdr[rows] else posterior_rows(d, rows, model)[[column]]
+    keep <- which(x <= bound)
+    list(rows = rows[keep], x = x[keep])
+  }
+  bound <- fdr
+  repeat {
+    candidates <- below(local, bound)
+    rate <- list_error_rate(candidates$x)
+    if (bound >= 1 || any(rate > fdr)) break
+    bound <- min(1, 2 * bound)
+  }
+  listed <- candidates$rows[rate <= fdr]
+  listed <- listed[order(local_rate_of(candidates, listed))]
+  table <- posterior_rows(d, listed, model)
+  # The list rates of the listed pairs, each from every pair at or below
+  # the largest local rate among them.
+  for (col in names(error_rate_columns)) {
+    from <- error_rate_columns[[col]]
+    pool <- below(from, suppressWarnings(max(table[[from]], -Inf, na.rm = TRUE)))
+    table[[col]] <- list_error_rate(pool$x)[match(listed, pool$rows)]
+  }
+  se <- if (!is.null(input$se)) lapply(input$se, `[`, listed)
+  table <- add_effect_scale(table, se)
+  ids <- input$ids
+  if (is.null(ids$row_names)) ids$row_names <- listed else ids$row_names <- ids$row_names[listed]
+  if (!is.null(ids$column)) ids$column <- lapply(ids$column, `[`, listed)
+  with_ids(table, ids)
+}
+
+# The local rates of `rows`, a subset of the candidates' rows.
+local_rate_of <- function(candidates, rows) candidates$x[match(rows, candidates$rows)]
 
 # Rows of a posterior table in the list at rate `fdr`, strongest first
 # (ties in the order of the data).

@@ -11,12 +11,8 @@
 
 posterior_columns <- c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lfsr1", "lfsr2")
 
-posterior_table <- function(d, par, vprior, sigma, chunk_size = default_chunk_size) {
-  units <- standard_units(sigma)
-  s <- units$scale
-  v <- c(vprior[1] / s[1] / s[1], vprior[2] / s[1] / s[2], vprior[3] / s[2] / s[2])
-  model <- list(p = par[[1]], v = v, sigma = units$sigma, scale = s,
-    cond_sd = sqrt(posterior_variances(v, units$sigma)))
+posterior_table <- function(d, par, vprior, sigma, chunk_size = default_chunk_size,
+                            model = posterior_model(par, vprior, sigma)) {
   n <- length(d$w1)
   out <- lapply(stats::setNames(posterior_columns, posterior_columns), function(col) double(n))
   for (k in seq_len(if (n) count_chunks(n, chunk_size) else 0)) {
@@ -26,6 +22,35 @@ posterior_table <- function(d, par, vprior, sigma, chunk_size = default_chunk_si
     collect_garbage(length(idx), vectors = 40)
   }
   structure(out, class = "data.frame", row.names = .set_row_names(n))
+}
+
+# What the chunks need, in standard units.
+posterior_model <- function(par, vprior, sigma) {
+  units <- standard_units(sigma)
+  s <- units$scale
+  v <- c(vprior[1] / s[1] / s[1], vprior[2] / s[1] / s[2], vprior[3] / s[2] / s[2])
+  list(p = par[[1]], v = v, sigma = units$sigma, scale = s, cond_sd = sqrt(posterior_variances(v, units$sigma)))
+}
+
+# The table's columns for some rows only (each row is computed alone, so
+# these are the bits of the whole table's rows).
+posterior_rows <- function(d, rows, model, chunk_size = default_chunk_size) {
+  posterior_table(list(w1 = d$w1[rows], w2 = d$w2[rows]), model = model, chunk_size = chunk_size)
+}
+
+# lfdr alone, for every pair: the odds routine only, as posterior_chunk()
+# computes it.
+lfdr_column <- function(d, model, chunk_size = default_chunk_size) {
+  n <- length(d$w1)
+  out <- double(n)
+  s <- model$scale
+  for (k in seq_len(if (n) count_chunks(n, chunk_size) else 0)) {
+    idx <- chunk_rows(k, n, chunk_size)
+    odds <- module_odds(d$w1[idx] / s[1], d$w2[idx] / s[2], model$v, model$sigma, model$p)$odds
+    out[idx] <- 1 / (1 + odds)
+    collect_garbage(length(idx), vectors = 8)
+  }
+  out
 }
 
 posterior_chunk <- function(w1, w2, model) {

@@ -81,3 +81,29 @@ test_that("pure noise gives an empty list", {
   }, logical(1))
   expect_gte(sum(empty), 9)
 })
+
+test_that("the list comes with the whole table's rows, bit for bit, without the whole table", {
+  sigma <- c(1, 0.3, 1.5)
+  d <- dorvane_simulate(4000, 0.15, c(9, 3, 4), sigma, seed = 41)
+  d <- data.frame(gene = paste0("g", seq_len(4000)), w1 = d$w1, w2 = d$w2)
+  fit <- dorvane_fit(d[c("w1", "w2")], sigma = sigma)
+  new <- d
+  new$w1[c(3, 50)] <- NA
+  new$w2[7] <- Inf
+  se_fit <- dorvane_fit(d$w1 * 0.5, d$w2 * 0.5, se1 = rep(0.5, 4000), se2 = rep(0.5, 4000), cor = 0.2)
+  cases <- list(
+    list(fit = fit, newdata = NULL, id = NULL),
+    list(fit = fit, newdata = new, id = "gene"),
+    list(fit = se_fit, newdata = NULL, id = NULL)
+  )
+  for (case in cases) {
+    whole <- predict(case$fit, newdata = case$newdata, id = case$id)
+    for (by in c("signal", "sign1", "sign2")) {
+      for (fdr in c(0.001, 0.05, 0.3, 1)) {
+        expected <- whole[dorvane:::discovery_rows(whole, fdr, by), , drop = FALSE]
+        expect_identical(dorvane_discoveries(case$fit, fdr, by, newdata = case$newdata, id = case$id), expected,
+          info = paste(by, fdr))
+      }
+    }
+  }
+})
