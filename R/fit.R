@@ -69,6 +69,9 @@
 #' `keep_data = FALSE`. After `parallel::stopCluster()` the fit works in
 #' this process on the copy of the data it keeps (`predict()`, `confint()`,
 #' ...). The fit's own workers (`cores =`) keep nothing after the call.
+#' [predict()] and [dorvane_discoveries()] always run in this process, on
+#' the fit's own copy: their result is a table of the size of the data, and
+#' reading it back from workers costs more than computing it here.
 #'
 #' *Checks and faults.* Before a data set is sent, every worker must run
 #' this build of the package (a checksum of its sources written at

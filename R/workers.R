@@ -260,7 +260,9 @@ resident_alive_connections <- function(handle) {
 # sends the parameters and gets one vector of sums per chunk back.
 resident_evaluator <- function(handle, scale, sigma, release = FALSE) {
   nodes <- handle$cluster
-  store <- new_key("chunks")
+  # The chunks of one scale stay with the data: a refit in the same units
+  # (update() with other settings, profile(), confint()) finds them built.
+  store <- paste0(handle$key, "/", sprintf("%a", scale[1]), "/", sprintf("%a", scale[2]))
   args <- lapply(seq_along(nodes), function(i) {
     list(handle$key, store, scale, handle$chunk_size, handle$groups[[i]], handle$first[i])
   })
@@ -271,11 +273,8 @@ resident_evaluator <- function(handle, scale, sigma, release = FALSE) {
       if (handle$own) {
         handle$life$open <- FALSE
         stop_own_cluster(handle$cluster)
-      } else {
-        if (resident_alive_connections(handle) && is.null(cluster_fault(nodes))) {
-          try(wire_call(nodes, worker_forget, rep(list(list(store)), length(nodes))), silent = TRUE)
-        }
-        if (release) release_resident(handle)
+      } else if (release) {
+        release_resident(handle)
       }
     }
     invisible(NULL)
@@ -420,6 +419,7 @@ worker_seal_share <- function(key) {
 # Chunks `which` of the whole data, from the share that starts at row
 # `first` (chunk k of the whole data is chunk k - offset of the share).
 worker_build <- function(key, store, scale, chunk_size, which, first) {
+  if (!is.null(worker_state[[store]])) return(worker_state[[store]]$moments)
   share <- worker_state[[key]]
   if (is.null(share)) stop("this worker no longer holds the fit's data (was it restarted?): fit again")
   offset <- (share$first - 1) %/% chunk_size
@@ -430,8 +430,11 @@ worker_build <- function(key, store, scale, chunk_size, which, first) {
 
 worker_sums <- function(key, par, vprior, sigma) chunks_sums(worker_state[[key]], par, vprior, sigma)
 
+# Drops `key` and the chunks built from it ("key/...").
 worker_forget <- function(key) {
-  for (k in key) if (exists(k, envir = worker_state, inherits = FALSE)) rm(list = k, envir = worker_state)
+  held <- ls(worker_state, all.names = TRUE)
+  gone <- held[held %in% key | sub("/.*", "", held) %in% key]
+  if (length(gone)) rm(list = gone, envir = worker_state)
   invisible(NULL)
 }
 

@@ -157,6 +157,9 @@ call on that cluster), by \code{\link[=dorvane_release]{dorvane_release()}}, or 
 \code{keep_data = FALSE}. After \code{parallel::stopCluster()} the fit works in
 this process on the copy of the data it keeps (\code{predict()}, \code{confint()},
 ...). The fit's own workers (\verb{cores =}) keep nothing after the call.
+\code{\link[=predict]{predict()}} and \code{\link[=dorvane_discoveries]{dorvane_discoveries()}} always run in this process, on
+the fit's own copy: their result is a table of the size of the data, and
+reading it back from workers costs more than computing it here.
 
 \emph{Checks and faults.} Before a data set is sent, every worker must run
 this build of the package (a checksum of its sources written at

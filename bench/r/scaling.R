@@ -80,15 +80,16 @@ for (r in seq_len(reps)) {
     bare = bare(),
     predict_serial = elapsed(p1 <- predict(serial)),
     predict_cluster = elapsed(p8 <- predict(on_cluster)),
-    discoveries = elapsed(found <- dorvane_discoveries(serial, fdr = 0.05)),
-    confint_serial = elapsed(c1 <- confint(serial, "rho")),
-    confint_cluster = elapsed(c8 <- confint(on_cluster, "rho"))
+    discoveries = elapsed(found <- dorvane_discoveries(serial, fdr = 0.05))
   )
   rows[[r]] <- row
-  same <- identical(coef(s1), coef(s8)) && identical(p1, p8) && identical(c1, c8)
+  same <- identical(coef(s1), coef(s8)) && identical(p1, p8)
   if (!same) identical_fit <- FALSE
   rm(p1, p8, found)
 }
+# One profile interval (a dozen refits) once each way: long at large n.
+t_confint <- c(serial = elapsed(c1 <- confint(serial, "rho")), cluster = elapsed(c8 <- confint(on_cluster, "rho")))
+if (!identical(c1, c8)) identical_fit <- FALSE
 times <- do.call(rbind, rows)
 med <- apply(times, 2, stats::median)
 ratio <- function(a, b) stats::median(times[, a] / times[, b])
@@ -125,8 +126,8 @@ lines <- c(
     fmt(med[["predict_cluster"]]), fmt(ratio("predict_cluster", "bare"), 1)),
   sprintf("| `dorvane_discoveries(fdr = 0.05)` | %s s | bare | %sx bare | <= 3x |",
     fmt(med[["discoveries"]]), fmt(ratio("discoveries", "bare"), 1)),
-  sprintf("| `confint(fit, \"rho\")` on the kept data | %s s | one core, %s s | %sx faster | |",
-    fmt(med[["confint_cluster"]]), fmt(med[["confint_serial"]]), fmt(ratio("confint_serial", "confint_cluster"), 1)),
+  sprintf("| `confint(fit, \"rho\")` on the kept data (one run) | %s s | one core, %s s | %sx faster | |",
+    fmt(t_confint[["cluster"]]), fmt(t_confint[["serial"]]), fmt(t_confint[["serial"]] / t_confint[["cluster"]], 1)),
   sprintf("| `predict()` peak memory above its output (%.0f MB) | %.0f MB | the data, %.0f MB | %.2fx the data | <= 2x |",
     output_mb, memory$mb - output_mb, data_mb, (memory$mb - output_mb) / data_mb),
   "",

@@ -54,9 +54,12 @@ test_that("data sent to a cluster once serve update(), confint() and profile(), 
   expect_identical(confint(fit, "rho"), confint(serial, "rho"))
   expect_identical(profile(fit, "p", steps = 1), profile(serial, "p", steps = 1))
   expect_identical(predict(fit), predict(serial))
-  # Nothing was sent again; the workers hold one share each.
+  # Nothing was sent again; the workers hold one share each, and the
+  # chunks built from it in the data's units.
   expect_identical(dorvane:::wire_state$shipped - before, sent)
-  expect_identical(lengths(parallel::clusterCall(cl, function() ls(dorvane:::worker_state))), c(1L, 1L))
+  held <- parallel::clusterCall(cl, function() ls(dorvane:::worker_state))
+  expect_identical(vapply(held, function(keys) sum(!grepl("/", keys)), 1L), c(1L, 1L))
+  expect_identical(lengths(held), c(2L, 2L))
   # Released, the shares go; the fit works on its own copy.
   expect_true(dorvane_release(fit))
   expect_identical(lengths(parallel::clusterCall(cl, function() ls(dorvane:::worker_state))), c(0L, 0L))
