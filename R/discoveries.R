@@ -36,7 +36,7 @@ dorvane_discoveries <- function(fit, fdr = 0.05, by = c("signal", "sign1", "sign
                                 newdata = NULL, id = NULL) {
   check_given("fit")
   fit <- check_fit(fit)
-  fdr <- check_rate(fdr, "fdr")
+  fdr <- check_scalar(fdr, "fdr", "rate")
   by <- check_by(by)
   table <- full_posterior(fit, new_or_fitted(fit, newdata, id, "fit"))
   table[discovery_rows(table, fdr, by), , drop = FALSE]

@@ -8,9 +8,9 @@ refit_context <- function(fit, cores = 1L) {
   units <- standard_units(packed(fit$sigma))
   engine <- new_evaluator(fit$data, units$scale, units$sigma, check_workers(cores, NULL), fit$chunk_size)
   # Every parameter starts at its estimate; a profile holds one of them.
-  model <- fit_model(units, engine$moments, fit$nullweight, fit$fixed, at = coef(fit))
+  model <- fit_model(units, engine$moments, fit$nullweight, fit$fixed, fit$control, at = coef(fit))
   list(engine = engine, units = units, model = model, theta = model$fixed_theta,
-    log_scale = fit$n * sum(log(units$scale)))
+    log_scale = units$loglik_shift(fit$n), control = fit$control)
 }
 
 # The maximised objective (penalised log-likelihood, in the data's units)
@@ -53,6 +53,7 @@ profile_value <- function(context, k, at, start, control) {
 #' @export
 profile.dorvane_fit <- function(fitted, which = NULL, steps = 5L, width = 3, cores = 1L, ...) {
   fit <- check_fit(fitted, "fitted")
+  require_method(fit, "profile", "fitted")
   which <- check_parameters(which, fit, "which")
   steps <- check_whole(steps, "steps")
   width <- check_finite(width, "width", 1L)
@@ -65,22 +66,12 @@ profile.dorvane_fit <- function(fitted, which = NULL, steps = 5L, width = 3, cor
     if (is.na(se)) se <- 0.1
     grid <- context$theta[k] + se * width * seq(-1, 1, length.out = 2 * steps + 1)
     grid <- grid[grid > context$model$box$lower[k] & grid < context$model$box$upper[k]]
-    value <- vapply(grid, function(at) profile_value(context, k, at, context$theta, list())$value, double(1))
+    value <- vapply(grid, function(at) profile_value(context, k, at, context$theta, context$control)$value, double(1))
     drop <- pmax(2 * (best - value), 0)
-    data.frame(parameter = name, value = theta_to_natural(grid, k, context$units$scale),
+    data.frame(parameter = name, value = theta_to_natural(grid, k, context$units),
       loglik = value, z = sign(grid - context$theta[k]) * sqrt(drop))
   })
   do.call(rbind, rows)
-}
-
-# Theta entry k (standard units) to parameter k in the data's units.
-theta_to_natural <- function(theta, k, scale) {
-  switch(k,
-    stats::plogis(theta),
-    exp(theta) * scale[1] * scale[1],
-    tanh(theta),
-    exp(theta) * scale[2] * scale[2]
-  )
 }
 
 #' Confidence intervals for a fitted prior
@@ -118,15 +109,15 @@ theta_to_natural <- function(theta, k, scale) {
 confint.dorvane_fit <- function(object, parm = NULL, level = 0.95, method = c("profile", "wald"),
                                 cores = 1L, ...) {
   fit <- check_fit(object, "object")
+  require_method(fit, "confint")
   method <- match.arg(method)
   parm <- check_parameters(parm, fit, "parm")
-  level <- check_finite(level, "level", 1L)
-  if (level <= 0 || level >= 1) stop_arg("level", "must lie inside (0, 1)")
+  level <- check_scalar(level, "level", "fraction")
   labels <- paste(format(100 * c((1 - level) / 2, (1 + level) / 2), trim = TRUE), "%")
   out <- matrix(NA_real_, length(parm), 2, dimnames = list(parm, labels))
   if (!length(parm)) return(out)
   units <- standard_units(packed(fit$sigma))
-  est_theta <- par_to_theta(fixed_in_standard_units(coef(fit), units$scale))
+  est_theta <- par_to_theta(fixed_in_standard_units(coef(fit), units))
   if (method == "wald") {
     z <- stats::qnorm((1 + level) / 2)
     for (name in parm) {
@@ -135,7 +126,7 @@ confint.dorvane_fit <- function(object, parm = NULL, level = 0.95, method = c("p
       if (is.na(se)) {
         warning(sprintf("%s has no standard error (it is at its bound): its Wald interval is NA", name), call. = FALSE)
       } else {
-        out[name, ] <- theta_to_natural(est_theta[k] + c(-z, z) * se, k, units$scale)
+        out[name, ] <- theta_to_natural(est_theta[k] + c(-z, z) * se, k, units)
       }
     }
     return(out)
@@ -144,7 +135,8 @@ confint.dorvane_fit <- function(object, parm = NULL, level = 0.95, method = c("p
   on.exit(context$engine$close())
   best <- maximised_objective(fit)
   cut <- stats::qchisq(level, 1) / 2
-  control <- list(reltol = 1e-13)
+  control <- context$control
+  control$reltol <- control$profile_reltol
   for (name in parm) {
     k <- match(name, parameter_names)
     # A parameter at its bound has no standard error: bracket in steps of
@@ -160,7 +152,7 @@ confint.dorvane_fit <- function(object, parm = NULL, level = 0.95, method = c("p
           c("lower", "upper")[side], name), call. = FALSE)
         end <- limit
       }
-      out[name, side] <- theta_to_natural(end, k, units$scale)
+      out[name, side] <- theta_to_natural(end, k, units)
     }
   }
   out
@@ -240,7 +232,10 @@ check_parameters <- function(parm, fit, name) {
 anova.dorvane_fit <- function(object, ...) {
   fits <- c(list(object), list(...))
   if (length(fits) < 2L) stop_arg("...", "must hold at least one more fit to compare with `object`")
-  for (k in seq_along(fits)) fits[[k]] <- check_fit(fits[[k]], if (k == 1) "object" else "...")
+  for (k in seq_along(fits)) {
+    fits[[k]] <- check_fit(fits[[k]], if (k == 1) "object" else "...")
+    require_method(fits[[k]], "anova", if (k == 1) "object" else "...")
+  }
   df <- vapply(fits, estimated_count, integer(1))
   fits <- fits[order(df)]
   df <- sort(df)
@@ -274,7 +269,7 @@ anova.dorvane_fit <- function(object, ...) {
   }, ""))
   structure(table, heading = c(
     "Likelihood-ratio tests of nested dorvane fits",
-    paste0("(objective: log-likelihood", if ((first$nullweight %||% 1) != 1) " + null-weight penalty", ")\n")
+    paste0("(objective: log-likelihood", if (first$nullweight != 1) " + null-weight penalty", ")\n")
   ), class = c("anova", "data.frame"))
 }
 
@@ -298,11 +293,11 @@ anova.dorvane_fit <- function(object, ...) {
 #' @export
 simulate.dorvane_fit <- function(object, nsim = 1, seed = NULL, ...) {
   fit <- check_fit(object, "object")
+  family <- fit_family(fit)
+  if (is.null(family$simulate)) stop_arg("object", "is a fit with the ", family$name, " prior, which cannot simulate")
   nsim <- check_whole(nsim, "nsim")
   if (!is.null(seed)) set.seed(seed)
-  lapply(seq_len(nsim), function(k) {
-    dorvane_simulate(fit$n, coef(fit)[["p"]], packed(fit$vprior), packed(fit$sigma))
-  })
+  lapply(seq_len(nsim), function(k) family$simulate(fit, fit$n))
 }
 
 #' Test for any signal
@@ -336,13 +331,14 @@ simulate.dorvane_fit <- function(object, nsim = 1, seed = NULL, ...) {
 dorvane_signal_test <- function(fit, B = 200L, cores = 1L, seed = NULL) {
   check_given("fit")
   fit <- check_fit(fit)
+  require_method(fit, "signal_test", "fit")
   if (is.null(fit$data)) stop_arg("fit", "must keep its data (keep_data = TRUE)")
   B <- check_whole(B, "B")
   cores <- check_workers(cores, NULL)
   sigma <- packed(fit$sigma)
-  settings <- list(sigma = sigma, nullweight = fit$nullweight %||% 1, fixed = fit$fixed,
-    starts = fit$starts$p, chunk_size = fit$chunk_size)
-  observed <- signal_statistic(fit, fit$data, sigma)
+  settings <- list(sigma = sigma, nullweight = fit$nullweight, fixed = fit$fixed,
+    starts = fit$starts$p, chunk_size = fit$chunk_size, control = fit$control)
+  observed <- signal_statistic(fit, fit$data, sigma, fit$chunk_size)
   boot <- if (cores > 1L) {
     cluster <- start_cluster(NULL, cores)
     on.exit(parallel::stopCluster(cluster))
@@ -367,16 +363,16 @@ dorvane_signal_test <- function(fit, B = 200L, cores = 1L, seed = NULL) {
 bootstrap_statistic <- function(b, n, settings) {
   d <- dorvane_simulate(n, 0, c(0, 0, 0), settings$sigma)
   refit <- suppressWarnings(do.call(dorvane_fit, c(list(d[c("w1", "w2")]), settings, keep_data = FALSE)))
-  signal_statistic(refit, d, settings$sigma)
+  signal_statistic(refit, d, settings$sigma, settings$chunk_size)
 }
 
 # Twice the gain of a fit's log-likelihood over that of its data under
 # pure noise. Not clipped at 0: on noise the fit often ends with p at its
 # bound, a gain near 0 of either sign, and clipping would make those ties.
-signal_statistic <- function(fit, d, sigma) {
+signal_statistic <- function(fit, d, sigma, chunk_size) {
   units <- standard_units(sigma)
-  engine <- new_evaluator(d, units$scale, units$sigma, 1L)
+  engine <- new_evaluator(d, units$scale, units$sigma, 1L, chunk_size)
   on.exit(engine$close())
-  null_loglik <- -engine$evaluate(c(0, 1, 0, 1))[1] - fit$n * sum(log(units$scale))
+  null_loglik <- -engine$evaluate(c(0, 1, 0, 1))[["value"]] - units$loglik_shift(fit$n)
   2 * (fit$loglik - null_loglik)
 }

@@ -130,7 +130,7 @@ new_or_fitted <- function(fit, newdata, id, name) {
 
 # The posterior table with its error rates, effect scale and ids.
 full_posterior <- function(fit, input) {
-  table <- posterior_table(input$d, coef(fit), packed(fit$vprior), packed(fit$sigma))
+  table <- posterior_table(input$d, fit)
   table <- add_error_rates(table)
   table <- add_effect_scale(table, input$se)
   with_ids(table, input$ids)

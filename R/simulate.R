@@ -24,7 +24,7 @@
 #' @export
 dorvane_simulate <- function(n, p, vprior, sigma, seed = NULL) {
   check_given(c("n", "p", "vprior", "sigma"))
-  n <- check_count_arg(n, "n")
+  n <- check_scalar(n, "n", "count")
   p <- check_probability(p, "p")
   vprior <- check_covariance(vprior, "vprior", "psd", for_module = FALSE)
   sigma <- check_covariance(sigma, "sigma", for_module = FALSE)
