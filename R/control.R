@@ -20,6 +20,14 @@
 #' @param eigen_floor Where the Hessian is not positive definite its
 #'   eigenvalues are reflected and floored at `eigen_floor` times the
 #'   largest.
+#' @param p_bound,rho_bound,variance_range The fit's bounds: \eqn{p} in
+#'   \[`p_bound`, 1 - `p_bound`\], \eqn{|\rho| \le}{|rho| <=} `rho_bound`,
+#'   and each prior variance (in standard units) between the smaller of 1
+#'   and the data's variance divided by `variance_range` (and at least
+#'   `variance_range^-2`) and the larger times `variance_range`.
+#' @param start_floor,start_rho The moment starts floor each prior variance
+#'   at `start_floor` times the noise's and clip the correlation to
+#'   \[-`start_rho`, `start_rho`\].
 #' @param bound_tol A parameter within `bound_tol` of its bound (in the
 #'   optimiser's coordinates) is at the bound: no standard error, a warning.
 #' @param starts Prior probabilities from which the fit starts, each with
@@ -36,6 +44,9 @@
 #'   inherit the trigger of the process they came from, so without this a
 #'   process on large data grows by hundreds of MB between collections; 32
 #'   MB costs a few milliseconds a collection.
+#' @param profile_step Step (in the optimiser's coordinates) of profiles
+#'   and of the bracketing of interval ends for a parameter without a
+#'   standard error.
 #' @param profile_reltol `reltol` of the refits behind profile intervals
 #'   ([confint.dorvane_fit()]), tighter than the fit's own because the
 #'   interval ends are found from differences of maximised objectives.
@@ -49,8 +60,9 @@
 #' @export
 dorvane_control <- function(maxit = 100L, reltol = 1e-12, max_step = 4, halvings = 40L,
                             sufficient_decrease = 1e-4, flat_tol = 1e-9, eigen_floor = 1e-8,
-                            bound_tol = 1e-6, starts = c(0.05, 0.2, 0.5, 0.9), subsample = 10000L, subsample_reltol = 1e-8,
-                            chunk_size = 16000L, garbage_budget = 2^25, profile_reltol = 1e-13) {
+                            p_bound = 1e-6, rho_bound = 0.999, variance_range = 1e6,
+                            start_floor = 0.1, start_rho = 0.9, bound_tol = 1e-6, starts = c(0.05, 0.2, 0.5, 0.9), subsample = 10000L, subsample_reltol = 1e-8,
+                            chunk_size = 16000L, garbage_budget = 2^25, profile_step = 0.1, profile_reltol = 1e-13) {
   values <- as.list(environment())
   values$starts <- check_starts(starts, "control$starts")
   for (name in setdiff(names(values), "starts")) {
@@ -63,8 +75,10 @@ dorvane_control <- function(maxit = 100L, reltol = 1e-12, max_step = 4, halvings
 control_kinds <- c(
   maxit = "whole", reltol = "positive", max_step = "positive", halvings = "whole",
   sufficient_decrease = "fraction", flat_tol = "positive", eigen_floor = "fraction",
-  bound_tol = "positive", subsample = "whole", subsample_reltol = "positive",
-  chunk_size = "whole", garbage_budget = "positive", profile_reltol = "positive"
+  p_bound = "fraction", rho_bound = "fraction", variance_range = "positive", start_floor = "positive",
+  start_rho = "fraction", bound_tol = "positive", subsample = "whole", subsample_reltol = "positive",
+  chunk_size = "whole", garbage_budget = "positive", profile_step = "positive",
+  profile_reltol = "positive"
 )
 
 check_starts <- function(starts, name = "starts") {

@@ -7,7 +7,7 @@
 # at a time into the routines (the copies stay in cache) and never
 # re-checks the data. Each chunk gives a short vector of sums (see
 # chunk_sums()); the derivatives are assembled from their totals in
-# derivatives.R. The chunk boundaries do not depend on the number of
+# normal-derivatives.R. The chunk boundaries do not depend on the number of
 # processes, and the per-chunk sums are always added in chunk order, so a
 # parallel evaluation gives exactly the serial result.
 
@@ -49,7 +49,7 @@ chunk_data <- function(store, k) {
 # Per chunk, at par = (p, v11, rho, v22) with V packed as vprior: the
 # negative log-likelihood from the likelihood routine and, from the odds
 # routine's posterior probabilities r of signal, all the derivatives need,
-# named as chunk_sum_names says (derivatives.R reads them by name):
+# named as chunk_sum_names says (normal-derivatives.R reads them by name):
 #   value                                  the negative log-likelihood,
 #   d, dd, r, q       sum(r - p), sum((r - p)^2), sum(r), sum(q) with q = r (1 - r),
 #   r_a11, r_a12, r_a22, q_a11, q_a12, q_a22

@@ -32,16 +32,18 @@ new_fit <- function(fields, prior, input, n, control, call, keep_data = TRUE) {
 # A fit's fields go to the compiled routines (posterior, predict, plot,
 # summary), so a fit that was modified or made by hand is checked like any
 # other input before they do. Returns the fit with those fields as doubles
-# and the defaults of fits that lack a field filled in (no nullweight is 1,
-# no penalty).
+# and the defaults of fits that lack a field filled in (made before the
+# field existed): the normal prior, default settings, nullweight 1 (no
+# penalty).
 check_fit <- function(fit, name = "fit") {
   if (!inherits(fit, "dorvane_fit")) stop_arg(name, "must be a dorvane_fit object")
+  fit$prior <- fit$prior %||% "normal"
   family <- fit_family(fit)
   if (!is.matrix(fit$sigma)) stop_arg(paste0(name, "$sigma"), "must be a 2 x 2 matrix")
   check_covariance(fit$sigma, paste0(name, "$sigma"), for_module = FALSE)
   storage.mode(fit$sigma) <- "double"
-  fit$chunk_size <- check_whole(fit$chunk_size %||% dorvane_control()$chunk_size, paste0(name, "$chunk_size"))
   fit$control <- check_fit_field(fit$control %||% list(), as_control, name, "control")
+  fit$chunk_size <- check_whole(fit$chunk_size %||% fit$control$chunk_size, paste0(name, "$chunk_size"))
   fit$nullweight <- check_fit_field(fit$nullweight %||% 1, check_nullweight, name, "nullweight")
   one_number <- function(x) check_finite(x, "", 1L)
   fit$loglik <- check_fit_field(fit$loglik, one_number, name, "loglik")
@@ -63,3 +65,7 @@ check_fit_field <- function(x, check, name, field) {
     stop_arg(paste0(name, "$", field), "is not valid: ", sub("^`[^`]*` ", "", conditionMessage(e)))
   })
 }
+
+# What the fit maximised, in the data's units: the log-likelihood plus the
+# null-weight penalty (a fit without that field had no penalty).
+maximised_objective <- function(fit) fit$penalized_loglik %||% fit$loglik

@@ -105,7 +105,7 @@ summary.dorvane_fit <- function(object, ...) {
 #' @export
 print.summary.dorvane_fit <- function(x, ...) {
   cat(sprintf("dorvane fit to %d pairs%s: %s\n\n", x$n, penalty_text(x), x$convergence))
-  prior_family(x$prior %||% "normal", "x$prior")$print_summary(x)
+  prior_family(x$prior, "x$prior")$print_summary(x)
   cat(if (isTRUE(x$per_pair_se)) "\nSigma (noise of the z-scores b / se; the correlation is cor):\n" else "\nSigma (noise, given):\n")
   print(signif(x$sigma, 5))
   cat(sprintf("\nlog-likelihood %.4f, AIC %.4f\n", x$loglik, x$aic))

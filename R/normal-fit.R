@@ -60,7 +60,7 @@ normal_fit <- function(d, sigma, settings) {
 # settings.
 fit_model <- function(units, moments, nullweight, fixed, control, at = fixed) {
   list(
-    sigma = units$sigma, nullweight = nullweight, box = parameter_box(moments),
+    sigma = units$sigma, nullweight = nullweight, box = parameter_box(moments, control),
     free = !parameter_names %in% names(fixed),
     fixed_theta = par_to_theta(fixed_in_standard_units(at, units)),
     control = control
@@ -133,14 +133,17 @@ finite_moments <- function(moments, d) {
 
 # Moment starts: E[z z'] - Sigma estimates p V; for each p take V from it,
 # with variances floored at a tenth of the noise and the correlation
-# clipped to [-0.9, 0.9]. Fixed parameters take their values.
+# clipped to [-0.9, 0.9] (start_floor, start_rho). Fixed parameters take
+# their values.
 moment_starts <- function(moments, starts, model) {
   sigma <- model$sigma
   box <- model$box
   m <- moments - sigma
-  rho <- if (m[1] > 0 && m[3] > 0) max(-0.9, min(0.9, m[2] / sqrt(m[1] * m[3]))) else 0
+  clip <- model$control$start_rho
+  floor <- model$control$start_floor
+  rho <- if (m[1] > 0 && m[3] > 0) max(-clip, min(clip, m[2] / sqrt(m[1] * m[3]))) else 0
   lapply(starts, function(p) {
-    par <- c(p, max(m[1] / p, 0.1 * sigma[1]), rho, max(m[3] / p, 0.1 * sigma[3]))
+    par <- c(p, max(m[1] / p, floor * sigma[1]), rho, max(m[3] / p, floor * sigma[3]))
     theta <- pmin(pmax(par_to_theta(par), box$lower), box$upper)
     ifelse(model$free, theta, model$fixed_theta)
   })

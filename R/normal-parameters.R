@@ -77,16 +77,20 @@ standard_units <- function(sigma) {
   )
 }
 
-# Bounds in standard units: p in [1e-6, 1 - 1e-6], |rho| <= 0.999, and each
-# prior variance between 1e-6 times the smaller of its noise (1) and data
-# variances and 1e6 times the larger. `moments` are the means of z1^2,
-# z1*z2, z2^2.
-parameter_box <- function(moments) {
+# Bounds in standard units (the settings p_bound, rho_bound and
+# variance_range of dorvane_control()): p in [1e-6, 1 - 1e-6], |rho| <=
+# 0.999, and each prior variance between 1e-6 times the smaller of its
+# noise (1) and data variances (and at least 1e-12) and 1e6 times the
+# larger. `moments` are the means of z1^2, z1*z2, z2^2.
+parameter_box <- function(moments, control) {
   m1 <- moments[1]
   m2 <- moments[3]
-  lo <- c(1e-6, 1e-6 * min(1, m1), -0.999, 1e-6 * min(1, m2))
-  hi <- c(1 - 1e-6, 1e6 * max(1, m1), 0.999, 1e6 * max(1, m2))
-  lo[c(2, 4)] <- pmax(lo[c(2, 4)], 1e-12)
+  p <- control$p_bound
+  rho <- control$rho_bound
+  range <- control$variance_range
+  lo <- c(p, (1 / range) * min(1, m1), -rho, (1 / range) * min(1, m2))
+  hi <- c(1 - p, range * max(1, m1), rho, range * max(1, m2))
+  lo[c(2, 4)] <- pmax(lo[c(2, 4)], 1 / (range * range))
   list(lower = par_to_theta(lo), upper = par_to_theta(hi))
 }
 

@@ -89,8 +89,9 @@ prior_family <- function(name, arg = "prior") {
   get(name, envir = prior_registry, inherits = FALSE)
 }
 
-# The family of a fit; fits made before families were recorded are normal.
-fit_family <- function(fit) prior_family(fit$prior %||% "normal", "fit$prior")
+# The family of a fit (check_fit() has filled in "normal" for fits made
+# before families were recorded).
+fit_family <- function(fit) prior_family(fit$prior, "fit$prior")
 
 # Stops unless the fit's family supports `method`.
 require_method <- function(fit, method, name = "object") {

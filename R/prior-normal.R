@@ -1,9 +1,11 @@
 # The normal prior: the signal of a pair is N(0, V) with V = [[v11, rho
 # sqrt(v11 v22)], [., v22]], with probability p (see ?dorvane_fit). Its
-# vocabulary is in normal-parameters.R, its fit in normal-fit.R (Newton's
-# method on derivatives.R's exact Hessian), its inference methods in
-# inference.R; this file is what the rest of the package sees of it (the
-# interface is described in prior-family.R).
+# vocabulary is in normal-parameters.R; its fit in normal-fit.R (Newton's
+# method, newton.R, on the exact Hessian of normal-derivatives.R, from
+# engine.R's chunk sums) with its warnings in normal-diagnostics.R; its
+# profiles and intervals in normal-profile.R (anova.R and signal-test.R
+# serve any family that declares them). This file is what the rest of the
+# package sees of it (the interface is described in prior-family.R).
 
 # What the posterior chunks need, in standard units.
 normal_posterior_model <- function(fit) {

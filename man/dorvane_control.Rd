@@ -12,12 +12,18 @@ dorvane_control(
   sufficient_decrease = 1e-04,
   flat_tol = 1e-09,
   eigen_floor = 1e-08,
+  p_bound = 1e-06,
+  rho_bound = 0.999,
+  variance_range = 1e+06,
+  start_floor = 0.1,
+  start_rho = 0.9,
   bound_tol = 1e-06,
   starts = c(0.05, 0.2, 0.5, 0.9),
   subsample = 10000L,
   subsample_reltol = 1e-08,
   chunk_size = 16000L,
   garbage_budget = 2^25,
+  profile_step = 0.1,
   profile_reltol = 1e-13
 )
 }
@@ -43,6 +49,16 @@ converged if the predicted improvement is below \verb{flat_tol * (1 + |objective
 eigenvalues are reflected and floored at \code{eigen_floor} times the
 largest.}
 
+\item{p_bound, rho_bound, variance_range}{The fit's bounds: \eqn{p} in
+[\code{p_bound}, 1 - \code{p_bound}], \eqn{|\rho| \le}{|rho| <=} \code{rho_bound},
+and each prior variance (in standard units) between the smaller of 1
+and the data's variance divided by \code{variance_range} (and at least
+\code{variance_range^-2}) and the larger times \code{variance_range}.}
+
+\item{start_floor, start_rho}{The moment starts floor each prior variance
+at \code{start_floor} times the noise's and clip the correlation to
+[-\code{start_rho}, \code{start_rho}].}
+
 \item{bound_tol}{A parameter within \code{bound_tol} of its bound (in the
 optimiser's coordinates) is at the bound: no standard error, a warning.}
 
@@ -64,6 +80,10 @@ reaches a trigger that grows with the live data, and forked workers
 inherit the trigger of the process they came from, so without this a
 process on large data grows by hundreds of MB between collections; 32
 MB costs a few milliseconds a collection.}
+
+\item{profile_step}{Step (in the optimiser's coordinates) of profiles
+and of the bracketing of interval ends for a parameter without a
+standard error.}
 
 \item{profile_reltol}{\code{reltol} of the refits behind profile intervals
 (\code{\link[=confint.dorvane_fit]{confint.dorvane_fit()}}), tighter than the fit's own because the

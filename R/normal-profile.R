@@ -1,5 +1,5 @@
-# Inference beyond the point estimates: profile likelihoods and intervals,
-# nested comparisons, the test for any signal, and simulation from a fit.
+# Profile likelihoods and profile intervals of the normal prior's
+# parameters: refits of the fit's own data with one parameter held.
 
 # What refits of a fit's own data need: its evaluator, model (standard
 # units) and estimate in theta. The caller closes the evaluator.
@@ -63,7 +63,7 @@ profile.dorvane_fit <- function(fitted, which = NULL, steps = 5L, width = 3, cor
   rows <- lapply(which, function(name) {
     k <- match(name, parameter_names)
     se <- theta_se(fit, k)
-    if (is.na(se)) se <- 0.1
+    if (is.na(se)) se <- context$control$profile_step
     grid <- context$theta[k] + se * width * seq(-1, 1, length.out = 2 * steps + 1)
     grid <- grid[grid > context$model$box$lower[k] & grid < context$model$box$upper[k]]
     value <- vapply(grid, function(at) profile_value(context, k, at, context$theta, context$control)$value, double(1))
@@ -142,7 +142,7 @@ confint.dorvane_fit <- function(object, parm = NULL, level = 0.95, method = c("p
     # A parameter at its bound has no standard error: bracket in steps of
     # 0.1 on the theta scale instead.
     se <- theta_se(fit, k)
-    if (is.na(se)) se <- 0.1
+    if (is.na(se)) se <- context$control$profile_step
     for (side in 1:2) {
       direction <- c(-1, 1)[side]
       limit <- c(context$model$box$lower[k], context$model$box$upper[k])[side]
@@ -184,10 +184,6 @@ profile_end <- function(context, k, direction, se, limit, best, cut, control) {
   stats::uniroot(drop_at, sort(c(inner, outer)), tol = 1e-7 * max(1, se))$root
 }
 
-# What the fit maximised, in the data's units: the log-likelihood plus the
-# null-weight penalty (a fit without that field had no penalty).
-maximised_objective <- function(fit) fit$penalized_loglik %||% fit$loglik
-
 # The standard error of theta entry k, NA where it has none.
 theta_se <- function(fit, k) {
   cov <- fit$theta_vcov
@@ -202,177 +198,4 @@ check_parameters <- function(parm, fit, name) {
     stop_arg(name, "must name estimated parameters, among ", paste(estimated, collapse = ", "))
   }
   unique(parm)
-}
-
-#' Compare nested fits by their likelihood ratio
-#'
-#' `anova(fit0, fit1, ...)` for fits to the same data with the same
-#' `nullweight`, each holding fixed (with `fixed`) a subset of what the
-#' next holds fixed, at the same values. The statistic is twice the gain in
-#' the maximised objective (the log-likelihood when `nullweight = 1`), with
-#' as many degrees of freedom as parameters freed. Its \eqn{\chi^2}{chi-squared}
-#' p-value is valid because every fixed value is inside its range (for
-#' example `rho = 0`). A null on the boundary is different: p = 0 (no
-#' signal) leaves V unidentified and a variance at 0 sits on the edge of
-#' its range, so neither has a \eqn{\chi^2}{chi-squared} reference; test
-#' p = 0 with [dorvane_signal_test()].
-#'
-#' @param object,... [dorvane_fit()] results, nested.
-#' @return An object of class `anova` (a data frame): per fit, the
-#'   parameters estimated, the log-likelihood, the maximised objective,
-#'   and for each fit after the first the degrees of freedom, the
-#'   statistic and its p-value.
-#' @examples
-#' d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
-#' fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
-#' fit0 <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), fixed = c(rho = 0))
-#' anova(fit0, fit)
-#' @importFrom stats anova
-#' @export
-anova.dorvane_fit <- function(object, ...) {
-  fits <- c(list(object), list(...))
-  if (length(fits) < 2L) stop_arg("...", "must hold at least one more fit to compare with `object`")
-  for (k in seq_along(fits)) {
-    fits[[k]] <- check_fit(fits[[k]], if (k == 1) "object" else "...")
-    require_method(fits[[k]], "anova", if (k == 1) "object" else "...")
-  }
-  df <- vapply(fits, estimated_count, integer(1))
-  fits <- fits[order(df)]
-  df <- sort(df)
-  first <- fits[[1]]
-  for (k in seq_along(fits)[-1]) {
-    f <- fits[[k]]
-    if (f$n != first$n || !isTRUE(all.equal(f$sigma, first$sigma, tolerance = 0))) {
-      stop_arg("...", "must be fits to the same data with the same sigma")
-    }
-    if (!identical(f$nullweight, first$nullweight)) stop_arg("...", "must all have the same nullweight")
-    smaller <- fits[[k - 1]]
-    held <- names(f$fixed)
-    if (!all(held %in% names(smaller$fixed)) ||
-      !identical(unname(f$fixed[held]), unname(smaller$fixed[held]))) {
-      stop_arg("...", "must be nested: each fit holds fixed a subset of what the smaller one holds, at the same values")
-    }
-  }
-  objective <- vapply(fits, maximised_objective, double(1))
-  stat <- c(NA, 2 * diff(objective))
-  ddf <- c(NA, diff(df))
-  p_value <- stats::pchisq(pmax(stat, 0), ddf, lower.tail = FALSE)
-  p_value[ddf == 0] <- NA
-  table <- data.frame(
-    Params = df,
-    logLik = vapply(fits, `[[`, 1, "loglik"),
-    Objective = objective,
-    Df = ddf, Chisq = stat, `Pr(>Chisq)` = p_value, check.names = FALSE
-  )
-  rownames(table) <- paste0(seq_along(fits), ": ", vapply(fits, function(f) {
-    if (length(f$fixed)) paste0("fixed ", paste(names(f$fixed), "=", signif(f$fixed, 4), collapse = ", ")) else "all free"
-  }, ""))
-  structure(table, heading = c(
-    "Likelihood-ratio tests of nested dorvane fits",
-    paste0("(objective: log-likelihood", if (first$nullweight != 1) " + null-weight penalty", ")\n")
-  ), class = c("anova", "data.frame"))
-}
-
-#' Simulate data from a fitted prior
-#'
-#' Draws new data sets of the fit's size from the fitted mixture, with the
-#' true signal of each pair, as [dorvane_simulate()] does.
-#'
-#' @param object A [dorvane_fit()] result.
-#' @param nsim Number of data sets.
-#' @param seed If not `NULL`, passed to [set.seed()] first.
-#' @param ... Not used.
-#' @return A list of `nsim` data frames with columns `w1`, `w2`, `signal`,
-#'   `theta1`, `theta2`.
-#' @examples
-#' fit <- dorvane_fit(dorvane_simulate(1000, 0.2, c(4, 1.2, 1), c(1, 0.3, 1.5),
-#'   seed = 1), sigma = c(1, 0.3, 1.5))
-#' sims <- simulate(fit, nsim = 2, seed = 2)
-#' coef(dorvane_fit(sims[[1]], sigma = c(1, 0.3, 1.5)))
-#' @importFrom stats simulate
-#' @export
-simulate.dorvane_fit <- function(object, nsim = 1, seed = NULL, ...) {
-  fit <- check_fit(object, "object")
-  family <- fit_family(fit)
-  if (is.null(family$simulate)) stop_arg("object", "is a fit with the ", family$name, " prior, which cannot simulate")
-  nsim <- check_whole(nsim, "nsim")
-  if (!is.null(seed)) set.seed(seed)
-  lapply(seq_len(nsim), function(k) family$simulate(fit, fit$n))
-}
-
-#' Test for any signal
-#'
-#' Tests p = 0 (every pair pure noise) against the fitted mixture. Under
-#' that null V is not identified and p sits on its boundary, so the
-#' likelihood-ratio statistic has no \eqn{\chi^2}{chi-squared} reference;
-#' its null distribution is found by a parametric bootstrap: `B` data sets
-#' of the fit's size are drawn from the fitted null N(0, Sigma), each is
-#' fitted as the data were (same `nullweight`, `fixed`, `starts`), and the
-#' p-value is the share of bootstrap statistics at least as large as the
-#' observed one, counting the observed one: (1 + #) / (B + 1).
-#'
-#' The statistic is twice the gain of the fit's log-likelihood over the
-#' null log-likelihood (not clipped at 0, so it has no ties at 0 when the
-#' fit ends with p at its bound). On pure noise the p-values are close to
-#' uniform (see `bench/inference/` in the source repository).
-#'
-#' @param fit A [dorvane_fit()] result that kept its data.
-#' @param B Number of bootstrap data sets.
-#' @param cores Worker processes over which the bootstrap fits are spread.
-#' @param seed If not `NULL`, the random-number seed (with `cores > 1`,
-#'   of the workers' streams).
-#' @return An object of class `htest`, with the statistic, the p-value, `B`
-#'   and the bootstrap statistics in `boot`.
-#' @examples
-#' d <- dorvane_simulate(1000, 0.1, c(4, 1.2, 1), c(1, 0.3, 1.5), seed = 3)
-#' fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
-#' dorvane_signal_test(fit, B = 19, seed = 1)
-#' @export
-dorvane_signal_test <- function(fit, B = 200L, cores = 1L, seed = NULL) {
-  check_given("fit")
-  fit <- check_fit(fit)
-  require_method(fit, "signal_test", "fit")
-  if (is.null(fit$data)) stop_arg("fit", "must keep its data (keep_data = TRUE)")
-  B <- check_whole(B, "B")
-  cores <- check_workers(cores, NULL)
-  sigma <- packed(fit$sigma)
-  settings <- list(sigma = sigma, nullweight = fit$nullweight, fixed = fit$fixed,
-    starts = fit$starts$p, chunk_size = fit$chunk_size, control = fit$control)
-  observed <- signal_statistic(fit, fit$data, sigma, fit$chunk_size)
-  boot <- if (cores > 1L) {
-    cluster <- start_cluster(NULL, cores)
-    on.exit(parallel::stopCluster(cluster))
-    parallel::clusterSetRNGStream(cluster, seed)
-    unlist(parallel::parLapply(cluster, seq_len(B), bootstrap_statistic, n = fit$n, settings = settings))
-  } else {
-    if (!is.null(seed)) set.seed(seed)
-    vapply(seq_len(B), bootstrap_statistic, double(1), n = fit$n, settings = settings)
-  }
-  structure(list(
-    statistic = c(LR = observed),
-    parameter = c(B = B),
-    p.value = (1 + sum(boot >= observed)) / (B + 1),
-    method = "Parametric bootstrap likelihood-ratio test of no signal (p = 0)",
-    data.name = deparse1(fit$call %||% quote(fit)),
-    alternative = "some pairs carry signal (p > 0)",
-    boot = boot
-  ), class = "htest")
-}
-
-# One bootstrap data set under the null, fitted as the data were.
-bootstrap_statistic <- function(b, n, settings) {
-  d <- dorvane_simulate(n, 0, c(0, 0, 0), settings$sigma)
-  refit <- suppressWarnings(do.call(dorvane_fit, c(list(d[c("w1", "w2")]), settings, keep_data = FALSE)))
-  signal_statistic(refit, d, settings$sigma, settings$chunk_size)
-}
-
-# Twice the gain of a fit's log-likelihood over that of its data under
-# pure noise. Not clipped at 0: on noise the fit often ends with p at its
-# bound, a gain near 0 of either sign, and clipping would make those ties.
-signal_statistic <- function(fit, d, sigma, chunk_size) {
-  units <- standard_units(sigma)
-  engine <- new_evaluator(d, units$scale, units$sigma, 1L, chunk_size)
-  on.exit(engine$close())
-  null_loglik <- -engine$evaluate(c(0, 1, 0, 1))[["value"]] - units$loglik_shift(fit$n)
-  2 * (fit$loglik - null_loglik)
 }

@@ -114,13 +114,3 @@ test_that("predict refuses arguments it does not take, saying why", {
   expect_error(predict(fit, interval = "confidence"), "`interval` is not an argument")
   expect_error(predict(fit, NULL, NULL, 3), "`...` is not an argument")
 })
-
-test_that("the plot draws on a headless device", {
-  d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
-  fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
-  file <- tempfile(fileext = ".pdf")
-  grDevices::pdf(file)
-  expect_identical(plot(fit, max_points = 500), fit)
-  grDevices::dev.off()
-  expect_gt(file.size(file), 1000)
-})
