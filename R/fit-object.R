@@ -58,14 +58,6 @@ check_fit <- function(fit, name = "fit") {
   family$check(fit, name)
 }
 
-# A field of a fit, checked by the validator of the argument it came from;
-# the error names the field.
-check_fit_field <- function(x, check, name, field) {
-  tryCatch(check(x), error = function(e) {
-    stop_arg(paste0(name, "$", field), "is not valid: ", sub("^`[^`]*` ", "", conditionMessage(e)))
-  })
-}
-
 # What the fit maximised, in the data's units: the log-likelihood plus the
 # null-weight penalty (a fit without that field had no penalty).
 maximised_objective <- function(fit) fit$penalized_loglik %||% fit$loglik

@@ -59,10 +59,11 @@ normal_fit <- function(d, sigma, settings) {
 # ones; the free entries only matter where a profile holds them) and the
 # settings.
 fit_model <- function(units, moments, nullweight, fixed, control, at = fixed) {
+  at <- fixed_in_standard_units(at, units)
   list(
     sigma = units$sigma, nullweight = nullweight, box = parameter_box(moments, control),
     free = !parameter_names %in% names(fixed),
-    fixed_theta = par_to_theta(fixed_in_standard_units(at, units)),
+    fixed_theta = par_to_theta(at),
     control = control
   )
 }

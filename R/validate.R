@@ -222,6 +222,14 @@ check_workers <- function(cores, cluster, cores_name = "cores") {
   cores
 }
 
+# A field of a fit, checked by the validator of the argument it came from;
+# the error names the field.
+check_fit_field <- function(x, check, name, field) {
+  tryCatch(check(x), error = function(e) {
+    stop_arg(paste0(name, "$", field), "is not valid: ", sub("^`[^`]*` ", "", conditionMessage(e)))
+  })
+}
+
 # A noise correlation: one finite number inside (-1, 1).
 check_correlation <- function(x, name = "cor") check_scalar(x, name, "correlation")
 
