@@ -15,18 +15,22 @@ module_negloglik <- function(par, sigma, w1, w2) {
   )$value
 }
 
-module_odds <- function(w1, w2, vprior, sigma, p) {
+# The odds and the posterior-mean routines take the pairs, V, Sigma and
+# one more input (the prior probability, or the weights), and fill two
+# vectors of n: `outputs` names them.
+module_pair_outputs <- function(routine, w1, w2, vprior, sigma, input, outputs) {
   n <- as.integer(length(w1))
-  .C("Cdorvcalcodds",
-    n = n, w1 = w1, w2 = w2, vprior = vprior, sigma = sigma, pprior = p,
-    prob = double(n), odds = double(n), NAOK = TRUE, PACKAGE = "dorvane"
-  )[c("prob", "odds")]
+  res <- .C(routine,
+    n = n, w1 = w1, w2 = w2, vprior = vprior, sigma = sigma, input,
+    double(n), double(n), NAOK = TRUE, PACKAGE = "dorvane"
+  )
+  stats::setNames(res[7:8], outputs)
+}
+
+module_odds <- function(w1, w2, vprior, sigma, p) {
+  module_pair_outputs("Cdorvcalcodds", w1, w2, vprior, sigma, p, c("prob", "odds"))
 }
 
 module_postmean <- function(w1, w2, vprior, sigma, weight) {
-  n <- as.integer(length(w1))
-  .C("Cpostmean",
-    n = n, w1 = w1, w2 = w2, vprior = vprior, sigma = sigma, weight = weight,
-    mean1 = double(n), mean2 = double(n), NAOK = TRUE, PACKAGE = "dorvane"
-  )[c("mean1", "mean2")]
+  module_pair_outputs("Cpostmean", w1, w2, vprior, sigma, weight, c("mean1", "mean2"))
 }

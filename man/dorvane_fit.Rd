@@ -125,8 +125,10 @@ one pass of the likelihood and the odds routines over the data, and the
 same Hessian gives the standard errors (\code{\link[=vcov.dorvane_fit]{vcov.dorvane_fit()}}). Several
 starts are taken from the second moments of the data
 (\eqn{E[w w'] = p V + \Sigma}{E[w w'] = p V + Sigma}) at different
-\eqn{p}; on more than 40,000 pairs they are compared on an evenly spaced
-subsample of 10,000 and the best is refined on all the data.
+\eqn{p}; on large data (more than four times \code{subsample} of
+\code{\link[=dorvane_control]{dorvane_control()}}) they are compared on an evenly spaced subsample and
+the best is refined on all the data. Every tolerance, bound and size of
+the fit is a setting of \code{\link[=dorvane_control]{dorvane_control()}}.
 
 The data are checked once and then evaluated in chunks of \code{chunk_size}
 pairs, so no call copies the whole data at once. With \code{cores > 1} the
