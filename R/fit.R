@@ -139,7 +139,7 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
   if (!is.null(starts)) control$starts <- check_starts(starts)
   settings <- list(
     nullweight = check_nullweight(nullweight), fixed = fixed, workers = check_workers(cores, cluster),
-    control = control
+    control = control, se = input$se
   )
   n <- length(input$d$w1)
   if (n < 2L) stop_arg("w1", "must hold at least 2 observations, not ", n)

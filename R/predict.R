@@ -131,7 +131,7 @@ new_or_fitted <- function(fit, newdata, id, name) {
 # The posterior table with its error rates, effect scale and ids.
 full_posterior <- function(fit, input) {
   d <- input$d
-  table <- posterior_table(d, fit, fit$chunk_size)
+  table <- posterior_table(d, fit, fit$chunk_size, input$se)
   table <- add_error_rates(table)
   table <- add_effect_scale(table, input$se)
   with_ids(table, input$ids)

@@ -12,9 +12,12 @@
 #     fit = function(d, sigma, settings),
 #         the family's fields of the fit object (see new_fit()), from the
 #         pairs d = list(w1, w2) and the noise sigma (packed), both as
-#         given; settings = list(nullweight, fixed, workers, control,
-#         starts), checked except `fixed`, which the family checks (a
-#         family without fixed parameters refuses a non-empty one).
+#         given (for estimates with standard errors: the z-scores and
+#         their noise correlation matrix); settings = list(nullweight,
+#         fixed, workers, control, se), checked except `fixed`, which the
+#         family checks (a family without fixed parameters refuses a
+#         non-empty one); control is a dorvane_control() (its starts,
+#         chunk_size, ...); se is NULL or list(se1, se2), one per pair.
 #         Required fields: coefficients (named), loglik (in the data's
 #         units), nullweight, fixed, convergence (0 when converged),
 #         message, diagnostics (warnings, raised by dorvane_fit()).
@@ -23,9 +26,11 @@
 #         after the shared fields), so forged fits fail before the routines.
 #     posterior_model = function(fit),
 #         what posterior_chunk() needs, computed once per table.
-#     posterior_chunk = function(w1, w2, model),
+#     posterior_chunk = function(w1, w2, model, se),
 #         a named list with the columns posterior_columns for the pairs
-#         (w1, w2), in the data's units: prob, odds, mean1, mean2, lfdr,
+#         (w1, w2), in the data's units (z units for estimates with
+#         standard errors, whose se = list(se1, se2) of the chunk's pairs
+#         comes along; NULL otherwise): prob, odds, mean1, mean2, lfdr,
 #         sd1, sd2, lfsr1, lfsr2. Error rates, effect scale and ids are
 #         added by the shared code.
 #     print_coef = function(fit),    the estimates as print() shows them,

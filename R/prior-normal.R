@@ -20,7 +20,7 @@ normal_posterior_model <- function(fit) {
 # posterior-mean call gives the mean given signal, m; the mixture mean is
 # prob * m, which is bit for bit what the routine gives with prob as its
 # weight (it applies the weight last, to the same sum).
-normal_posterior_chunk <- function(w1, w2, model) {
+normal_posterior_chunk <- function(w1, w2, model, se = NULL) {
   s <- model$scale
   z <- model$units$to_standard(list(w1 = w1, w2 = w2), "data")
   z1 <- z$w1

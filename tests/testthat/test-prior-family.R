@@ -4,7 +4,9 @@
 # without anything of its own under R/, and the inference methods it does
 # not declare refuse it by name.
 
-toy_posterior_chunk <- function(w1, w2, fit) {
+toy_posterior_chunk <- function(w1, w2, fit, se) {
+  # Each chunk's standard errors come with its pairs.
+  stopifnot(is.null(se) || (length(se$se1) == length(w1) && length(se$se2) == length(w1)))
   v <- dorvane:::packed(fit$vprior)
   s <- dorvane:::packed(fit$sigma)
   odds <- dorvane_odds(w1, w2, v, s, coef(fit)[["p"]])
@@ -73,6 +75,24 @@ test_that("a family registered from outside fits, predicts, prints and plots", {
       expect_error(eval(call), "toy prior", info = deparse(call))
     }
     expect_error(dorvane_fit(d[c("w1", "w2")], sigma = sigma, prior = "toy", fixed = c(v = 1)), "nothing fixed")
+  })
+})
+
+test_that("a family sees the standard errors of estimates, chunk by chunk", {
+  with_toy_family({
+    z <- dorvane_simulate(2500, 0.2, c(4, 0, 4), c(1, 0.2, 1), seed = 4)
+    se <- seq(0.5, 2, length.out = 2500)
+    seen <- NULL
+    chunk <- toy_posterior_chunk
+    dorvane:::register_prior("toy", list(fit = function(d, sigma, settings) {
+      seen <<- settings$se
+      toy_fit(d, sigma, settings)
+    }, posterior_chunk = chunk))
+    fit <- dorvane_fit(z$w1 * se, z$w2 * se, se1 = se, se2 = se, cor = 0.2, prior = "toy",
+      control = list(chunk_size = 1000))
+    expect_identical(seen, list(se1 = se, se2 = se))
+    table <- predict(fit)
+    expect_equal(table$effect_mean1, table$mean1 * se)
   })
 })
 
