@@ -36,7 +36,7 @@ dorvane_discoveries <- function(fit, fdr = 0.05, by = c("signal", "sign1", "sign
                                 newdata = NULL, id = NULL) {
   check_given("fit")
   fit <- check_fit(fit)
-  fdr <- check_rate(fdr, "fdr")
+  fdr <- check_scalar(fdr, "fdr", "rate")
   by <- check_by(by)
   discovery_table(fit, new_or_fitted(fit, newdata, id, "fit"), fdr, by)
 }
@@ -52,14 +52,14 @@ dorvane_discoveries <- function(fit, fdr = 0.05, by = c("signal", "sign1", "sign
 # same order.
 discovery_table <- function(fit, input, fdr, by) {
   d <- input$d
-  model <- posterior_model(coef(fit), packed(fit$vprior), packed(fit$sigma))
-  lfdr <- lfdr_column(d, model)
+  se <- input$se
+  lfdr <- lfdr_column(d, fit, se)
   local <- discovery_columns[[by]][["local"]]
   # Every pair with a local rate <= bound: its rows and rates, in the
   # order of the data.
   below <- function(column, bound) {
     rows <- which(lfdr <= bound)
-    x <- if (column == "lfdr") lfdr[rows] else posterior_rows(d, rows, model)[[column]]
+    x <- if (column == "lfdr") lfdr[rows] else posterior_rows(d, rows, fit, se)[[column]]
     keep <- which(x <= bound)
     list(rows = rows[keep], x = x[keep])
   }
@@ -72,7 +72,7 @@ discovery_table <- function(fit, input, fdr, by) {
   }
   listed <- candidates$rows[rate <= fdr]
   listed <- listed[order(local_rate_of(candidates, listed))]
-  table <- posterior_rows(d, listed, model)
+  table <- posterior_rows(d, listed, fit, se)
   # The list rates of the listed pairs, each from every pair at or below
   # the largest local rate among them.
   for (col in names(error_rate_columns)) {
@@ -80,8 +80,7 @@ discovery_table <- function(fit, input, fdr, by) {
     pool <- below(from, suppressWarnings(max(table[[from]], -Inf, na.rm = TRUE)))
     table[[col]] <- list_error_rate(pool$x)[match(listed, pool$rows)]
   }
-  se <- if (!is.null(input$se)) lapply(input$se, `[`, listed)
-  table <- add_effect_scale(table, se)
+  table <- add_effect_scale(table, if (!is.null(se)) lapply(se, `[`, listed))
   ids <- input$ids
   if (is.null(ids$row_names)) ids$row_names <- listed else ids$row_names <- ids$row_names[listed]
   if (!is.null(ids$column)) ids$column <- lapply(ids$column, `[`, listed)
@@ -107,3 +106,11 @@ check_by <- function(by) {
   }
   by
 }
+
+# The column of error rates, and the local rate that orders the evidence,
+# behind each kind of discovery.
+discovery_columns <- list(
+  signal = c(rate = "qvalue", local = "lfdr"),
+  sign1 = c(rate = "svalue1", local = "lfsr1"),
+  sign2 = c(rate = "svalue2", local = "lfsr2")
+)

@@ -35,9 +35,6 @@ refit_one <- function(job, fun, progress, ...) {
   value
 }
 
-# A job of profile() or confint() in a future: the context comes from the
-# cache (built once per worker and call).
-context_job <- function(job, fit, key, task) task(cached_context(fit, key), job)
 
 # How many workers the plan in use has (1 when the user never loaded
 # future).
@@ -53,25 +50,6 @@ portable_fit <- function(fit) {
   fit$resident <- NULL
   fit$call <- NULL
   fit
-}
-
-# Refit contexts built in this process or on a worker, kept for the jobs
-# of one call (`key`): building one costs a pass over the data.
-refit_cache <- new.env(parent = emptyenv())
-
-cached_context <- function(fit, key) {
-  if (!identical(refit_cache$key, key)) {
-    if (!is.null(refit_cache$context)) refit_cache$context$engine$close()
-    refit_cache$context <- refit_context(fit, 1L)
-    refit_cache$key <- key
-  }
-  refit_cache$context
-}
-
-forget_cached_context <- function() {
-  if (!is.null(refit_cache$context)) refit_cache$context$engine$close()
-  refit_cache$context <- NULL
-  refit_cache$key <- NULL
 }
 
 restore_random_seed <- function(saved) {
