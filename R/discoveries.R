@@ -55,13 +55,29 @@ discovery_table <- function(fit, input, fdr, by) {
   se <- input$se
   lfdr <- lfdr_column(d, fit, se)
   local <- discovery_columns[[by]][["local"]]
+  # The posterior columns of every pair with lfdr <= bound, kept for the
+  # largest bound asked so far (the sign lists and the s-values ask for
+  # overlapping sets).
+  computed <- list(bound = -Inf, rows = integer(0),
+    table = lapply(stats::setNames(posterior_columns, posterior_columns), function(col) double(0)))
+  columns_below <- function(bound) {
+    if (bound > computed$bound) {
+      rows <- which(lfdr <= bound)
+      computed <<- list(bound = bound, rows = rows, table = posterior_rows(d, rows, fit, se))
+    }
+    keep <- which(lfdr[computed$rows] <= bound)
+    list(rows = computed$rows[keep], table = lapply(computed$table, `[`, keep))
+  }
   # Every pair with a local rate <= bound: its rows and rates, in the
   # order of the data.
   below <- function(column, bound) {
-    rows <- which(lfdr <= bound)
-    x <- if (column == "lfdr") lfdr[rows] else posterior_rows(d, rows, fit, se)[[column]]
-    keep <- which(x <= bound)
-    list(rows = rows[keep], x = x[keep])
+    if (column == "lfdr") {
+      rows <- which(lfdr <= bound)
+      return(list(rows = rows, x = lfdr[rows]))
+    }
+    part <- columns_below(bound)
+    keep <- which(part$table[[column]] <= bound)
+    list(rows = part$rows[keep], x = part$table[[column]][keep])
   }
   bound <- fdr
   repeat {
@@ -74,10 +90,13 @@ discovery_table <- function(fit, input, fdr, by) {
   listed <- listed[order(local_rate_of(candidates, listed))]
   table <- posterior_rows(d, listed, fit, se)
   # The list rates of the listed pairs, each from every pair at or below
-  # the largest local rate among them.
+  # the largest local rate among them (the columns computed once, for the
+  # larger of the two signs' bounds).
+  largest <- function(column) suppressWarnings(max(table[[column]], -Inf, na.rm = TRUE))
+  columns_below(max(largest("lfsr1"), largest("lfsr2")))
   for (col in names(error_rate_columns)) {
     from <- error_rate_columns[[col]]
-    pool <- below(from, suppressWarnings(max(table[[from]], -Inf, na.rm = TRUE)))
+    pool <- below(from, largest(from))
     table[[col]] <- list_error_rate(pool$x)[match(listed, pool$rows)]
   }
   table <- add_effect_scale(table, if (!is.null(se)) lapply(se, `[`, listed))
