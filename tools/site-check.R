@@ -6,8 +6,8 @@
 # within the site or an anchor that the target page does not have. Links
 # to other sites are counted but not followed: the check runs without
 # network, and the pages load nothing remote (tools/site.sh). Writes
-# "PASSED FAILED": one check per page, per image and per link within the
-# site.
+# "PASSED FAILED": one check per page, per image, per script or style
+# sheet and per link within the site.
 args <- commandArgs(trailingOnly = TRUE)
 site <- normalizePath(args[[1]], mustWork = TRUE)
 scratch <- args[[2]]
@@ -48,7 +48,7 @@ flags <- c("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
   # is an upper bound, not a wait.
   "--virtual-time-budget=600000")
 # Chromium's sandbox refuses to start as root.
-if (identical(unname(Sys.info()[["effective_user"]]), "root")) flags <- c(flags, "--no-sandbox")
+if (system2("id", "-u", stdout = TRUE) == "0") flags <- c(flags, "--no-sandbox")
 dom_file <- file.path(scratch, "dom.html")
 log_file <- file.path(scratch, "chromium.log")
 status <- system2("timeout", c("600", chromium, flags, "--dump-dom", shQuote(file_url(harness))),
@@ -96,6 +96,16 @@ for (i in seq_len(nrow(images))) {
   check(images$extra[[i]] == "ok", images$page[[i]], sprintf("image %s does not load", images$value[[i]]))
 }
 
+# Scripts and style sheets: from the site itself, and there.
+resources <- report[report$kind == "resource", ]
+for (i in seq_len(nrow(resources))) {
+  url <- resources$value[[i]]
+  target <- url_path(sub("[?#].*$", "", url))
+  check(startsWith(url, "file://") && startsWith(target, paste0(site, "/")) && file.exists(target),
+    resources$page[[i]], sprintf("loads %s, which is %s", url,
+      if (!startsWith(url, "file://")) "not part of the site" else "missing"))
+}
+
 links <- report[report$kind == "link", ]
 external <- !startsWith(links$value, "file://")
 local <- links[!external, ]
@@ -116,8 +126,8 @@ for (i in seq_len(nrow(local))) {
   }
 }
 
-cat(sprintf("site-check: %d pages, %d images, %d links within the site checked; %d links to other sites not followed\n",
-  length(pages), nrow(images), nrow(local), sum(external)))
+cat(sprintf("site-check: %d pages, %d images, %d scripts and style sheets, %d links within the site checked; %d links to other sites not followed\n",
+  length(pages), nrow(images), nrow(resources), nrow(local), sum(external)))
 if (length(failures)) cat(unique(failures), sep = "\n")
 writeLines(paste(passed, length(failures)), result)
 quit(status = if (length(failures)) 1 else 0)

@@ -5,6 +5,7 @@
 //   render ok|<why not>   whether the page loaded and shows content
 //   id <id>               every element id, also those that scripts added
 //   link <url>            every link, resolved
+//   resource <url>        every script and style sheet the page loads
 //   image <src> ok|broken every <img>, loaded and decoded or not
 //   math <n>              TeX left untypeset (n > 0 is a failure)
 // Chromium reports the pages' uncaught script errors on stderr.
@@ -27,6 +28,8 @@
     doc.querySelectorAll("[id]").forEach(function (e) { say(page, "id", e.id); });
     doc.querySelectorAll("a[name]").forEach(function (e) { say(page, "id", e.getAttribute("name")); });
     doc.querySelectorAll("a[href]").forEach(function (a) { say(page, "link", a.href); });
+    doc.querySelectorAll("script[src]").forEach(function (e) { say(page, "resource", e.src); });
+    doc.querySelectorAll("link[rel=stylesheet][href]").forEach(function (e) { say(page, "resource", e.href); });
     Array.prototype.forEach.call(doc.images, function (img) {
       say(page, "image", img.getAttribute("src"),
         img.complete && img.naturalWidth > 0 ? "ok" : "broken");
