@@ -86,9 +86,13 @@ mixture_posterior_chunk <- function(md, comp, pi, module = FALSE) {
       v <- parts[[i]][[var_of]]
       variance <- variance + w * (v + (m - mean)^2)
       if (has_var[i]) {
-        s <- sqrt(v)
-        above <- above + w * stats::pnorm(m / s)
-        below <- below + w * stats::pnorm(-m / s)
+        # One tail per component: the smaller, to full precision; the
+        # larger as 1 minus it, exact to an absolute 1e-16, which is all
+        # the smaller of the two sums can take from it.
+        tail <- stats::pnorm(-abs(m) / sqrt(v))
+        positive <- m > 0
+        above <- above + w * ifelse(positive, 1 - tail, tail)
+        below <- below + w * ifelse(positive, tail, 1 - tail)
       } else {
         zero <- zero + w
       }
