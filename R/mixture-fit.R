@@ -19,11 +19,16 @@ mixture_scale_models <- c("effect", "z")
 # errors themselves with one sigma, their medians with per-pair ones, and
 # 1 (z units) for the z model.
 mixture_input <- function(b1, b2, se1, se2, cor, scale_model = "effect") {
+  mixture_from_z(b1 / se1, b2 / se2, se1, se2, cor, scale_model)
+}
+
+# The same from the z-scores.
+mixture_from_z <- function(z1, z2, se1, se2, cor, scale_model = "effect") {
   common <- length(se1) == 1L && length(se2) == 1L
   ref <- if (common) c(se1, se2) else if (scale_model == "z") c(1, 1) else c(stats::median(se1), stats::median(se2))
   a1 <- if (common || scale_model == "z") 1 else ref[1] / se1
   a2 <- if (common || scale_model == "z") 1 else ref[2] / se2
-  md <- mixture_data(b1 / se1, b2 / se2, a1, a2, cor, ref)
+  md <- mixture_data(z1, z2, a1, a2, cor, ref)
   md$log_jacobian <- sum(log(se1) + log(se2)) * (if (common) md$n else 1)
   md$common <- common
   md
@@ -48,24 +53,29 @@ normal_prior_shape <- function(md, nullweight, sub_n = 20000L) {
   packed(fit$vprior)
 }
 
-# The whole fit: estimates b1, b2 with standard errors (see
-# mixture_input()); `cor` NULL to estimate it. Returns the data, the
+# The whole fit on the mixture's data `md` (mixture_input()), with the
+# noise correlation estimated if `estimate_cor`. Returns the data, the
 # components that carry weight with their weights, the noise correlation
 # used and whether it was estimated, the log-likelihood in the data's units
 # and the grid's size.
-fit_mixture_prior <- function(b1, b2, se1, se2, cor = NULL, scale_model = "effect", nullweight = 10,
-                              data_shape = TRUE, coarse_n = 5000L, refit_n = 50000L,
-                              chunk_size = default_chunk_size) {
-  md <- mixture_input(b1, b2, se1, se2, if (is.null(cor)) 0 else cor, scale_model)
-  estimated <- is.null(cor)
-  if (estimated) md$r <- estimate_noise_cor(md, nullweight, coarse_n, refit_n)
+fit_mixture_data <- function(md, estimate_cor = FALSE, scale_model = "effect", nullweight = 10,
+                             data_shape = TRUE, coarse_n = 5000L, refit_n = 50000L,
+                             chunk_size = default_chunk_size) {
+  if (estimate_cor) md$r <- estimate_noise_cor(md, nullweight, coarse_n, refit_n)
   shape <- if (data_shape) normal_prior_shape(md, nullweight)
   make_grid <- function(step) mixture_grid_for(md, step, shape)
   w <- fit_mixture_weights(md, make_grid, nullweight, coarse_n, refit_n, chunk_size)
-  list(data = md, components = w$components, weights = w$weights, cor = md$r, cor_estimated = estimated,
+  list(data = md, components = w$components, weights = w$weights, cor = md$r, cor_estimated = estimate_cor,
     scale_model = scale_model, loglik = w$loglik - md$log_jacobian,
     penalized_loglik = w$penalized_loglik - md$log_jacobian, nullweight = nullweight,
     grid_size = w$grid_size, fitted_on = w$fitted_on, status = w$status)
+}
+
+# The same from estimates b1, b2 with standard errors (one number each, or
+# one per pair) and `cor` (NULL to estimate it).
+fit_mixture_prior <- function(b1, b2, se1, se2, cor = NULL, scale_model = "effect", ...) {
+  md <- mixture_input(b1, b2, se1, se2, if (is.null(cor)) 0 else cor, scale_model)
+  fit_mixture_data(md, is.null(cor), scale_model, ...)
 }
 
 # The posterior table of a mixture fit for data `md` (mixture_input()):

@@ -79,5 +79,21 @@ lines <- c("# Speed of the mixture prior", "",
   sprintf("| %s | %.2f | %.2f | %.2f | %.0f | %.0f |", med$case, med$fit, med$table, med$total, med$before_mb, med$peak_mb),
   "", sprintf("Mixture / normal, fit + table, per round: %s (median %.2f). Components kept by the mixture: %s.",
     paste(sprintf("%.2f", ratio), collapse = ", "), stats::median(ratio), paste(unique(x$components[x$case == "mixture"]), collapse = ", ")))
+# One component's posterior mean over all pairs: the closed 2 x 2 form in
+# vectorised R against the compiled posterior-mean routine (which takes
+# one covariance for all pairs and a non-singular component), side by
+# side in this process.
+ns <- asNamespace("dorvane")
+d <- draw(n, 1)
+md <- ns$mixture_from_z(d$w1, d$w2, 1, 1, 0.3)
+comp <- ns$mixture_components(c(1, 3), rhos = 0.5)
+k <- which(comp$kind == "shared")[1]
+closed <- function() ns$component_posterior(md, comp, k, module = FALSE)
+compiled <- function() ns$component_posterior(md, comp, k, module = TRUE)
+stopifnot(isTRUE(all.equal(closed()$mean1, compiled()$mean1, tolerance = 1e-12)))
+marks <- bench::mark(closed = closed(), compiled = compiled(), iterations = 15, check = FALSE, filter_gc = FALSE)
+lines <- c(lines, "", sprintf("One component's posterior mean and variances at n = %s (bench::mark, 15 runs, medians): closed form in R %.1f ms, memory %.0f MB; with the compiled posterior-mean routine for the mean %.1f ms, memory %.0f MB. The table uses the closed form.",
+  format(n, big.mark = ","), 1000 * as.numeric(marks$median[1]), as.numeric(marks$mem_alloc[1]) / 2^20,
+  1000 * as.numeric(marks$median[2]), as.numeric(marks$mem_alloc[2]) / 2^20))
 writeLines(lines, file.path(dirname(script), "SPEED.md"))
 cat(lines, sep = "\n")

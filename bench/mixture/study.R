@@ -7,6 +7,9 @@
 #   R_LIBS=build/rlib Rscript bench/mixture/study.R SETS [CORES] [SCENARIO...]
 # (defaults: 20 sets, 6 processes, every scenario).
 suppressPackageStartupMessages(library(dorvane))
+# mixsqp's imports (irlba, Matrix) take about 3 s to load: once here, not
+# in every forked task.
+invisible(loadNamespace("mixsqp"))
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
 source(file.path(here, "scenarios.R"))
 source(file.path(here, "methods.R"))
