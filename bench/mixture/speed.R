@@ -45,6 +45,9 @@ cases <- list(
 if (length(args) && args[1] == "--case") {
   n <- as.numeric(args[3])
   d <- draw(n, 20261221)
+  # Loading mixsqp's imports (irlba, then Matrix) is once per session, not
+  # per fit: timed apart.
+  load_time <- system.time(loadNamespace("mixsqp"))[["elapsed"]]
   gc()
   writeLines("5", "/proc/self/clear_refs")
   before <- rss_kb()
@@ -54,7 +57,8 @@ if (length(args) && args[1] == "--case") {
   table <- made$table()
   t2 <- proc.time()[["elapsed"]]
   components <- if (!is.null(made$fit$components)) nrow(made$fit$components) else 1L
-  cat(sprintf("RESULT %s %.3f %.3f %.0f %.0f %d\n", args[2], t1 - t0, t2 - t1, before, peak_kb(), components))
+  cat(sprintf("RESULT %s %.3f %.3f %.0f %.0f %d %.3f\n", args[2], t1 - t0, t2 - t1, before, peak_kb(), components,
+    load_time))
   quit(save = "no")
 }
 
@@ -67,7 +71,7 @@ for (rep in seq_len(reps)) for (case in names(cases)) {
   res <- strsplit(grep("^RESULT", out, value = TRUE), " ")[[1]]
   rows[[length(rows) + 1L]] <- data.frame(rep = rep, case = res[2], fit = as.numeric(res[3]),
     table = as.numeric(res[4]), before_mb = as.numeric(res[5]) / 1024, peak_mb = as.numeric(res[6]) / 1024,
-    components = as.integer(res[7]))
+    components = as.integer(res[7]), load = as.numeric(res[8]))
 }
 x <- do.call(rbind, rows)
 x$total <- x$fit + x$table
@@ -77,8 +81,9 @@ lines <- c("# Speed of the mixture prior", "",
   sprintf("n = %s pairs, %d interleaved rounds, one process per case and round (fresh R), one core each; the machine was shared, so the ratio of each round is the figure to read. Peak: the process's peak resident set size during fit + table (data drawn before: the \"before\" column is the resident size then).", format(n, big.mark = ","), reps), "",
   "| prior | fit (s) | table (s) | fit + table (s) | RSS before (MB) | peak RSS (MB) |", "|---|---|---|---|---|---|",
   sprintf("| %s | %.2f | %.2f | %.2f | %.0f | %.0f |", med$case, med$fit, med$table, med$total, med$before_mb, med$peak_mb),
-  "", sprintf("Mixture / normal, fit + table, per round: %s (median %.2f). Components kept by the mixture: %s.",
-    paste(sprintf("%.2f", ratio), collapse = ", "), stats::median(ratio), paste(unique(x$components[x$case == "mixture"]), collapse = ", ")))
+  "", sprintf("Mixture / normal, fit + table, per round: %s (median %.2f). Components kept by the mixture: %s. Loading mixsqp's namespace (with irlba and Matrix), once per R session and not included above: median %.1f s.",
+    paste(sprintf("%.2f", ratio), collapse = ", "), stats::median(ratio), paste(unique(x$components[x$case == "mixture"]), collapse = ", "),
+    stats::median(x$load)))
 # One component's posterior mean over all pairs: the closed 2 x 2 form in
 # vectorised R against the compiled posterior-mean routine (which takes
 # one covariance for all pairs and a non-singular component), side by

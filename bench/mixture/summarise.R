@@ -33,6 +33,9 @@ table_at <- function(target) {
 
 calibrated <- function() {
   out <- c("### Every list at or below its target + 2 SE, per method", "",
+    paste("Each method is checked on 13 scenarios x 3 lists x 2 targets. All methods see the same data sets, so a",
+      "data set that happens to give many false discoveries moves every method at once; the oracle's FDP on the",
+      "same data sets, and the paired difference from it, tell that noise from a method's own excess."), "",
     "| method | scenarios checked | lists above target + 2 SE |", "|---|---|---|")
   for (m in method_order) {
     y <- x[x$method == m, ]
@@ -42,7 +45,15 @@ calibrated <- function() {
     for (i in seq_len(nrow(keys))) {
       s <- y[y$scenario == keys$scenario[i] & y$list == keys$list[i] & y$target == keys$target[i], ]
       if (mean(s$fdp) > keys$target[i] + 2 * stats::sd(s$fdp) / sqrt(nrow(s))) {
-        bad <- c(bad, sprintf("%s %s@%g (%.3f)", keys$scenario[i], keys$list[i], keys$target[i], mean(s$fdp)))
+        o <- x[x$method == "oracle" & x$scenario == keys$scenario[i] & x$list == keys$list[i] &
+          x$target == keys$target[i], ]
+        paired <- merge(s[c("seed", "fdp")], o[c("seed", "fdp")], by = "seed", suffixes = c("", "_oracle"))
+        versus <- if (m != "oracle" && nrow(paired)) {
+          dif <- paired$fdp - paired$fdp_oracle
+          sprintf("; oracle %.3f, paired difference %+.3f ± %.3f", mean(paired$fdp_oracle), mean(dif),
+            stats::sd(dif) / sqrt(length(dif)))
+        } else ""
+        bad <- c(bad, sprintf("%s %s@%g (%.3f%s)", keys$scenario[i], keys$list[i], keys$target[i], mean(s$fdp), versus))
       }
     }
     out <- c(out, sprintf("| %s | %d | %s |", m, length(unique(y$scenario)), if (length(bad)) paste(bad, collapse = "; ") else "none"))
