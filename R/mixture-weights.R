@@ -25,8 +25,9 @@ mixture_weights <- function(loglik, nullweight, control = list()) {
   }
   # No low-rank approximation of L (tol.svd = 0): its SVD cost more than
   # the whole solve here (1.7 of 2 s on 2,000 pairs x 118 components), and
-  # these matrices were not low-rank anyway.
-  control <- utils::modifyList(list(verbose = FALSE, tol.svd = 0), control)
+  # these matrices were not low-rank anyway. The rows are scaled above, so
+  # mixsqp's own row scaling (an apply() over the rows) is not needed.
+  control <- utils::modifyList(list(verbose = FALSE, tol.svd = 0, normalize.rows = FALSE), control)
   sol <- mixsqp::mixsqp(loglik, weights, control = control)
   pi <- pmax(sol$x, 0)
   pi <- pi / sum(pi)
