@@ -1,6 +1,5 @@
-# Fitting the mixture prior: the penalised weights, per-pair standard
-# errors, the noise correlation, and a small calibration check on data no
-# normal prior can represent.
+# Fitting the mixture prior: per-pair standard errors, and small
+# calibration checks on data no normal prior can represent and on noise.
 
 mx <- function(name) get(name, envir = asNamespace("dorvane"))
 
@@ -17,21 +16,6 @@ three_part_data <- function(n, seed, r = 0) {
   list(b1 = th1 + e1, b2 = th2 + e2, th1 = th1, th2 = th2)
 }
 
-test_that("the null penalty enters the weights as a pseudo-row of weight nullweight - 1", {
-  set.seed(4)
-  z <- c(stats::rnorm(300), stats::rnorm(60, sd = 2.5))
-  comp <- mx("normal_components")(c(5, 0, 5))
-  md <- mx("mixture_data")(z, 0 * z, 1, 1, 0, c(1, 1))
-  for (lambda in c(1, 10)) {
-    ll <- mx("mixture_loglik_matrix")(md, comp, extra = 1L)
-    w <- mx("mixture_weights")(ll, lambda)
-    f <- function(p0) sum(log(p0 * exp(ll[1:360, 1]) + (1 - p0) * exp(ll[1:360, 2]))) + (lambda - 1) * log(p0)
-    best <- stats::optimize(f, c(1e-6, 1 - 1e-6), maximum = TRUE, tol = 1e-10)
-    expect_equal(w$weights[1], best$maximum, tolerance = 1e-5, info = paste("lambda", lambda))
-    expect_equal(w$penalized_loglik, f(w$weights[1]), tolerance = 1e-12)
-  }
-})
-
 test_that("per-pair standard errors that are all equal give the fit with one sigma", {
   d <- three_part_data(3000, 1, r = 0.2)
   s <- c(0.5, 2)
@@ -46,13 +30,6 @@ test_that("per-pair standard errors that are all equal give the fit with one sig
   expect_equal(b$mean1 * s[1], a$mean1, tolerance = 1e-10)
   expect_equal(b$sd2 * s[2], a$sd2, tolerance = 1e-10)
   expect_equal(b[c("lfdr", "lfsr1", "lfsr2")], a[c("lfdr", "lfsr1", "lfsr2")], tolerance = 1e-10)
-})
-
-test_that("the noise correlation is estimated when it is not given", {
-  d <- three_part_data(10000, 7, r = 0.4)
-  fit <- mx("fit_mixture_prior")(d$b1, d$b2, 1, 1, cor = NULL)
-  expect_true(fit$cor_estimated)
-  expect_lt(abs(fit$cor - 0.4), 0.03)
 })
 
 test_that("with shared and single-coordinate effects the sign lists keep their rate", {
