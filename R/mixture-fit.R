@@ -34,21 +34,13 @@ mixture_from_z <- function(z1, z2, se1, se2, cor, scale_model = "effect") {
   md
 }
 
-# The grid of components for the data: scales from a tenth of the smallest
-# noise sd to twice the largest effect sd (reference units), `step` apart,
-# times the shapes (with `data_shape`, packed, reference units, if given).
-mixture_grid_for <- function(md, step = sqrt(2), data_shape = NULL) {
-  noise_min <- min(1 / md$a1, 1 / md$a2)
-  scales <- mixture_scales(noise_min, largest_effect_sd(md$z1, md$z2, md$a1, md$a2), step)
-  mixture_components(scales, data_shape = data_shape)
-}
-
 # The normal prior's V (z units) fitted on an evenly spaced subsample, as
 # one more shape of the grid; NULL if it cannot be fitted.
 normal_prior_shape <- function(md, nullweight, sub_n = 20000L) {
   idx <- even_subsample(md$n, sub_n)
-  fit <- tryCatch(suppressWarnings(dorvane_fit(md$z1[idx], md$z2[idx], sigma = c(1, md$r, 1),
-    nullweight = nullweight, keep_data = FALSE)), error = function(e) NULL)
+  settings <- list(nullweight = nullweight, fixed = NULL, workers = 1L, control = dorvane_control())
+  fit <- tryCatch(prior_family("normal")$fit(list(w1 = md$z1[idx], w2 = md$z2[idx]), c(1, md$r, 1), settings),
+    error = function(e) NULL)
   if (is.null(fit)) return(NULL)
   packed(fit$vprior)
 }
@@ -60,7 +52,7 @@ normal_prior_shape <- function(md, nullweight, sub_n = 20000L) {
 # and the grid's size.
 fit_mixture_data <- function(md, estimate_cor = FALSE, scale_model = "effect", nullweight = 10,
                              data_shape = TRUE, coarse_n = 5000L, refit_n = 50000L,
-                             chunk_size = default_chunk_size) {
+                             chunk_size = dorvane_control()$chunk_size) {
   if (estimate_cor) md$r <- estimate_noise_cor(md, nullweight, coarse_n, refit_n)
   shape <- if (data_shape) normal_prior_shape(md, nullweight)
   make_grid <- function(step) mixture_grid_for(md, step, shape)
@@ -81,7 +73,7 @@ fit_mixture_prior <- function(b1, b2, se1, se2, cor = NULL, scale_model = "effec
 # The posterior table of a mixture fit for data `md` (mixture_input()):
 # means and sds in data units with one sigma, z units with per-pair
 # standard errors (the effect-scale columns are added from them).
-mixture_table <- function(mfit, md = mfit$data, chunk_size = default_chunk_size) {
+mixture_table <- function(mfit, md = mfit$data, chunk_size = dorvane_control()$chunk_size) {
   unit <- if (md$common) as.list(md$ref) else list(1, 1)
   mixture_posterior_table(md, mfit$components, mfit$weights, unit, chunk_size)
 }

@@ -67,3 +67,12 @@ normal_components <- function(v) {
     u11 = c(0, v[1]), u12 = c(0, v[2]), u22 = c(0, v[3]),
     det_u = c(0, v[1] * v[3] * (1 - rho) * (1 + rho)))
 }
+
+# The grid of components for the data: scales from a tenth of the smallest
+# noise sd to twice the largest effect sd (reference units), `step` apart,
+# times the shapes (with `data_shape`, packed, reference units, if given).
+mixture_grid_for <- function(md, step = sqrt(2), data_shape = NULL) {
+  noise_min <- min(1 / md$a1, 1 / md$a2)
+  scales <- mixture_scales(noise_min, largest_effect_sd(md$z1, md$z2, md$a1, md$a2), step)
+  mixture_components(scales, data_shape = data_shape)
+}

@@ -50,7 +50,7 @@ component_logdens <- function(md, comp, k) {
 # The n x K matrix of log densities (z units) of the rows `idx`, computed
 # in chunks of rows so the temporaries stay chunk-sized; `extra` rows of
 # zeros are appended for the caller to fill (the penalty's pseudo-row).
-mixture_loglik_matrix <- function(md, comp, idx = seq_len(md$n), extra = 0L, chunk_size = default_chunk_size) {
+mixture_loglik_matrix <- function(md, comp, idx = seq_len(md$n), extra = 0L, chunk_size = dorvane_control()$chunk_size) {
   n <- length(idx)
   K <- nrow(comp)
   out <- matrix(0, n + extra, K)

@@ -43,7 +43,7 @@ mixture_columns <- c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lf
 # The table for every pair of `md` under components `comp` with weights
 # `pi`; means and sds are multiplied by `unit` (per coordinate: one number
 # each, or one per pair), e.g. the noise sds to give them in data units.
-mixture_posterior_table <- function(md, comp, pi, unit = c(1, 1), chunk_size = default_chunk_size,
+mixture_posterior_table <- function(md, comp, pi, unit = c(1, 1), chunk_size = dorvane_control()$chunk_size,
                                     module = FALSE) {
   n <- md$n
   out <- lapply(stats::setNames(mixture_columns, mixture_columns), function(col) double(n))

@@ -47,7 +47,7 @@ mixture_weights <- function(loglik, nullweight, control = list()) {
 # Returns the components that carry weight, their weights, the
 # log-likelihood (z units) and the fine grid's size.
 fit_mixture_weights <- function(md, make_grid, nullweight, coarse_n = 5000L, refit_n = 50000L,
-                                chunk_size = default_chunk_size) {
+                                chunk_size = dorvane_control()$chunk_size) {
   n <- md$n
   coarse <- make_grid(2)
   first <- mixture_weights(mixture_loglik_matrix(md, coarse, even_subsample(n, coarse_n), extra = 1L,
@@ -87,7 +87,7 @@ even_subsample <- function(n, m) {
 }
 
 # sum_i log sum_k pi_k N(z_i; 0, M_ik), in chunks.
-mixture_total_loglik <- function(md, comp, pi, chunk_size = default_chunk_size) {
+mixture_total_loglik <- function(md, comp, pi, chunk_size = dorvane_control()$chunk_size) {
   total <- 0
   log_pi <- log(pi)
   for (j in seq_len(if (md$n) count_chunks(md$n, chunk_size) else 0)) {

@@ -25,7 +25,7 @@ mixture_family_fit <- function(d, sigma, settings) {
   md <- mixture_view(d, sigma, settings$se, r, scale_model)
   control <- settings$control
   m <- fit_mixture_data(md, isTRUE(settings$cor_missing), scale_model, settings$nullweight,
-    chunk_size = control$chunk_size %||% default_chunk_size)
+    chunk_size = control$chunk_size)
   components <- m$components
   components$weight <- m$weights
   s <- if (is.null(settings$se)) sqrt(sigma[c(1, 3)]) else c(1, 1)
@@ -35,12 +35,12 @@ mixture_family_fit <- function(d, sigma, settings) {
     ref = md$ref,
     cor = m$cor,
     cor_estimated = m$cor_estimated,
-    effect_scale = if (is.null(settings$se)) "common" else if (scale_model == "z") "z" else "own",
     noise_sigma = c(s[1] * s[1], m$cor * s[1] * s[2], s[2] * s[2]),
     loglik = m$loglik,
     penalized_loglik = m$penalized_loglik,
     nullweight = m$nullweight,
     fixed = NULL,
+    df = nrow(components) - 1L,
     convergence = if (grepl("converged", m$status)) 0L else 1L,
     message = m$status,
     grid_size = m$grid_size,
@@ -112,29 +112,29 @@ mixture_print_coef <- function(fit) {
 }
 
 mixture_convergence_text <- function(fit) {
-  sprintf("%d of %d components carry weight; noise correlation %.4g (%s)",
-    nrow(fit$components) - 1L, fit$grid_size, fit$cor, if (isTRUE(fit$cor_estimated)) "estimated" else "given")
+  sprintf("%d of %d components carry weight (%s)", nrow(fit$components) - 1L, fit$grid_size,
+    if (fit$convergence == 0L) "converged" else paste("NOT converged:", fit$message))
 }
 
-mixture_summary_table <- function(fit) {
-  cbind(Estimate = fit$coefficients)
-}
+mixture_summary_table <- function(fit) cbind(Estimate = fit$coefficients)
 
 mixture_print_summary <- function(x) {
-  cat("Mixture prior (", mixture_scale_text(x), "): shares of all pairs\n", sep = "")
-  print(signif(x$coefficients, 4))
-  if (length(x$shared_by_rho)) {
+  d <- x$details
+  cat("Mixture prior (", mixture_scale_text(d), "): shares of all pairs\n", sep = "")
+  print(signif(c(null = 1 - x$coefficients[["p", 1]], x$coefficients[-1, 1]), 4))
+  if (length(d$shared_by_rho)) {
     cat("\nShared effects by the correlation of their shape:\n")
-    print(signif(x$shared_by_rho, 4))
+    print(signif(d$shared_by_rho, 4))
   }
   cat("\nComponents that carry weight (sds in the effects' units):\n")
-  print(format(x$components, digits = 4), row.names = FALSE)
-  cat(sprintf("\nNoise correlation %.4g (%s)\n", x$cor, if (isTRUE(x$cor_estimated)) "estimated" else "given"))
+  print(format(d$components, digits = 4), row.names = FALSE)
 }
 
+# The ellipses of the three heaviest full-rank components (a singular one
+# has a segment, not an ellipse).
 mixture_ellipses <- function(fit) {
   comp <- mixture_component_table(fit)
-  comp <- comp[comp$kind != "null", ]
+  comp <- comp[comp$kind != "null" & fit$components$det_u > 0, ]
   top <- utils::head(comp[order(-comp$weight), ], 3)
   lapply(seq_len(nrow(top)), function(i) {
     c12 <- if (is.na(top$rho[i])) 0 else top$rho[i] * top$sd1[i] * top$sd2[i]
@@ -143,7 +143,10 @@ mixture_ellipses <- function(fit) {
   })
 }
 
-# n pairs from the fitted mixture with its noise.
+# n pairs from the fitted mixture with its noise. For estimates with
+# standard errors the pairs are z-scores, as the fit's data: effects on
+# their own scale are divided by the fit's standard errors (kept with the
+# data), or by the reference scale if the fit kept none.
 mixture_simulate <- function(fit, n) {
   comp <- mixture_component_table(fit)
   k <- sample.int(nrow(comp), n, TRUE, comp$weight)
@@ -152,6 +155,11 @@ mixture_simulate <- function(fit, n) {
   rho <- ifelse(is.na(comp$rho), 0, comp$rho)[k]
   theta1 <- comp$sd1[k] * z1
   theta2 <- comp$sd2[k] * (rho * z1 + sqrt(pmax(0, 1 - rho * rho)) * z2)
+  if (identical(fit$effect_scale, "own")) {
+    se <- if (length(fit$se$se1) == n) fit$se else list(se1 = fit$ref[1], se2 = fit$ref[2])
+    theta1 <- theta1 / se$se1
+    theta2 <- theta2 / se$se2
+  }
   s <- packed(fit$sigma)
   e1 <- stats::rnorm(n) * sqrt(s[1])
   r <- s[2] / sqrt(s[1] * s[3])
@@ -174,3 +182,23 @@ check_mixture_fit <- function(fit, name) {
   fit$cor <- check_correlation(fit$cor, paste0(name, "$cor"))
   fit
 }
+
+mixture_summary_details <- function(fit) {
+  list(components = mixture_component_table(fit), shared_by_rho = mixture_shared_by_rho(fit$components),
+    cor = fit$cor, cor_estimated = fit$cor_estimated, effect_scale = fit$effect_scale)
+}
+
+register_prior("mixture", list(
+  fit = mixture_family_fit,
+  check = check_mixture_fit,
+  posterior_model = mixture_posterior_model,
+  posterior_chunk = mixture_family_chunk,
+  print_coef = mixture_print_coef,
+  convergence_text = mixture_convergence_text,
+  summary_table = mixture_summary_table,
+  summary_details = mixture_summary_details,
+  print_summary = mixture_print_summary,
+  ellipses = mixture_ellipses,
+  simulate = mixture_simulate,
+  methods = character(0)
+))

@@ -49,7 +49,7 @@ intervals covered each true parameter in 93-97 \% of them (see
 }
 \examples{
 fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
-  package = "dorvane")), sigma = c(1, 0.3, 1.5))
+  package = "dorvane")), sigma = c(1, 0.3, 1.5), prior = "normal")
 confint(fit, method = "wald")
 confint(fit, "rho")
 }

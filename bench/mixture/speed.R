@@ -78,7 +78,7 @@ x$total <- x$fit + x$table
 med <- aggregate(cbind(fit, table, total, peak_mb, before_mb) ~ case, x, stats::median)
 ratio <- x$total[x$case == "mixture"] / x$total[x$case == "normal"]
 lines <- c("# Speed of the mixture prior", "",
-  sprintf("n = %s pairs, %d interleaved rounds, one process per case and round (fresh R), one core each; the machine was shared, so the ratio of each round is the figure to read. Peak: the process's peak resident set size during fit + table (data drawn before: the \"before\" column is the resident size then).", format(n, big.mark = ","), reps), "",
+  sprintf("n = %s pairs, %d interleaved rounds, one process per case and round (fresh R), one core each; the machine was shared, so the ratio of each round is the figure to read. Peak: the process's peak resident set size during fit + table (data drawn before: the \"before\" column is the resident size then).", format(n, big.mark = ",", scientific = FALSE), reps), "",
   "| prior | fit (s) | table (s) | fit + table (s) | RSS before (MB) | peak RSS (MB) |", "|---|---|---|---|---|---|",
   sprintf("| %s | %.2f | %.2f | %.2f | %.0f | %.0f |", med$case, med$fit, med$table, med$total, med$before_mb, med$peak_mb),
   "", sprintf("Mixture / normal, fit + table, per round: %s (median %.2f). Components kept by the mixture: %s. Loading mixsqp's namespace (with irlba and Matrix), once per R session and not included above: median %.1f s.",
@@ -98,7 +98,7 @@ compiled <- function() ns$component_posterior(md, comp, k, module = TRUE)
 stopifnot(isTRUE(all.equal(closed()$mean1, compiled()$mean1, tolerance = 1e-12)))
 marks <- bench::mark(closed = closed(), compiled = compiled(), iterations = 15, check = FALSE, filter_gc = FALSE)
 lines <- c(lines, "", sprintf("One component's posterior mean and variances at n = %s (bench::mark, 15 runs, medians): closed form in R %.1f ms, memory %.0f MB; with the compiled posterior-mean routine for the mean %.1f ms, memory %.0f MB. The table uses the closed form.",
-  format(n, big.mark = ","), 1000 * as.numeric(marks$median[1]), as.numeric(marks$mem_alloc[1]) / 2^20,
+  format(n, big.mark = ",", scientific = FALSE), 1000 * as.numeric(marks$median[1]), as.numeric(marks$mem_alloc[1]) / 2^20,
   1000 * as.numeric(marks$median[2]), as.numeric(marks$mem_alloc[2]) / 2^20))
 writeLines(lines, file.path(dirname(script), "SPEED.md"))
 cat(lines, sep = "\n")

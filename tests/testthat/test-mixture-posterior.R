@@ -102,7 +102,7 @@ test_that("the mixture posterior is what integrating prior times likelihood give
 
 test_that("given the normal prior's one component, the mixture gives the normal prior's table", {
   d <- dorvane_simulate(3000, p = 0.2, vprior = c(4, 1.5, 3), sigma = c(1, 0.3, 1.5), seed = 2)
-  fit <- dorvane_fit(d$w1, d$w2, sigma = c(1, 0.3, 1.5))
+  fit <- dorvane_fit(d$w1, d$w2, sigma = c(1, 0.3, 1.5), prior = "normal")
   normal <- predict(fit)
   mx <- function(name) get(name, envir = asNamespace("dorvane"))
   s <- sqrt(c(1, 1.5))
