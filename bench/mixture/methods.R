@@ -9,39 +9,32 @@ posterior_of <- function(table) {
   table[c("qvalue", "svalue1", "svalue2", "mean1", "mean2")]
 }
 
-# The correlation a method is given: the true one, or estimated (once per
-# data set, shared by the methods that need one).
-given_cor <- function(d, state) {
-  if (!is.null(d$cor_given)) return(d$cor_given)
-  if (is.null(state$cor)) {
-    md <- mx("mixture_input")(d$b1, d$b2, d$se1, d$se2, 0)
-    state$cor <- mx("estimate_noise_cor")(md, 10)
+# The package's fits through dorvane_fit(), as a user calls it: with one
+# sigma, or with per-pair standard errors and `cor` (left out where the
+# scenario leaves it to be estimated).
+public_fit <- function(d, prior, ...) {
+  args <- list(d$b1, d$b2, prior = prior, keep_data = FALSE, ...)
+  if (length(d$se1) > 1L) {
+    args <- c(args, list(se1 = d$se1, se2 = d$se2))
+    if (!is.null(d$cor_given)) args$cor <- d$cor_given
+  } else {
+    r <- if (is.null(d$cor_given)) d$cor else d$cor_given
+    args$sigma <- c(d$se1^2, r * d$se1 * d$se2, d$se2^2)
   }
-  state$cor
-}
-
-method_mixture <- function(d, state, scale_model = "effect") {
-  fit <- mx("fit_mixture_prior")(d$b1, d$b2, d$se1, d$se2, cor = d$cor_given, scale_model = scale_model)
-  if (is.null(d$cor_given)) state$cor <- fit$cor
-  out <- posterior_of(mx("mixture_table")(fit))
-  attr(out, "signal_share") <- 1 - fit$weights[1]
+  fit <- suppressWarnings(do.call(dorvane_fit, args))
+  newdata <- if (length(d$se1) > 1L) {
+    data.frame(b1 = d$b1, b2 = d$b2, se1 = d$se1, se2 = d$se2)
+  } else {
+    cbind(w1 = d$b1, w2 = d$b2)
+  }
+  out <- predict(fit, newdata = newdata)[c("qvalue", "svalue1", "svalue2", "mean1", "mean2")]
+  attr(out, "signal_share") <- coef(fit)[["p"]]
   attr(out, "cor") <- fit$cor
   out
 }
 
-method_normal <- function(d, state) {
-  r <- given_cor(d, state)
-  fit <- if (length(d$se1) > 1L) {
-    suppressWarnings(dorvane_fit(d$b1, d$b2, se1 = d$se1, se2 = d$se2, cor = r, keep_data = FALSE))
-  } else {
-    suppressWarnings(dorvane_fit(d$b1, d$b2, sigma = c(d$se1^2, r * d$se1 * d$se2, d$se2^2), keep_data = FALSE))
-  }
-  input <- if (length(d$se1) > 1L) list(w1 = d$b1, w2 = d$b2, se1 = d$se1, se2 = d$se2) else list(w1 = d$b1, w2 = d$b2)
-  table <- do.call(dorvane_posterior, c(list(fit), input))
-  out <- table[c("qvalue", "svalue1", "svalue2", "mean1", "mean2")]
-  attr(out, "signal_share") <- coef(fit)[["p"]]
-  out
-}
+method_mixture <- function(d, state, effect_scale = NULL) public_fit(d, "mixture", effect_scale = effect_scale)
+method_normal <- function(d, state) public_fit(d, "normal")
 
 # The generating prior plugged into the mixture's posterior code (the true
 # noise correlation given).

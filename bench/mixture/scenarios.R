@@ -93,7 +93,7 @@ scenarios <- list(
     weights = c(0.9, 0.1)), se1 = log_uniform_se(n), se2 = log_uniform_se(n)),
   g_scaling_with_se = function(n) from_prior(n, list(components = rbind(null_component(), component(9, 4.5, 9)),
     weights = c(0.9, 0.1)), se1 = log_uniform_se(n), se2 = log_uniform_se(n), scale_model = "z"),
-  h_noise_cor = function(n) from_prior(n, three_part, r = 0.4, cor_given = NULL),
+  h_noise_cor = function(n) from_prior(n, three_part, r = 0.4, se1 = rep(1, n), se2 = rep(1, n), cor_given = NULL),
   i_noise_common = function(n) from_prior(n, list(components = null_component(), weights = 1), r = 0.3),
   i_noise_per_pair = function(n) from_prior(n, list(components = null_component(), weights = 1),
     se1 = log_uniform_se(n), se2 = log_uniform_se(n)),
