@@ -134,12 +134,14 @@
 #' the two priors on the same data; `vcov()`, `confint()`, `profile()`,
 #' `anova()` and [dorvane_signal_test()] are for the normal prior's four
 #' parameters and refuse a mixture fit. In the calibration study
-#' (`bench/mixture/`) the mixture kept every list (signal, sign of `w1`,
-#' sign of `w2`, at 5 % and 10 %) at its target where the normal prior's
-#' sign lists reached 16 % and 24 % (shared plus single-coordinate effects)
-#' and 6 % (per-pair standard errors), which is why it is the default; the
-#' normal prior remains for data that follow one bivariate normal, with its
-#' full inference toolkit.
+#' (`bench/mixture/`, 13 scenarios, 100 data sets each) the mixture's mean
+#' false discovery proportion stayed within 0.004 of the target for every
+#' list (signal, sign of `w1`, sign of `w2`, at 5 % and 10 %), as the true
+#' prior's did on the same data sets, where the normal prior's sign lists
+#' reached 16 % and 24 % (shared plus single-coordinate effects) and 6 %
+#' (per-pair standard errors); that is why it is the default. The normal
+#' prior remains for data that follow one bivariate normal, with its full
+#' inference toolkit.
 #'
 #' @section Estimates with standard errors:
 #' Given estimates \eqn{b} with a standard error each (`se1`, `se2`, or a
@@ -160,7 +162,8 @@
 #' With `cor` missing the noise correlation is estimated: by maximum
 #' likelihood jointly with the mixture's weights (its profile likelihood,
 #' the weights refitted at each value, on at most 20,000 pairs); in the
-#' study it was within 0.02 of the truth at n = 20,000 with 10 % signal.
+#' study (n = 20,000, 10 % signal, truth 0.4) its mean was 0.402 with a
+#' standard deviation of 0.008 over 100 data sets.
 #' The fit keeps the value it used as `fit$cor` and prints it. A number
 #' given as `cor` is used as it is.
 #' @seealso [summary.dorvane_fit()], [confint.dorvane_fit()],

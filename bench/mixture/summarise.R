@@ -88,8 +88,8 @@ extras <- function() {
   }
   h <- x[x$scenario == "h_noise_cor" & x$method == "mixture" & x$list == "signal" & x$target == 0.05, ]
   if (nrow(h)) {
-    out <- c(out, "", sprintf("Noise correlation estimated in (h) (truth 0.4): mean %.4f, SD %.4f, range [%.4f, %.4f] over %d data sets.",
-      mean(h$cor), stats::sd(h$cor), min(h$cor), max(h$cor), nrow(h)))
+    out <- c(out, "", sprintf("Noise correlation estimated in (h) (truth 0.4): mean %.4f, SD %.4f, range [%.4f, %.4f] over %d data sets; %d of them more than 0.02 from the truth.",
+      mean(h$cor), stats::sd(h$cor), min(h$cor), max(h$cor), nrow(h), sum(abs(h$cor - 0.4) > 0.02)))
   }
   secs <- aggregate(seconds ~ method, x[x$list == "signal" & x$target == 0.05 | x$method == "univariate" & x$list == "sign1" & x$target == 0.05, ], stats::median)
   out <- c(out, "", paste0("Median seconds per data set (fit + table, one process, 6 running at once): ",
