@@ -100,5 +100,19 @@ marks <- bench::mark(closed = closed(), compiled = compiled(), iterations = 15, 
 lines <- c(lines, "", sprintf("One component's posterior mean and variances at n = %s (bench::mark, 15 runs, medians): closed form in R %.1f ms, memory %.0f MB; with the compiled posterior-mean routine for the mean %.1f ms, memory %.0f MB. The table uses the closed form.",
   format(n, big.mark = ",", scientific = FALSE), 1000 * as.numeric(marks$median[1]), as.numeric(marks$mem_alloc[1]) / 2^20,
   1000 * as.numeric(marks$median[2]), as.numeric(marks$mem_alloc[2]) / 2^20))
+# At the study's size, n = 20,000, in this process (mixsqp loaded): the
+# figure to set beside other mixture tools' seconds per 20,000 pairs.
+small <- draw(20000, 2)
+small_m <- cbind(w1 = small$w1, w2 = small$w2)
+invisible(loadNamespace("mixsqp"))
+one_run <- function(prior) {
+  t0 <- proc.time()[["elapsed"]]
+  fit <- suppressWarnings(dorvane_fit(small$w1, small$w2, sigma = c(1, 0.3, 1), prior = prior, keep_data = FALSE))
+  predict(fit, newdata = small_m)
+  proc.time()[["elapsed"]] - t0
+}
+small_times <- sapply(1:7, function(i) c(mixture = one_run("mixture"), normal = one_run("normal")))
+lines <- c(lines, "", sprintf("At n = 20,000 (7 interleaved runs in one process, mixsqp loaded): fit + table %.2f s with the mixture, %.2f s with the normal prior (medians).",
+  stats::median(small_times["mixture", ]), stats::median(small_times["normal", ])))
 writeLines(lines, file.path(dirname(script), "SPEED.md"))
 cat(lines, sep = "\n")
