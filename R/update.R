@@ -15,7 +15,7 @@
 #' @return The new fit (or its call).
 #' @examples
 #' d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
-#' fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
+#' fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
 #' anova(update(fit, fixed = c(rho = 0)), fit)
 #' @importFrom stats update
 #' @export
@@ -47,7 +47,7 @@ update.dorvane_fit <- function(object, ..., evaluate = TRUE) {
 #' \donttest{
 #' cl <- parallel::makePSOCKcluster(2)
 #' d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
-#' fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), cluster = cl)
+#' fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal", cluster = cl)
 #' confint(fit, "rho") # on the data already on the workers
 #' dorvane_release(fit)
 #' parallel::stopCluster(cl)

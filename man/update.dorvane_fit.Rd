@@ -25,6 +25,6 @@ cluster and the same data, so nothing is sent again.
 }
 \examples{
 d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
-fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
+fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
 anova(update(fit, fixed = c(rho = 0)), fit)
 }

@@ -3,7 +3,7 @@
 
 test_that("the list holds exactly the pairs within the rate, in order of evidence", {
   d <- dorvane_simulate(3000, p = 0.15, vprior = c(9, 3, 4), sigma = c(1, 0.3, 1.5), seed = 11)
-  fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5))
+  fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5), prior = "normal")
   post <- predict(fit)
   for (by in c("signal", "sign1", "sign2")) {
     cols <- dorvane:::discovery_columns[[by]]
@@ -52,7 +52,7 @@ test_that("over simulated data sets the mean false discovery proportion is the r
   fdr <- 0.1
   runs <- lapply(1:30, function(seed) {
     d <- dorvane_simulate(2000, p = 0.1, vprior = c(6, 2, 3), sigma = c(1, 0.3, 1.5), seed = seed)
-    fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5))
+    fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5), prior = "normal")
     vapply(c("signal", "sign1", "sign2"), function(by) {
       found <- dorvane_discoveries(fit, fdr = fdr, by = by)
       local <- found[[dorvane:::discovery_columns[[by]][["local"]]]]
@@ -76,7 +76,7 @@ test_that("pure noise gives an empty list", {
   sigma <- matrix(c(1, 0.3, 0.3, 1.5), 2)
   empty <- vapply(1:10, function(seed) {
     d <- dorvane_simulate(1e4, p = 0, vprior = c(1, 0, 1), sigma = sigma, seed = seed)
-    fit <- suppressWarnings(dorvane_fit(d[c("w1", "w2")], sigma = sigma))
+    fit <- suppressWarnings(dorvane_fit(d[c("w1", "w2")], sigma = sigma, prior = "normal"))
     nrow(dorvane_discoveries(fit, fdr = 0.05)) == 0L
   }, logical(1))
   expect_gte(sum(empty), 9)
@@ -86,15 +86,21 @@ test_that("the list comes with the whole table's rows, bit for bit, without the 
   sigma <- c(1, 0.3, 1.5)
   d <- dorvane_simulate(4000, 0.15, c(9, 3, 4), sigma, seed = 41)
   d <- data.frame(gene = paste0("g", seq_len(4000)), w1 = d$w1, w2 = d$w2)
-  fit <- dorvane_fit(d[c("w1", "w2")], sigma = sigma)
+  fit <- dorvane_fit(d[c("w1", "w2")], sigma = sigma, prior = "normal")
+  mixture <- dorvane_fit(d[c("w1", "w2")], sigma = sigma, prior = "mixture")
   new <- d
   new$w1[c(3, 50)] <- NA
   new$w2[7] <- Inf
-  se_fit <- dorvane_fit(d$w1 * 0.5, d$w2 * 0.5, se1 = rep(0.5, 4000), se2 = rep(0.5, 4000), cor = 0.2)
+  se <- runif(4000, 0.3, 1)
+  se_fit <- dorvane_fit(d$w1 * se, d$w2 * se, se1 = se, se2 = se, cor = 0.2, prior = "normal")
+  se_mixture <- dorvane_fit(d$w1 * se, d$w2 * se, se1 = se, se2 = se, cor = 0.2, prior = "mixture")
   cases <- list(
     list(fit = fit, newdata = NULL, id = NULL),
     list(fit = fit, newdata = new, id = "gene"),
-    list(fit = se_fit, newdata = NULL, id = NULL)
+    list(fit = se_fit, newdata = NULL, id = NULL),
+    # A family without a shortcut for lfdr, with per-pair noise.
+    list(fit = mixture, newdata = new, id = "gene"),
+    list(fit = se_mixture, newdata = NULL, id = NULL)
   )
   for (case in cases) {
     whole <- predict(case$fit, newdata = case$newdata, id = case$id)

@@ -41,11 +41,11 @@ on_worker_evaluation <- function(cl, i, hook) {
 
 test_that("data sent to a cluster once serve update(), confint() and profile(), bit for bit", {
   d <- pairs()
-  serial <- dorvane_fit(d, sigma = sigma, chunk_size = 700)
+  serial <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700)
   cl <- two_workers()
   on.exit(parallel::stopCluster(cl))
   before <- dorvane:::wire_state$shipped
-  fit <- dorvane_fit(d, sigma = sigma, chunk_size = 700, cluster = cl)
+  fit <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl)
   sent <- dorvane:::wire_state$shipped - before
   expect_identical(sent, c(shipments = 1, bytes = 16 * length(d$w1)))
   expect_identical(coef(fit), coef(serial))
@@ -65,13 +65,13 @@ test_that("data sent to a cluster once serve update(), confint() and profile(), 
   expect_identical(lengths(parallel::clusterCall(cl, function() ls(dorvane:::worker_state))), c(0L, 0L))
   expect_identical(confint(fit, "rho"), confint(serial, "rho"))
   # A fit garbage collected releases its shares at the next call.
-  other <- dorvane_fit(d, sigma = sigma, chunk_size = 700, cluster = cl)
+  other <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl)
   rm(other, held)
   gc()
-  dorvane_fit(d, sigma = sigma, chunk_size = 700, cluster = cl, keep_data = FALSE)
+  dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl, keep_data = FALSE)
   expect_identical(lengths(parallel::clusterCall(cl, function() ls(dorvane:::worker_state))), c(0L, 0L))
   # After the cluster stops, predict() and confint() run here.
-  kept <- dorvane_fit(d, sigma = sigma, chunk_size = 700, cluster = cl)
+  kept <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl)
   parallel::stopCluster(cl)
   on.exit()
   expect_identical(predict(kept), predict(serial))
@@ -85,9 +85,9 @@ test_that("a worker killed mid-fit is named, and the cluster then says it is unu
   on.exit(parallel::stopCluster(cl))
   pid <- parallel::clusterCall(cl[2], Sys.getpid)[[1]]
   on_worker_evaluation(cl, 2, function(calls) if (calls == 3) tools::pskill(Sys.getpid(), tools::SIGKILL))
-  expect_error(dorvane_fit(d, sigma = sigma, chunk_size = 700, cluster = cl),
+  expect_error(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl),
     sprintf("worker 2 of 2 \\(.*pid %d\\) has died.*stopCluster", pid))
-  expect_error(dorvane_fit(d, sigma = sigma, chunk_size = 700, cluster = cl),
+  expect_error(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl),
     "`cluster` cannot be used: worker 2 of 2 .* has died")
   # The surviving worker's reply was read: it answers the next call, not
   # the old one.
@@ -97,7 +97,7 @@ test_that("a worker killed mid-fit is named, and the cluster then says it is unu
 test_that("an interrupt mid-fit drains the workers and leaves the cluster usable", {
   skip_on_os("windows")
   d <- pairs()
-  serial <- dorvane_fit(d, sigma = sigma, chunk_size = 700)
+  serial <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700)
   cl <- two_workers()
   on.exit(parallel::stopCluster(cl))
   # Worker 1 interrupts this process during its third evaluation, as
@@ -109,8 +109,8 @@ test_that("an interrupt mid-fit drains the workers and leaves the cluster usable
       Sys.sleep(0.5)
     }
   })
-  expect_error(dorvane_fit(d, sigma = sigma, chunk_size = 700, cluster = cl), "interrupted.*can be used again")
-  again <- dorvane_fit(d, sigma = sigma, chunk_size = 700, cluster = cl)
+  expect_error(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl), "interrupted.*can be used again")
+  again <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl)
   expect_identical(coef(again), coef(serial))
 })
 
@@ -132,13 +132,13 @@ test_that("a worker with another build of the package is refused, naming it", {
   }
   environment(load_copy) <- globalenv()
   pid <- parallel::clusterCall(cl[2], load_copy, lib)[[1]]
-  expect_error(dorvane_fit(d, sigma = sigma, chunk_size = 100, cluster = cl),
+  expect_error(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 100, cluster = cl),
     sprintf("`cluster` has worker 2 of 2 \\(.*pid %d\\) running another build of dorvane \\(build another", pid))
 })
 
 test_that("a future plan's cluster is used, and a plan is taken as `cluster`", {
   d <- pairs()
-  serial <- dorvane_fit(d, sigma = sigma, chunk_size = 700)
+  serial <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700)
   cl <- two_workers()
   old <- future::plan(future::cluster, workers = cl)
   on.exit({
@@ -146,10 +146,10 @@ test_that("a future plan's cluster is used, and a plan is taken as `cluster`", {
     parallel::stopCluster(cl)
   })
   before <- dorvane:::wire_state$shipped[["shipments"]]
-  fit <- dorvane_fit(d, sigma = sigma, chunk_size = 700)
+  fit <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700)
   expect_identical(dorvane:::wire_state$shipped[["shipments"]], before + 1)
   expect_identical(coef(fit), coef(serial))
-  expect_identical(coef(dorvane_fit(d, sigma = sigma, chunk_size = 700, cluster = future::plan())), coef(serial))
+  expect_identical(coef(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = future::plan())), coef(serial))
   # A future on the same cluster still works afterwards.
   expect_identical(future::value(future::future(1 + 1)), 2)
   future::plan(future::sequential)
@@ -161,9 +161,9 @@ test_that("cores above what is available are capped with a message", {
   on.exit(options(old))
   d <- pairs(3000)
   skip_on_os("windows")
-  expect_message(fit <- dorvane_fit(d, sigma = sigma, chunk_size = 700, cores = 64),
+  expect_message(fit <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cores = 64),
     "64 worker processes asked for, but 2 cores are available.*using 2")
-  expect_identical(coef(fit), coef(dorvane_fit(d, sigma = sigma, chunk_size = 700)))
+  expect_identical(coef(fit), coef(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700)))
 })
 
 test_that("fits on workers leave the user's random stream alone", {
@@ -174,7 +174,7 @@ test_that("fits on workers leave the user's random stream alone", {
   for (workers in list(list(cores = 2), list(cluster = cl))) {
     set.seed(42)
     before <- .Random.seed
-    fit <- do.call(dorvane_fit, c(list(d, sigma = sigma, chunk_size = 700), workers))
+    fit <- do.call(dorvane_fit, c(list(d, sigma = sigma, chunk_size = 700, prior = "normal"), workers))
     expect_identical(.Random.seed, before, info = names(workers))
   }
 })
@@ -182,7 +182,7 @@ test_that("fits on workers leave the user's random stream alone", {
 test_that("refits run as futures give the same results under any plan", {
   skip_if_not_installed("future")
   d <- pairs(1500)
-  fit <- dorvane_fit(d, sigma = sigma)
+  fit <- dorvane_fit(d, sigma = sigma, prior = "normal")
   set.seed(7)
   before <- .Random.seed
   sequential <- dorvane_signal_test(fit, B = 4, seed = 11)
