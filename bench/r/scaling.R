@@ -45,7 +45,7 @@ peak_rise_mb <- function(expr, env = parent.frame()) {
 }
 
 started <- Sys.time()
-serial <- dorvane_fit(d, sigma = sigma)
+serial <- dorvane_fit(d, sigma = sigma, prior = "normal")
 pk <- function(m) c(m[1, 1], m[1, 2], m[2, 2])
 fitted_v <- pk(serial$vprior)
 p_hat <- coef(serial)[["p"]]
@@ -63,8 +63,8 @@ bare <- function() {
 }
 
 t_start_cluster <- elapsed(cl <- parallel::makePSOCKcluster(cores))
-t_first <- elapsed(on_cluster <- dorvane_fit(d, sigma = sigma, cluster = cl))
-t_first_serial <- elapsed(dorvane_fit(d, sigma = sigma))
+t_first <- elapsed(on_cluster <- dorvane_fit(d, sigma = sigma, prior = "normal", cluster = cl))
+t_first_serial <- elapsed(dorvane_fit(d, sigma = sigma, prior = "normal"))
 identical_fit <- identical(coef(on_cluster), coef(serial)) && identical(on_cluster$loglik, serial$loglik)
 units <- dorvane:::standard_units(sigma)
 
@@ -105,7 +105,7 @@ lines <- c(
   "## Scaling with workers",
   "",
   sprintf(paste0("Written by `bench/r/scaling.R` (run %s UTC, %.0f s, dorvane %s). n = %s pairs, a socket ",
-    "cluster of %d workers on this machine; %d repetitions, each taking every time below side by side; ",
+    "cluster of %d workers on this machine, the normal prior (which the workers serve); %d repetitions, each taking every time below side by side; ",
     "medians, and ratios as medians of the per-repetition ratios. Load average at the end: %s (15 cores, ",
     "shared)."),
     format(started, "%Y-%m-%d %H:%M", tz = "UTC"), as.numeric(difftime(Sys.time(), started, units = "secs")),
