@@ -30,7 +30,7 @@ cluster <- function() {
 
 sigma <- c(1, 0.3, 1.5)
 d <- dorvane_simulate(40000, 0.2, c(4, 1.2, 1), sigma, seed = 1)[c("w1", "w2")]
-serial <- dorvane_fit(d, sigma = sigma, chunk_size = 2000)
+serial <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 2000)
 
 tryCatch({
   cl <- cluster()
@@ -40,7 +40,7 @@ tryCatch({
   check(identical(hosts, workers), paste("the workers run on", paste(workers, collapse = ", ")))
 
   before <- dorvane:::wire_state$shipped
-  fit <- dorvane_fit(d, sigma = sigma, chunk_size = 2000, cluster = cl)
+  fit <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 2000, cluster = cl)
   check(identical(coef(fit), coef(serial)) && identical(fit$loglik, serial$loglik) &&
     identical(fit$vcov, serial$vcov), "the fit over two hosts is the serial fit, bit for bit")
   sent <- dorvane:::wire_state$shipped - before
@@ -66,10 +66,10 @@ tryCatch({
     }, envir = ns)
     NULL
   })
-  err <- tryCatch(dorvane_fit(d, sigma = sigma, chunk_size = 2000, cluster = cl), error = conditionMessage)
+  err <- tryCatch(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 2000, cluster = cl), error = conditionMessage)
   check(grepl(sprintf("worker 2 of 2 (%s: .*pid %d) has died", workers[2], pid), err, fixed = FALSE) ||
     grepl(workers[2], err, fixed = TRUE) && grepl("has died", err), paste("the dead worker is named:", err))
-  err <- tryCatch(dorvane_fit(d, sigma = sigma, chunk_size = 2000, cluster = cl), error = conditionMessage)
+  err <- tryCatch(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 2000, cluster = cl), error = conditionMessage)
   check(grepl("cannot be used", err), paste("the cluster then says it is unusable:", err))
   check(identical(parallel::clusterCall(cl[1], function() "fresh")[[1]], "fresh"), "the other worker was drained")
   dorvane:::stop_own_cluster(cl)
