@@ -285,9 +285,15 @@ resident_evaluator <- function(handle, scale, sigma, release = FALSE) {
     close()
     stop(e)
   })
+  # Workers of the call's own are stopped on any fault, interrupts
+  # included, so none is left behind.
   guarded <- function(expr) {
     tryCatch(expr, error = function(e) {
-      if (handle$own) close()
+      if (!handle$own) stop(e)
+      close()
+      if (inherits(e, "dorvane_interrupted")) {
+        stop(worker_error("interrupted; the fit's worker processes were stopped", "dorvane_interrupted"))
+      }
       stop(e)
     })
   }

@@ -198,3 +198,29 @@ test_that("refits run as futures give the same results under any plan", {
   skip_on_os("windows")
   expect_identical(dorvane_signal_test(fit, B = 4, cores = 2, seed = 11)$boot, sequential$boot)
 })
+
+test_that("an interrupt stops the fit's own workers, leaving none behind", {
+  skip_on_os("windows") # there cores > 1 starts socket workers, which do not inherit the hook
+  d <- pairs()
+  # The package's own workers are forked from here, so they inherit the
+  # hook that makes the first of them interrupt this process.
+  ns <- asNamespace("dorvane")
+  original <- get("chunks_sums", ns)
+  parent <- Sys.getpid()
+  unlockBinding("chunks_sums", ns)
+  assign("chunks_sums", function(...) {
+    if (Sys.getpid() != parent) {
+      tools::pskill(parent, tools::SIGINT)
+      Sys.sleep(0.5)
+    }
+    original(...)
+  }, envir = ns)
+  on.exit(assign("chunks_sums", original, envir = ns))
+  expect_error(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cores = 2),
+    "interrupted; the fit's worker processes were stopped")
+  assign("chunks_sums", original, envir = ns)
+  skip_if_not(Sys.info()[["sysname"]] == "Linux", "lists child processes with Linux's ps")
+  Sys.sleep(0.5)
+  left <- suppressWarnings(system2("ps", c("-o", "comm=", "--ppid", parent), stdout = TRUE))
+  expect_false(any(left == "R"))
+})
