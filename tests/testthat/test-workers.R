@@ -201,12 +201,18 @@ test_that("refits run as futures give the same results under any plan", {
 
 test_that("an interrupt stops the fit's own workers, leaving none behind", {
   skip_on_os("windows") # there cores > 1 starts socket workers, which do not inherit the hook
+  skip_if_not(Sys.info()[["sysname"]] == "Linux", "lists child processes with Linux's ps")
   d <- pairs()
+  parent <- Sys.getpid()
+  r_children <- function() {
+    rows <- suppressWarnings(system2("ps", c("-o", "pid=,comm=", "--ppid", parent), stdout = TRUE))
+    sub(" .*", "", trimws(rows[grepl(" R$", rows)]))
+  }
+  before <- r_children()
   # The package's own workers are forked from here, so they inherit the
   # hook that makes the first of them interrupt this process.
   ns <- asNamespace("dorvane")
   original <- get("chunks_sums", ns)
-  parent <- Sys.getpid()
   unlockBinding("chunks_sums", ns)
   assign("chunks_sums", function(...) {
     if (Sys.getpid() != parent) {
@@ -219,8 +225,6 @@ test_that("an interrupt stops the fit's own workers, leaving none behind", {
   expect_error(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cores = 2),
     "interrupted; the fit's worker processes were stopped")
   assign("chunks_sums", original, envir = ns)
-  skip_if_not(Sys.info()[["sysname"]] == "Linux", "lists child processes with Linux's ps")
   Sys.sleep(0.5)
-  left <- suppressWarnings(system2("ps", c("-o", "comm=", "--ppid", parent), stdout = TRUE))
-  expect_false(any(left == "R"))
+  expect_identical(setdiff(r_children(), before), character(0))
 })
