@@ -19,7 +19,12 @@
 #' \eqn{p} small, so no pair is called signal. `nullweight = 1` gives the
 #' plain maximum-likelihood fit. The fit warns when \eqn{p} ends at its
 #' lower bound (no evidence of signal) and when \eqn{V} is negligible next
-#' to \eqn{\Sigma}{Sigma} (not identified); [dorvane_signal_test()] tests
+#' to \eqn{\Sigma}{Sigma} (not identified) or gains little over pure
+#' noise (twice the log-likelihood's gain below 10, which pure noise exceeds
+#' in about 1 % of data sets); a parameter of \eqn{V} at its bound is then
+#' reported as not identified, not as a property of the signal, and so is
+#' \eqn{\rho}{rho} at its bound when one coordinate carries almost no
+#' signal. [dorvane_signal_test()] tests
 #' for any signal at all. `loglik` is always the plain log-likelihood.
 #'
 #' @section Computation:
@@ -87,7 +92,8 @@
 #'   matrix), `loglik` (the log-likelihood), `penalized_loglik` (the
 #'   maximised objective), `nullweight`, `fixed`, `n`, `convergence` (0 when
 #'   converged, 1 at the iteration limit, 2 when the line search failed),
-#'   `message`, `counts` (Newton iterations and full-data evaluations),
+#'   `message`, `null_loglik` (the log-likelihood of pure noise, p = 0),
+#'   `counts` (Newton iterations and full-data evaluations),
 #'   `starts` (each start's log-likelihood on the data they were compared
 #'   on, `compared_on` pairs), `diagnostics` (the warnings raised) and, if
 #'   kept, `data`.
@@ -177,6 +183,7 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
 
   fit <- new_fit(best, model, units, sigma, fixed, n)
   fit$counts <- c(iterations = best$iterations, evaluations = evaluations)
+  fit$null_loglik <- null_loglik(moments, units, n)
   compared_on <- if (large) length(idx) else n
   fit$starts <- data.frame(p = starts, loglik = vapply(trials, function(t) t$loglik, double(1)) -
     compared_on * sum(log(units$scale)), compared_on = compared_on)

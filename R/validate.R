@@ -184,8 +184,8 @@ check_fit <- function(fit, name = "fit") {
   fit$fixed <- check_fit_field(fit$fixed, check_fixed, name, "fixed")
   one_number <- function(x) check_finite(x, "", 1L)
   fit$loglik <- check_fit_field(fit$loglik, one_number, name, "loglik")
-  if (!is.null(fit$penalized_loglik)) {
-    fit$penalized_loglik <- check_fit_field(fit$penalized_loglik, one_number, name, "penalized_loglik")
+  for (field in c("penalized_loglik", "null_loglik")) {
+    if (!is.null(fit[[field]])) fit[[field]] <- check_fit_field(fit[[field]], one_number, name, field)
   }
   cov <- fit$theta_vcov
   if (!is.null(cov) && !(is.matrix(cov) && is.numeric(cov) && nrow(cov) == ncol(cov) &&

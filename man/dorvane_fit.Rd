@@ -76,7 +76,8 @@ parameters only), \code{vprior} (V as a 2 x 2 matrix), \code{sigma} (a 2 x 2
 matrix), \code{loglik} (the log-likelihood), \code{penalized_loglik} (the
 maximised objective), \code{nullweight}, \code{fixed}, \code{n}, \code{convergence} (0 when
 converged, 1 at the iteration limit, 2 when the line search failed),
-\code{message}, \code{counts} (Newton iterations and full-data evaluations),
+\code{message}, \code{null_loglik} (the log-likelihood of pure noise, p = 0),
+\code{counts} (Newton iterations and full-data evaluations),
 \code{starts} (each start's log-likelihood on the data they were compared
 on, \code{compared_on} pairs), \code{diagnostics} (the warnings raised) and, if
 kept, \code{data}.
@@ -102,7 +103,12 @@ about \eqn{(\lambda - 1) / n}{(lambda - 1) / n}; on noise it keeps
 \eqn{p} small, so no pair is called signal. \code{nullweight = 1} gives the
 plain maximum-likelihood fit. The fit warns when \eqn{p} ends at its
 lower bound (no evidence of signal) and when \eqn{V} is negligible next
-to \eqn{\Sigma}{Sigma} (not identified); \code{\link[=dorvane_signal_test]{dorvane_signal_test()}} tests
+to \eqn{\Sigma}{Sigma} (not identified) or gains little over pure
+noise (twice the log-likelihood's gain below 10, which pure noise exceeds
+in about 1 \% of data sets); a parameter of \eqn{V} at its bound is then
+reported as not identified, not as a property of the signal, and so is
+\eqn{\rho}{rho} at its bound when one coordinate carries almost no
+signal. \code{\link[=dorvane_signal_test]{dorvane_signal_test()}} tests
 for any signal at all. \code{loglik} is always the plain log-likelihood.
 }
 
