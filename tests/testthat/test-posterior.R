@@ -120,7 +120,7 @@ test_that("the plot draws on a headless device", {
   fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
   file <- tempfile(fileext = ".pdf")
   grDevices::pdf(file)
-  expect_identical(plot(fit, max_points = 500), fit)
+  expect_identical(nrow(plot(fit, max_points = 500)), 500L)
   grDevices::dev.off()
   expect_gt(file.size(file), 1000)
 })
