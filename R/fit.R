@@ -85,7 +85,10 @@
 #'   (iterations, default 100) and `reltol` (stop when the predicted
 #'   improvement is below `reltol` times the objective, default 1e-12).
 #' @param keep_data Keep the data in the fit, for [predict()], [plot()],
-#'   [confint()] and [dorvane_signal_test()] without new data.
+#'   [confint()], [dorvane_signal_test()], [dorvane_discoveries()] and
+#'   [augment()][augment.dorvane_fit()] without new data. A data frame or
+#'   matrix given as `w1` is kept whole, with its other columns (as
+#'   `frame`; it is not copied).
 #' @return An object of class `dorvane_fit`: a list with `coefficients`
 #'   (named `p`, `v11`, `rho`, `v22`), `vcov` (their covariance, free
 #'   parameters only), `vprior` (V as a 2 x 2 matrix), `sigma` (a 2 x 2
@@ -194,6 +197,7 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
   fit$per_pair_se <- !is.null(input$se)
   fit$se <- if (keep_data) input$se
   fit$ids <- if (keep_data) input$ids
+  fit$frame <- if (keep_data) input_frame(w1, w2, se1, se2)
   for (message in fit$diagnostics) warning(message, call. = FALSE)
   fit
 }

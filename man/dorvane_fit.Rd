@@ -55,7 +55,10 @@ moment estimate of \eqn{V} that goes with it.}
 improvement is below \code{reltol} times the objective, default 1e-12).}
 
 \item{keep_data}{Keep the data in the fit, for \code{\link[=predict]{predict()}}, \code{\link[=plot]{plot()}},
-\code{\link[=confint]{confint()}} and \code{\link[=dorvane_signal_test]{dorvane_signal_test()}} without new data.}
+\code{\link[=confint]{confint()}}, \code{\link[=dorvane_signal_test]{dorvane_signal_test()}}, \code{\link[=dorvane_discoveries]{dorvane_discoveries()}} and
+\link[=augment.dorvane_fit]{augment()} without new data. A data frame or
+matrix given as \code{w1} is kept whole, with its other columns (as
+\code{frame}; it is not copied).}
 
 \item{se1, se2}{Standard errors of the estimates \code{w1}, \code{w2} (then the
 estimates \eqn{b_1, b_2}{b1, b2}), one positive finite number per pair,

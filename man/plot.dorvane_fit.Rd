@@ -51,8 +51,8 @@ others). Each group is thinned to evenly spaced pairs in the order of
 the data; the bulk keeps at least half the room, or all its pairs if
 fewer, and the strong pairs fill the rest, so that neither the evidence
 nor the noise around it is thinned away. The subtitle says how many of
-each group were drawn. The points are drawn weakest first, the ellipses
-and the rings round the discoveries on top.
+each group were drawn. The points are drawn weakest first, then the
+rings round the discoveries, and the ellipses on top.
 }
 \examples{
 fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
