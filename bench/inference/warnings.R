@@ -7,7 +7,7 @@
 # evidence statistic (twice the log-likelihood's gain over pure noise) on
 # pure noise, the threshold the warnings use. With BEFORE_LIB, the same
 # study is also run against the package installed there (an older build),
-# side by side.
+# side by side (DORVANE_BEFORE_COMMIT names its commit in the table).
 script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
 args <- commandArgs(trailingOnly = TRUE)
 replicates <- as.integer(if (length(args)) args[[1]] else 100)
@@ -90,7 +90,10 @@ lines <- c(
     "signal is weak (p at its bound, few signal pairs, V negligible, or a small gain over",
     "pure noise), that rho at its bound means perfectly correlated signal, that rho is not",
     "identified, or nothing at all."), replicates),
-  if (!is.null(before)) "Each cell: the build given as BEFORE_LIB → this build.",
+  if (!is.null(before)) {
+    sprintf("Each cell: the build given as BEFORE_LIB%s → this build.",
+      if (nzchar(Sys.getenv("DORVANE_BEFORE_COMMIT"))) paste0(" (commit ", Sys.getenv("DORVANE_BEFORE_COMMIT"), ")") else "")
+  },
   "",
   md_table(table),
   "",
