@@ -45,7 +45,7 @@ autoplot.dorvane_fit <- function(object, max_points = 20000L, fdr = NULL, by = c
     plot <- plot + ggplot2::geom_point(data = pts[pts$discovery, , drop = FALSE], shape = 1, size = 2.4,
       colour = ring_colour)
   }
-  plot <- plot +
+  if (length(pic$ellipses)) plot <- plot +
     ggplot2::geom_path(aes(linetype = ellipse), data = paths,
       colour = rep(colours, each = nrow(pic$ellipses[[1]]$path)), linewidth = 0.9) +
     ggplot2::scale_linetype_manual("95% ellipses", values = stats::setNames(

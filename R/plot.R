@@ -89,7 +89,7 @@ plot_picture <- function(x, max_points, fdr, by, posterior) {
   x <- check_fit(x, "x")
   if (is.null(x$data)) stop_arg("x", "must be a fit that kept its data (keep_data = TRUE)")
   max_points <- check_whole(max_points, "max_points")
-  if (!is.null(fdr)) fdr <- check_rate(fdr, "fdr")
+  if (!is.null(fdr)) fdr <- check_scalar(fdr, "fdr", "rate")
   by <- check_by(by)
   n <- length(x$data$w1)
   if (is.null(posterior)) posterior <- full_posterior(x, new_or_fitted(x, NULL, NULL, "x"))
@@ -108,20 +108,16 @@ plot_picture <- function(x, max_points, fdr, by, posterior) {
     strong = idx %in% chosen$strong, discovery = idx %in% marked,
     bin = findInterval(prob, breaks, rightmost.closed = TRUE, all.inside = TRUE)
   )
-  ellipses <- list(
-    list(m = x$vprior, col = "#D55E00", lty = 1, label = "signal prior V"),
-    list(m = x$sigma, col = "grey25", lty = 2, label = "noise Sigma"),
-    list(m = x$vprior + x$sigma, col = "#0072B2", lty = 3, label = "V + Sigma")
-  )
+  family <- fit_family(x)
+  ellipses <- family$ellipses(x)
   for (k in seq_along(ellipses)) ellipses[[k]]$path <- ellipse_path(ellipses[[k]]$m)
   extent <- function(j) {
     range(points[[c("w1", "w2")[j]]], vapply(ellipses, function(e) range(e$path[, j]), double(2)), na.rm = TRUE)
   }
-  cf <- coef(x)
   list(
     n = n, points = points, ellipses = ellipses, xlim = extent(1), ylim = extent(2),
     labels = if (isTRUE(x$per_pair_se)) c("z1 = b1 / se1", "z2 = b2 / se2") else c("w1", "w2"),
-    title = sprintf("dorvane fit: p = %.3g, v11 = %.3g, rho = %.2f, v22 = %.3g", cf[1], cf[2], cf[3], cf[4]),
+    title = family$plot_title(x),
     subtitle = drawn_text(chosen, n),
     palette = grDevices::hcl.colors(length(breaks) - 1L, "viridis", rev = TRUE),
     bins = sprintf("%.1f-%.1f", breaks[-length(breaks)], breaks[-1]),

@@ -66,13 +66,15 @@ tidy.dorvane_fit <- function(x, conf.int = FALSE, conf.level = 0.95, ...) {
   if (!is.logical(conf.int) || length(conf.int) != 1L || is.na(conf.int)) {
     stop_arg("conf.int", "must be TRUE or FALSE")
   }
-  est <- coef(x)
-  out <- list(term = names(est), estimate = unname(est), std.error = unname(standard_errors(x)))
+  table <- fit_family(x)$summary_table(x)
+  est <- table[, "Estimate"]
+  se <- if ("Std. Error" %in% colnames(table)) table[, "Std. Error"] else rep(NA_real_, length(est))
+  out <- list(term = rownames(table), estimate = unname(est), std.error = unname(se))
   if (conf.int) {
     conf.level <- check_finite(conf.level, "conf.level", 1L)
     if (conf.level <= 0 || conf.level >= 1) stop_arg("conf.level", "must lie inside (0, 1)")
     ci <- confint.dorvane_fit(x, level = conf.level, ...)
-    at <- match(names(est), rownames(ci))
+    at <- match(out$term, rownames(ci))
     out$conf.low <- unname(ci[at, 1])
     out$conf.high <- unname(ci[at, 2])
   }

@@ -120,3 +120,13 @@ test_that("autoplot() draws the same picture with ggplot2", {
   expect_gt(file.size(file), 10000)
   expect_error(ggplot2::autoplot(fit, colour = "red"), "`colour` is not an argument")
 })
+
+test_that("the plot draws on a headless device", {
+  d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
+  fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
+  file <- tempfile(fileext = ".pdf")
+  grDevices::pdf(file)
+  expect_identical(nrow(plot(fit, max_points = 500)), 500L)
+  grDevices::dev.off()
+  expect_gt(file.size(file), 1000)
+})

@@ -42,7 +42,8 @@ test_that("glance() is one row of the fit's statistics, as its methods give them
   expect_identical(c(gl$AIC, gl$BIC, gl$deviance), c(AIC(fit), BIC(fit), deviance(fit)))
   expect_identical(gl$p, coef(fit)[["p"]])
   # The null deviance is that of pure noise: its gap is the signal test's statistic.
-  expect_equal(gl$null.deviance - gl$deviance, dorvane:::signal_statistic(fit, fit$data, sigma), tolerance = 1e-8)
+  expect_equal(gl$null.deviance - gl$deviance, dorvane:::signal_statistic(fit, fit$data, sigma, fit$chunk_size),
+    tolerance = 1e-8)
 })
 
 test_that("augment() puts the posterior beside the data, with dot-prefixed names", {

@@ -1,7 +1,28 @@
-# The fit's warnings point the right way: on noise they say the evidence
-# is weak and rho is not identified, not that the signal is correlated.
+# The fit's warnings, naming the parameter and what to do.
 
 sigma <- c(1, 0.3, 1.5)
+true_v <- c(4, 1.2, 1)
+
+test_that("problems are warnings naming the parameter and what to do", {
+  d <- dorvane_simulate(3000, 0.3, c(4, 2 * 0.99999, 1), sigma, seed = 7)
+  expect_warning(fit <- dorvane_fit(d, sigma = sigma), "rho is at its upper bound")
+  expect_true(is.na(summary(fit)$coefficients["rho", 2]))
+  # Intervals still come for every parameter; Wald has none for rho.
+  expect_warning(wald <- confint(fit, method = "wald"), "rho has no standard error")
+  expect_true(is.na(wald["rho", 1]) && all(is.finite(wald[-3, ])))
+  ci <- suppressWarnings(confint(fit, "rho"))
+  expect_true(ci[1] < 0.999 && ci[2] == 0.999)
+  expect_warning(dorvane_fit(d, sigma = sigma, control = list(maxit = 1)),
+    "did not converge.*raise control\\$maxit")
+  tiny <- suppressWarnings(dorvane_fit(d[1:5, ], sigma = sigma))
+  expect_match(tiny$diagnostics, "only 5 pairs", all = FALSE)
+  expect_output(print(fit), "Warning: rho")
+  sims <- simulate(fit, nsim = 2, seed = 1)
+  expect_length(sims, 2)
+  expect_named(sims[[1]], c("w1", "w2", "signal", "theta1", "theta2"))
+  expect_identical(nrow(sims[[2]]), 3000L)
+})
+
 
 test_that("on pure noise the warnings say weak evidence, never perfectly correlated signal", {
   rho_at_bound <- 0
@@ -33,6 +54,7 @@ test_that("the gain over pure noise is the signal test's statistic", {
   for (s in list(sigma, c(4e-6, -1e-6, 1e-6))) {
     d <- dorvane_simulate(1500, 0.1, c(4, 1.2, 1) * s[1], s, seed = 2)
     fit <- suppressWarnings(dorvane_fit(d$w1, d$w2, sigma = s))
-    expect_equal(dorvane:::signal_evidence(fit), dorvane:::signal_statistic(fit, fit$data, s), tolerance = 1e-8)
+    expect_equal(dorvane:::signal_evidence(fit), dorvane:::signal_statistic(fit, fit$data, s, fit$chunk_size),
+      tolerance = 1e-8)
   }
 })

@@ -25,6 +25,7 @@ fit_input <- function(w1, w2, sigma, se1, se2, cor, id) {
     list(d = as_pair(w1, w2), sigma = check_covariance(sigma, "sigma", for_module = FALSE), se = NULL)
   }
   input$ids <- pair_ids(w1, length(input$d$w1), id)
+  input$frame <- input_frame(w1, w2, se1, se2)
   input
 }
 
@@ -82,19 +83,6 @@ standardise <- function(w1, w2, se1, se2, cor, complete, name = "w1") {
   list(d = list(w1 = b$w1 / se$se1, w2 = b$w2 / se$se2), sigma = c(1, cor, 1), se = se)
 }
 
-# Effect-scale columns: z-scale means and sds times the standard errors.
-# Signs, and so lfsr and s-values, are the same on both scales.
-effect_columns <- c(effect_mean1 = "mean1", effect_mean2 = "mean2", effect_sd1 = "sd1", effect_sd2 = "sd2")
-
-add_effect_scale <- function(table, se) {
-  if (is.null(se)) return(table)
-  for (col in names(effect_columns)) {
-    from <- effect_columns[[col]]
-    table[[col]] <- se[[paste0("se", substring(from, nchar(from)))]] * table[[from]]
-  }
-  table
-}
-
 # The ids of n pairs: the row names of a data frame or matrix, or the
 # names of a vector (when unique), and, if `id` is given, an id column:
 # `id` names a column of the data, or holds one id per pair. NULL when
@@ -121,15 +109,4 @@ pair_ids <- function(x, n, id = NULL, name = "w1") {
   }
   if (is.null(row_names) && is.null(column)) return(NULL)
   list(row_names = row_names, column = column)
-}
-
-# The table with its ids: the id column first, the row names as row names.
-with_ids <- function(table, ids) {
-  if (is.null(ids)) return(table)
-  if (!is.null(ids$column)) {
-    table <- structure(c(ids$column, as.list(table)), class = "data.frame",
-      row.names = .set_row_names(nrow(table)))
-  }
-  if (!is.null(ids$row_names)) attr(table, "row.names") <- ids$row_names
-  table
 }
