@@ -63,3 +63,19 @@ check_fit <- function(fit, name = "fit") {
 # What the fit maximised, in the data's units: the log-likelihood plus the
 # null-weight penalty (a fit without that field had no penalty).
 maximised_objective <- function(fit) fit$penalized_loglik %||% fit$loglik
+
+# The names of the two coordinates: fit$coordinates when the fit has them
+# (the user's column names), else the arguments' names.
+fit_coordinates <- function(fit) {
+  given <- fit$coordinates
+  if (is.character(given) && length(given) == 2L && !anyNA(given) && all(nzchar(given))) return(given)
+  if (isTRUE(fit$per_pair_se)) c("b1", "b2") else c("w1", "w2")
+}
+
+# The units V and Sigma are in, as print() and summary() say them after
+# "V" or "V and Sigma".
+units_text <- function(fit) {
+  coords <- fit_coordinates(fit)
+  sprintf(if (isTRUE(fit$per_pair_se)) "on the z scale (b / se) of %s and %s" else "in the units of %s and %s",
+    coords[1], coords[2])
+}

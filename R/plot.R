@@ -116,7 +116,7 @@ plot_picture <- function(x, max_points, fdr, by, posterior) {
   }
   list(
     n = n, points = points, ellipses = ellipses, xlim = extent(1), ylim = extent(2),
-    labels = if (isTRUE(x$per_pair_se)) c("z1 = b1 / se1", "z2 = b2 / se2") else c("w1", "w2"),
+    labels = axis_labels(x),
     title = family$plot_title(x),
     subtitle = drawn_text(chosen, n),
     palette = grDevices::hcl.colors(length(breaks) - 1L, "viridis", rev = TRUE),
@@ -126,6 +126,13 @@ plot_picture <- function(x, max_points, fdr, by, posterior) {
         fdr, length(marked))
     }
   )
+}
+
+# The axes: the coordinates' names; on the z scale, as z-scores.
+axis_labels <- function(fit) {
+  coords <- fit_coordinates(fit)
+  if (!isTRUE(fit$per_pair_se)) return(coords)
+  paste0("z", 1:2, " = ", coords, " / se", if (is.null(fit$coordinates)) 1:2)
 }
 
 # The pairs to draw, as indices into the data: the strong ones (`always`,
