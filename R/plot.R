@@ -132,7 +132,7 @@ plot_picture <- function(x, max_points, fdr, by, posterior) {
 axis_labels <- function(fit) {
   coords <- fit_coordinates(fit)
   if (!isTRUE(fit$per_pair_se)) return(coords)
-  paste0("z", 1:2, " = ", coords, " / se", if (is.null(fit$coordinates)) 1:2)
+  paste0("z", 1:2, " = ", coords, " / se", 1:2)
 }
 
 # The pairs to draw, as indices into the data: the strong ones (`always`,

@@ -45,7 +45,7 @@ test_that("the coordinates go by the fit's names for them, in print, summary and
   zfit <- dorvane_fit(d$w1 * se, d$w2 * se, se1 = se, se2 = se)
   expect_identical(dorvane:::axis_labels(zfit), c("z1 = b1 / se1", "z2 = b2 / se2"))
   zfit$coordinates <- c("beta_gtex", "beta_eqtl")
-  expect_identical(dorvane:::axis_labels(zfit), c("z1 = beta_gtex / se", "z2 = beta_eqtl / se"))
+  expect_identical(dorvane:::axis_labels(zfit), c("z1 = beta_gtex / se1", "z2 = beta_eqtl / se2"))
   # A malformed field falls back to the arguments' names.
   fit$coordinates <- c("a", NA)
   expect_identical(dorvane:::fit_coordinates(fit), c("w1", "w2"))
