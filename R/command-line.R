@@ -12,7 +12,8 @@
 #'
 #' `S11 S12 S22` is the noise covariance \eqn{\Sigma}{Sigma} (or
 #' `--sigma`); with per-pair standard errors give `--se1-col`, `--se2-col`
-#' and `--cor` instead. `OUTPUT_PREFIX` defaults to INPUT's name without
+#' and `--cor` (estimated when left out) instead; `--prior` picks the prior
+#' family (`mixture`, the default, or `normal`). `OUTPUT_PREFIX` defaults to INPUT's name without
 #' `.csv`, in the current directory. `--help` prints the usage.
 #'
 #' @section Options:

@@ -7,6 +7,7 @@
 estimate_columns <- c("b1", "b2", "se1", "se2")
 
 # For dorvane_fit(): the z-scores or pairs `d`, the noise covariance
+# (`cor` NULL: to be estimated, cor_missing = TRUE, 0 meanwhile),
 # `sigma` (packed), the standard errors `se` (NULL with one sigma) and the
 # `ids`. `sigma` is NULL when the caller was not given one.
 fit_input <- function(w1, w2, sigma, se1, se2, cor, id) {
@@ -20,12 +21,13 @@ fit_input <- function(w1, w2, sigma, se1, se2, cor, id) {
     stop_arg("sigma", "must be given (or per-pair standard errors `se1` and `se2`)")
   }
   input <- if (per_pair) {
-    standardise(w1, w2, se1, se2, check_correlation(cor), complete = TRUE)
+    standardise(w1, w2, se1, se2, if (is.null(cor)) 0 else check_correlation(cor), complete = TRUE)
   } else {
     list(d = as_pair(w1, w2), sigma = check_covariance(sigma, "sigma", for_module = FALSE), se = NULL)
   }
   input$ids <- pair_ids(w1, length(input$d$w1), id)
   input$frame <- input_frame(w1, w2, se1, se2)
+  input$cor_missing <- per_pair && is.null(cor)
   input
 }
 

@@ -60,7 +60,7 @@ fit's data).
 }
 \examples{
 fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
-  package = "dorvane")), sigma = c(1, 0.3, 1.5))
+  package = "dorvane")), sigma = c(1, 0.3, 1.5), prior = "normal")
 coef(fit)
 summary(fit)
 sqrt(diag(vcov(fit)))

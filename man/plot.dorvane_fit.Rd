@@ -56,7 +56,7 @@ rings round the discoveries, and the ellipses on top.
 }
 \examples{
 fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
-  package = "dorvane")), sigma = c(1, 0.3, 1.5))
+  package = "dorvane")), sigma = c(1, 0.3, 1.5), prior = "normal")
 plot(fit)
 plot(fit, fdr = 0.05, xlim = c(-10, 10), main = "Discoveries at 5 \%",
   pch = 20)

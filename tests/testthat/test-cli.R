@@ -116,6 +116,15 @@ test_that("per-pair standard errors, --by and --nullweight reach the fit", {
   post <- read.csv(file.path(dir, "same-posterior.csv"))
   expect_equal(post$prob, predict(dorvane_fit(est$b1, est$b2, se1 = se, se2 = se))$prob, tolerance = 1e-12)
 
+  res <- run_cli(c(example_csv, "1", "0.3", "1.5", file.path(dir, "normal"), "--prior", "normal", "--no-plot"))
+  expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
+  post <- read.csv(file.path(dir, "normal-posterior.csv"))
+  expect_equal(post$prob, predict(dorvane_fit(example, sigma = c(1, 0.3, 1.5), prior = "normal"))$prob,
+    tolerance = 1e-12)
+  res <- run_cli(c(example_csv, "1", "0.3", "1.5", file.path(dir, "bad"), "--prior", "gamma", "--no-plot"))
+  expect_false(res$status == 0L)
+  expect_true(any(grepl("--prior must be one of mixture, normal", res$stderr, fixed = TRUE)))
+
   res <- run_cli(c(example_csv, "1", "0.3", "1.5", file.path(dir, "plain"), "--nullweight", "1",
     "--no-plot"))
   expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))

@@ -3,7 +3,7 @@
 
 test_that("the list holds exactly the pairs within the rate, in order of evidence", {
   d <- dorvane_simulate(3000, p = 0.15, vprior = c(9, 3, 4), sigma = c(1, 0.3, 1.5), seed = 11)
-  fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5))
+  fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5), prior = "normal")
   post <- predict(fit)
   for (by in c("signal", "sign1", "sign2")) {
     cols <- dorvane:::discovery_columns[[by]]
@@ -38,7 +38,7 @@ test_that("the list keeps the data's own columns, as the command line does", {
   d <- dorvane_simulate(2000, p = 0.15, vprior = c(9, 3, 4), sigma = c(1, 0.3, 1.5), seed = 5)
   d$gene <- sprintf("g%04d", seq_len(nrow(d)))
   d$prob <- "mine" # a name the posterior uses
-  fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
+  fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
   post <- predict(fit)
   found <- dorvane_discoveries(fit, fdr = 0.05, id = "gene")
   rows <- as.integer(rownames(found))
@@ -52,13 +52,13 @@ test_that("the list keeps the data's own columns, as the command line does", {
   # Estimates with standard errors as vectors: their columns under the
   # arguments' names; new data: its own columns.
   se <- seq(0.5, 2, length.out = nrow(d))
-  zfit <- dorvane_fit(d$w1 * se, d$w2 * se, se1 = se, se2 = se)
+  zfit <- dorvane_fit(d$w1 * se, d$w2 * se, se1 = se, se2 = se, prior = "normal")
   zfound <- dorvane_discoveries(zfit, fdr = 0.05)
   expect_identical(names(zfound)[1:4], c("b1", "b2", "se1", "se2"))
   expect_identical(zfound$se1, se[as.integer(rownames(zfound))])
   new <- data.frame(w1 = c(9, 0), w2 = c(6, 0), note = c("strong", "null"))
   expect_identical(dorvane_discoveries(fit, fdr = 0.05, newdata = new)$note, "strong")
-  expect_identical(names(dorvane_discoveries(dorvane_fit(d$w1, d$w2, sigma = c(1, 0.3, 1.5))))[1:3],
+  expect_identical(names(dorvane_discoveries(dorvane_fit(d$w1, d$w2, sigma = c(1, 0.3, 1.5), prior = "normal")))[1:3],
     c("w1", "w2", "prob"))
 })
 
@@ -80,7 +80,7 @@ test_that("over simulated data sets the mean false discovery proportion is the r
   fdr <- 0.1
   runs <- lapply(1:30, function(seed) {
     d <- dorvane_simulate(2000, p = 0.1, vprior = c(6, 2, 3), sigma = c(1, 0.3, 1.5), seed = seed)
-    fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5))
+    fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5), prior = "normal")
     vapply(c("signal", "sign1", "sign2"), function(by) {
       found <- dorvane_discoveries(fit, fdr = fdr, by = by)
       local <- found[[dorvane:::discovery_columns[[by]][["local"]]]]
@@ -104,7 +104,7 @@ test_that("pure noise gives an empty list", {
   sigma <- matrix(c(1, 0.3, 0.3, 1.5), 2)
   empty <- vapply(1:10, function(seed) {
     d <- dorvane_simulate(1e4, p = 0, vprior = c(1, 0, 1), sigma = sigma, seed = seed)
-    fit <- suppressWarnings(dorvane_fit(d[c("w1", "w2")], sigma = sigma))
+    fit <- suppressWarnings(dorvane_fit(d[c("w1", "w2")], sigma = sigma, prior = "normal"))
     nrow(dorvane_discoveries(fit, fdr = 0.05)) == 0L
   }, logical(1))
   expect_gte(sum(empty), 9)

@@ -12,9 +12,9 @@ test_that("estimates with standard errors fit exactly as their z-scores with Sig
   r <- 0.4
   z1 <- est$b1 / est$se1
   z2 <- est$b2 / est$se2
-  by_z <- dorvane_fit(z1, z2, sigma = c(1, r, 1))
-  by_se <- dorvane_fit(est$b1, est$b2, se1 = est$se1, se2 = est$se2, cor = r)
-  by_table <- dorvane_fit(est, cor = r)
+  by_z <- dorvane_fit(z1, z2, sigma = c(1, r, 1), prior = "normal")
+  by_se <- dorvane_fit(est$b1, est$b2, se1 = est$se1, se2 = est$se2, cor = r, prior = "normal")
+  by_table <- dorvane_fit(est, cor = r, prior = "normal")
   for (fit in list(by_se, by_table)) {
     expect_identical(coef(fit), coef(by_z))
     expect_identical(fit$loglik, by_z$loglik)
@@ -41,28 +41,28 @@ test_that("estimates with standard errors fit exactly as their z-scores with Sig
 
 test_that("bad standard errors, correlations and combinations are refused by name", {
   est <- sim_estimates(500)
-  fit <- dorvane_fit(est, cor = 0.4)
-  plain <- dorvane_fit(est$b1 / est$se1, est$b2 / est$se2, sigma = c(1, 0.4, 1))
+  fit <- dorvane_fit(est, cor = 0.4, prior = "normal")
+  plain <- dorvane_fit(est$b1 / est$se1, est$b2 / est$se2, sigma = c(1, 0.4, 1), prior = "normal")
   b1 <- est$b1
   b2 <- est$b2
   s <- est$se1
   cases <- list(
-    list(quote(dorvane_fit(b1, b2, se1 = replace(s, 3, 0), se2 = s)), "`se1`.*pair 3"),
-    list(quote(dorvane_fit(b1, b2, se1 = s, se2 = replace(s, 7, -1))), "`se2`.*positive"),
-    list(quote(dorvane_fit(b1, b2, se1 = replace(s, 2, NA), se2 = s)), "`se1`.*pair 2"),
-    list(quote(dorvane_fit(b1, b2, se1 = replace(s, 2, Inf), se2 = s)), "`se1`"),
-    list(quote(dorvane_fit(b1, b2, se1 = s[-1], se2 = s)), "`se1`.*one value per pair"),
-    list(quote(dorvane_fit(b1, b2, se1 = as.character(s), se2 = s)), "`se1`.*numeric"),
-    list(quote(dorvane_fit(b1, b2, se1 = s)), "`se2` must be given"),
-    list(quote(dorvane_fit(b1, b2, se2 = s)), "`se1` must be given"),
-    list(quote(dorvane_fit(b1, b2, se1 = s, se2 = s, cor = 1)), "`cor`.*inside"),
-    list(quote(dorvane_fit(b1, b2, se1 = s, se2 = s, cor = NA)), "`cor`"),
-    list(quote(dorvane_fit(b1, b2, se1 = s, se2 = s, cor = c(0, 0))), "`cor`"),
-    list(quote(dorvane_fit(b1, b2, se1 = s, se2 = s, sigma = c(1, 0, 1))), "`sigma` must not be given"),
-    list(quote(dorvane_fit(est, sigma = c(1, 0, 1))), "`sigma` must not be given"),
-    list(quote(dorvane_fit(b1, b2)), "`sigma` must be given"),
-    list(quote(dorvane_fit(est, se1 = s)), "`se1` is given twice"),
-    list(quote(dorvane_fit(replace(est, "se1", 0))), "`w1\\$se1`"),
+    list(quote(dorvane_fit(b1, b2, se1 = replace(s, 3, 0), se2 = s, prior = "normal")), "`se1`.*pair 3"),
+    list(quote(dorvane_fit(b1, b2, se1 = s, se2 = replace(s, 7, -1), prior = "normal")), "`se2`.*positive"),
+    list(quote(dorvane_fit(b1, b2, se1 = replace(s, 2, NA), se2 = s, prior = "normal")), "`se1`.*pair 2"),
+    list(quote(dorvane_fit(b1, b2, se1 = replace(s, 2, Inf), se2 = s, prior = "normal")), "`se1`"),
+    list(quote(dorvane_fit(b1, b2, se1 = s[-1], se2 = s, prior = "normal")), "`se1`.*one value per pair"),
+    list(quote(dorvane_fit(b1, b2, se1 = as.character(s), se2 = s, prior = "normal")), "`se1`.*numeric"),
+    list(quote(dorvane_fit(b1, b2, se1 = s, prior = "normal")), "`se2` must be given"),
+    list(quote(dorvane_fit(b1, b2, se2 = s, prior = "normal")), "`se1` must be given"),
+    list(quote(dorvane_fit(b1, b2, se1 = s, se2 = s, cor = 1, prior = "normal")), "`cor`.*inside"),
+    list(quote(dorvane_fit(b1, b2, se1 = s, se2 = s, cor = NA, prior = "normal")), "`cor`"),
+    list(quote(dorvane_fit(b1, b2, se1 = s, se2 = s, cor = c(0, 0), prior = "normal")), "`cor`"),
+    list(quote(dorvane_fit(b1, b2, se1 = s, se2 = s, sigma = c(1, 0, 1), prior = "normal")), "`sigma` must not be given"),
+    list(quote(dorvane_fit(est, sigma = c(1, 0, 1), prior = "normal")), "`sigma` must not be given"),
+    list(quote(dorvane_fit(b1, b2, prior = "normal")), "`sigma` must be given"),
+    list(quote(dorvane_fit(est, se1 = s, prior = "normal")), "`se1` is given twice"),
+    list(quote(dorvane_fit(replace(est, "se1", 0), prior = "normal")), "`w1\\$se1`"),
     list(quote(predict(fit, newdata = est[c("b1", "b2")])), "`newdata`.*standard errors"),
     list(quote(dorvane_posterior(fit, b1, b2)), "`w1`.*standard errors"),
     list(quote(dorvane_posterior(plain, b1, b2, se1 = s, se2 = s)), "`se1`.*one `sigma`"),

@@ -29,7 +29,7 @@ with_png <- function(code) {
 
 test_that("the usual graphics arguments reach the plot", {
   d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
-  fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
+  fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
   got <- with_png(plot(fit, xlim = c(-3, 3), ylim = c(-2, 2), main = "mine", xlab = "a",
     ylab = "b", pch = 3, cex = 1, col = "black"))
   expect_length(got$sets[[1]], nrow(d))
@@ -49,7 +49,7 @@ test_that("the usual graphics arguments reach the plot", {
 
 test_that("thinning keeps every pair with prob > 0.5 and every discovery, and marks the discoveries", {
   d <- dorvane_simulate(30000, p = 0.01, vprior = c(16, 4, 9), sigma = c(1, 0.3, 1.5), seed = 4)
-  fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5))
+  fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5), prior = "normal")
   post <- predict(fit)
   strong <- post$prob > 0.5
   found <- dorvane_discoveries(fit, fdr = 0.2)
@@ -65,7 +65,7 @@ test_that("thinning keeps every pair with prob > 0.5 and every discovery, and ma
 test_that("at 10^6 pairs the plot draws the bulk too, thins the strong pairs and says so", {
   n <- 1e6
   d <- dorvane_simulate(n, 0.05, c(9, 3, 4), c(1, 0.3, 1.5), seed = 11)
-  fit <- dorvane_fit(d$w1, d$w2, sigma = c(1, 0.3, 1.5))
+  fit <- dorvane_fit(d$w1, d$w2, sigma = c(1, 0.3, 1.5), prior = "normal")
   post <- predict(fit)
   strong <- post$prob > 0.5
   expect_gt(sum(strong), 20000) # the strong pairs alone exceed the budget
@@ -100,7 +100,7 @@ test_that("few strong pairs are all drawn and the bulk fills the rest", {
 test_that("autoplot() draws the same picture with ggplot2", {
   skip_if_not_installed("ggplot2")
   d <- dorvane_simulate(30000, 0.05, c(9, 3, 4), c(1, 0.3, 1.5), seed = 12)
-  fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5))
+  fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5), prior = "normal")
   post <- predict(fit)
   shown <- NULL
   base <- with_png(shown <- plot(fit, posterior = post, fdr = 0.1, max_points = 2000))
@@ -123,7 +123,7 @@ test_that("autoplot() draws the same picture with ggplot2", {
 
 test_that("the plot draws on a headless device", {
   d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
-  fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
+  fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
   file <- tempfile(fileext = ".pdf")
   grDevices::pdf(file)
   expect_identical(nrow(plot(fit, max_points = 500)), 500L)

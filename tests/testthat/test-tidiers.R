@@ -6,7 +6,7 @@ sigma <- c(1, 0.3, 1.5)
 
 test_that("tidy() has one row per parameter with broom's column names", {
   d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
-  fit <- dorvane_fit(d, sigma = sigma)
+  fit <- dorvane_fit(d, sigma = sigma, prior = "normal")
   td <- tidy(fit)
   expect_s3_class(td, "tbl_df")
   expect_identical(names(td), c("term", "estimate", "std.error"))
@@ -14,7 +14,7 @@ test_that("tidy() has one row per parameter with broom's column names", {
   expect_identical(td$estimate, unname(coef(fit)))
   expect_identical(td$std.error, unname(summary(fit)$coefficients[, "Std. Error"]))
   # Intervals only when asked, profile by default; the arguments reach confint().
-  held <- dorvane_fit(d, sigma = sigma, fixed = c(rho = 0.5))
+  held <- dorvane_fit(d, sigma = sigma, fixed = c(rho = 0.5), prior = "normal")
   ci <- tidy(held, conf.int = TRUE, conf.level = 0.9)
   expect_identical(names(ci), c("term", "estimate", "std.error", "conf.low", "conf.high"))
   profile_ci <- confint(held, level = 0.9)
@@ -29,7 +29,7 @@ test_that("tidy() has one row per parameter with broom's column names", {
 
 test_that("glance() is one row of the fit's statistics, as its methods give them", {
   d <- dorvane_simulate(1500, 0.1, c(4, 1.2, 1), sigma, seed = 2)
-  fit <- dorvane_fit(d$w1, d$w2, sigma = sigma, fixed = c(rho = 0.6))
+  fit <- dorvane_fit(d$w1, d$w2, sigma = sigma, fixed = c(rho = 0.6), prior = "normal")
   gl <- glance(fit)
   expect_s3_class(gl, "tbl_df")
   expect_identical(dim(gl), c(1L, 11L))
@@ -49,7 +49,7 @@ test_that("glance() is one row of the fit's statistics, as its methods give them
 test_that("augment() puts the posterior beside the data, with dot-prefixed names", {
   d <- dorvane_simulate(1000, 0.2, c(4, 1.2, 1), sigma, seed = 4)
   d$gene <- paste0("g", seq_len(nrow(d)))
-  fit <- dorvane_fit(d, sigma = sigma)
+  fit <- dorvane_fit(d, sigma = sigma, prior = "normal")
   post <- predict(fit)
   au <- augment(fit)
   expect_s3_class(au, "tbl_df")
@@ -64,19 +64,19 @@ test_that("augment() puts the posterior beside the data, with dot-prefixed names
   expect_identical(an$.rownames, c("a", "b"))
   expect_identical(an$.prob, predict(fit, newdata = new)$prob)
   # A fit to vectors: its data under the arguments' names, or the data given.
-  vfit <- dorvane_fit(d$w1, d$w2, sigma = sigma)
+  vfit <- dorvane_fit(d$w1, d$w2, sigma = sigma, prior = "normal")
   expect_identical(names(augment(vfit))[1:3], c("w1", "w2", ".prob"))
   expect_identical(augment(vfit, data = d)$gene, d$gene)
   expect_error(augment(vfit, data = d[1:10, ]), "`data` must have one row per pair")
   expect_error(augment(vfit, data = 1:1000), "`data` must be a data frame")
-  lean <- dorvane_fit(d, sigma = sigma, keep_data = FALSE)
+  lean <- dorvane_fit(d, sigma = sigma, keep_data = FALSE, prior = "normal")
   expect_error(augment(lean), "`newdata` must be given")
   expect_error(augment(fit, type = "x"), "`type` is not an argument")
 })
 
 test_that("broom's generics are the package's, so broom users call them as usual", {
   skip_if_not_installed("broom")
-  fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv", package = "dorvane")), sigma = sigma)
+  fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv", package = "dorvane")), sigma = sigma, prior = "normal")
   expect_identical(broom::tidy(fit), tidy(fit))
   expect_identical(broom::glance(fit), glance(fit))
   expect_identical(broom::augment(fit), augment(fit))
