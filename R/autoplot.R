@@ -26,10 +26,10 @@ autoplot.dorvane_fit <- function(object, max_points = 20000L, fdr = NULL, by = c
   pic <- plot_picture(object, max_points, fdr, by, posterior)
   pts <- pic$points
   pts$bin <- factor(pic$bins[pts$bin], levels = pic$bins)
-  paths <- do.call(rbind, lapply(pic$ellipses, function(e) {
-    data.frame(w1 = e$path[, 1], w2 = e$path[, 2], ellipse = e$label)
-  }))
-  labels <- vapply(pic$ellipses, `[[`, "", "label")
+  labels <- make.unique(vapply(pic$ellipses, `[[`, "", "label"), sep = " ")
+  paths <- do.call(rbind, Map(function(e, label) {
+    data.frame(w1 = e$path[, 1], w2 = e$path[, 2], ellipse = label)
+  }, pic$ellipses, labels))
   colours <- vapply(pic$ellipses, `[[`, "", "col")
   paths$ellipse <- factor(paths$ellipse, levels = labels)
   aes <- ggplot2::aes

@@ -89,7 +89,7 @@ print.dorvane_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...
   print_call(fit$call)
   cat(sprintf("dorvane fit to %d pairs%s\n", fit$n, penalty_text(fit)))
   print(family$print_coef(fit, digits), quote = FALSE, print.gap = 2L)
-  cat("V ", units_text(fit), "\n", sep = "")
+  if (!is.null(fit$vprior)) cat("V ", units_text(fit), "\n", sep = "")
   cat(sprintf("log-likelihood %.4f, %s\n", fit$loglik, family$convergence_text(fit)))
   cat(cor_text(fit), "\n", sep = "")
   for (message in x$diagnostics) cat("Warning: ", message, "\n", sep = "")
@@ -113,7 +113,7 @@ summary.dorvane_fit <- function(object, ...) {
     aic = stats::AIC(object), n = object$n, convergence = family$convergence_text(object),
     starts = object$starts, diagnostics = object$diagnostics, per_pair_se = isTRUE(object$per_pair_se),
     cor = object$cor, cor_estimated = object$cor_estimated, details = family$summary_details(object),
-    units = units_text(object)
+    units = if (!is.null(object$vprior)) units_text(object)
   ), class = "summary.dorvane_fit")
 }
 

@@ -35,7 +35,12 @@ kinds <- c(
 
 one <- function(r, s, seed_base) {
   d <- dorvane_simulate(s$n, s$p, s$vprior, s$sigma, seed = seed_base + r)
-  fit <- quiet_fit(d$w1, d$w2, sigma = s$sigma)
+  # The normal prior's warnings (builds before prior families had only it).
+  fit <- if ("prior" %in% names(formals(dorvane_fit))) {
+    quiet_fit(d$w1, d$w2, sigma = s$sigma, prior = "normal")
+  } else {
+    suppressWarnings(dorvane_fit(d$w1, d$w2, sigma = s$sigma))
+  }
   text <- paste(fit$diagnostics, collapse = " | ")
   hits <- vapply(kinds[-4], function(k) grepl(k, text), NA)
   evidence <- 2 * (fit$loglik - (dorvane_fit_null(d, s$sigma)))
@@ -86,7 +91,7 @@ names(table) <- c("scenario", "weak evidence", "rho: perfectly correlated", "rho
 noise_evidence <- unlist(lapply(after[1:3], `[[`, "evidence"))
 lines <- c(
   sprintf(paste(
-    "Share of %d fits (default `nullweight`) whose warnings say that the evidence of",
+    "Share of %d fits of the normal prior (default `nullweight`) whose warnings say that the evidence of",
     "signal is weak (p at its bound, few signal pairs, V negligible, or a small gain over",
     "pure noise), that rho at its bound means perfectly correlated signal, that rho is not",
     "identified, or nothing at all."), replicates),

@@ -23,6 +23,7 @@ test_that("print() and summary() show the call, take digits and say V's units", 
   mix <- dorvane_fit(d, sigma = sigma, prior = "mixture")
   expect_false(identical(capture.output(print(mix, digits = 2)), capture.output(print(mix, digits = 6))))
   expect_output(print(summary(mix), digits = 3), "Call:")
+  expect_no_match(capture.output(print(mix)), "^V ") # no V to give units of
   # Estimates with standard errors: V is on the z scale.
   se <- seq(0.5, 2, length.out = nrow(d))
   zfit <- dorvane_fit(d$w1 * se, d$w2 * se, se1 = se, se2 = se, prior = "normal")
