@@ -16,7 +16,8 @@
 #' @param x A [dorvane_fit()] result.
 #' @param conf.int Add profile-likelihood intervals (`conf.low`,
 #'   `conf.high`) from [confint.dorvane_fit()]? They cost a few refits, so
-#'   they are off by default, as in broom.
+#'   they are off by default, as in broom; for the priors that have them
+#'   (the normal prior).
 #' @param conf.level Their confidence level.
 #' @param data The data the fit was made to, when it did not keep them or
 #'   to carry other columns: a data frame with one row per pair, in the
@@ -35,7 +36,7 @@
 #'   `augment()`: a tibble with one row per pair.
 #' @examples
 #' fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
-#'   package = "dorvane")), sigma = c(1, 0.3, 1.5))
+#'   package = "dorvane")), sigma = c(1, 0.3, 1.5), prior = "normal")
 #' tidy(fit)
 #' glance(fit)
 #' augment(fit)

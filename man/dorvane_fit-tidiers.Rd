@@ -18,7 +18,8 @@
 
 \item{conf.int}{Add profile-likelihood intervals (\code{conf.low},
 \code{conf.high}) from \code{\link[=confint.dorvane_fit]{confint.dorvane_fit()}}? They cost a few refits, so
-they are off by default, as in broom.}
+they are off by default, as in broom; for the priors that have them
+(the normal prior).}
 
 \item{conf.level}{Their confidence level.}
 
@@ -59,7 +60,7 @@ first column \code{.rownames}.
 }
 \examples{
 fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
-  package = "dorvane")), sigma = c(1, 0.3, 1.5))
+  package = "dorvane")), sigma = c(1, 0.3, 1.5), prior = "normal")
 tidy(fit)
 glance(fit)
 augment(fit)
