@@ -16,9 +16,13 @@
 #' @param newdata New pairs, as for [predict.dorvane_fit()], or `NULL` for
 #'   the data of the fit. The rates are those of the pairs given.
 #' @param id Ids of the pairs, as for [predict.dorvane_fit()].
-#' @return The rows of [predict.dorvane_fit()] for the discoveries, with
-#'   their row names (the row numbers in the data, or its row names) and id
-#'   column; no rows if there are none.
+#' @return The discoveries' rows of the data (every column of `newdata`,
+#'   or of the data the fit was given: a data frame or matrix, or the
+#'   vectors under their argument names), then the columns of
+#'   [predict.dorvane_fit()], with the rows' names (the row numbers in the
+#'   data, or its row names) and the id column first; no rows if there are
+#'   none. A column of the data that has the name of a posterior column
+#'   gets a suffix, as [make.unique()] gives.
 #' @seealso [dorvane_posterior()] for the columns.
 #' @examples
 #' d <- dorvane_simulate(2000, p = 0.1, vprior = c(9, 3, 4),
@@ -38,11 +42,14 @@ dorvane_discoveries <- function(fit, fdr = 0.05, by = c("signal", "sign1", "sign
   fit <- check_fit(fit)
   fdr <- check_scalar(fdr, "fdr", "rate")
   by <- check_by(by)
-  discovery_table(fit, new_or_fitted(fit, newdata, id, "fit"), fdr, by)
+  input <- new_or_fitted(fit, newdata, id, "fit")
+  found <- discovery_table(fit, input, fdr, by)
+  data <- lapply(data_columns(fit, newdata, "fit"), `[`, found$rows)
+  beside_data(found$table, data, names(input$ids$column))
 }
 
-# The rows of the posterior table in the list, strongest first, with the
-# bits of the whole table's rows, computed without the whole table. A
+# The rows of the posterior table in the list, strongest first (and
+# which rows of the data they are), with the bits of the whole table's rows, computed without the whole table. A
 # list rate never falls as its local rate grows, so the list is every pair
 # whose local rate is at most some t: only pairs at or below a bound need
 # sorting, and the bound doubles until the list ends inside it. lfsr is
@@ -103,7 +110,7 @@ discovery_table <- function(fit, input, fdr, by) {
   ids <- input$ids
   if (is.null(ids$row_names)) ids$row_names <- listed else ids$row_names <- ids$row_names[listed]
   if (!is.null(ids$column)) ids$column <- lapply(ids$column, `[`, listed)
-  with_ids(table, ids)
+  list(table = with_ids(table, ids), rows = listed)
 }
 
 # The local rates of `rows`, a subset of the candidates' rows.

@@ -26,6 +26,7 @@ fit_input <- function(w1, w2, sigma, se1, se2, cor, id) {
     list(d = as_pair(w1, w2), sigma = check_covariance(sigma, "sigma", for_module = FALSE), se = NULL)
   }
   input$ids <- pair_ids(w1, length(input$d$w1), id)
+  input$frame <- input_frame(w1, w2, se1, se2)
   input$cor_missing <- per_pair && is.null(cor)
   input
 }

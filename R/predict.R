@@ -124,7 +124,8 @@ new_or_fitted <- function(fit, newdata, id, name) {
     })
   }
   ids <- check_fit_ids(fit$ids, n, paste0(name, "$ids"))
-  if (!is.null(id)) ids <- list(row_names = ids$row_names, column = pair_ids(NULL, n, id, "newdata")$column)
+  # `id` may name a column of the table the fit kept.
+  if (!is.null(id)) ids <- list(row_names = ids$row_names, column = pair_ids(fit$frame, n, id, "newdata")$column)
   list(d = fit$data, se = se, ids = ids)
 }
 

@@ -42,13 +42,14 @@
 #         optional: posterior_chunk()'s lfdr alone, with the same bits, if
 #         the family can compute it for less (dorvane_discoveries() needs
 #         it for every pair and the other columns for few).
-#     print_coef = function(fit),    the estimates as print() shows them,
+#     print_coef = function(fit, digits), the estimates as print() shows
+#                                       them, to `digits` significant digits,
 #     convergence_text = function(fit), one line on how the fit ended,
 #     summary_table = function(fit),    the coefficient table of summary(),
 #     summary_details = function(fit),  anything else print_summary() shows
 #                                       (kept as the summary's `details`),
-#     print_summary = function(x),      prints the family's part of a summary
-#                                       (the table and its prior),
+#     print_summary = function(x, digits), prints the family's part of a
+#                                       summary (the table and its prior),
 #     plot_title = function(fit), ellipses = function(fit),
 #         the plot's title and its ellipses, a list of list(m, col, lty,
 #         label) with m a 2 x 2 covariance,
@@ -82,13 +83,13 @@ default_family <- list(
   posterior_model = function(fit) fit,
   posterior_chunk = NULL,
   lfdr_chunk = NULL,
-  print_coef = function(fit) format(signif(coef(fit), 5)),
+  print_coef = function(fit, digits = 5L) format(coef(fit), digits = digits),
   convergence_text = function(fit) if (fit$convergence == 0L) "converged" else paste("NOT converged:", fit$message),
   summary_table = function(fit) cbind(Estimate = coef(fit)),
   summary_details = function(fit) NULL,
-  print_summary = function(x) {
+  print_summary = function(x, digits = 5L) {
     cat("Prior:\n")
-    print(signif(x$coefficients, 5))
+    print(signif(x$coefficients, digits))
   },
   plot_title = function(fit) paste0("dorvane fit (", fit$prior, " prior)"),
   ellipses = function(fit) {
