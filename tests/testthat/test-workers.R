@@ -204,9 +204,11 @@ test_that("an interrupt stops the fit's own workers, leaving none behind", {
   skip_if_not(Sys.info()[["sysname"]] == "Linux", "lists child processes with Linux's ps")
   d <- pairs()
   parent <- Sys.getpid()
+  # Live R children (an exited one awaiting its parent's wait is gone).
   r_children <- function() {
-    rows <- suppressWarnings(system2("ps", c("-o", "pid=,comm=", "--ppid", parent), stdout = TRUE))
-    sub(" .*", "", trimws(rows[grepl(" R$", rows)]))
+    rows <- suppressWarnings(system2("ps", c("-o", "pid=,stat=,comm=", "--ppid", parent), stdout = TRUE))
+    rows <- trimws(rows[grepl(" R$", rows) & !grepl("^ *[0-9]+ +Z", rows)])
+    sub(" .*", "", rows)
   }
   before <- r_children()
   # The package's own workers are forked from here, so they inherit the
@@ -225,6 +227,7 @@ test_that("an interrupt stops the fit's own workers, leaving none behind", {
   expect_error(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cores = 2),
     "interrupted; the fit's worker processes were stopped")
   assign("chunks_sums", original, envir = ns)
-  Sys.sleep(0.5)
+  # A stopped worker finishes the chunk it was on before it exits.
+  for (wait in 1:50) if (!length(setdiff(r_children(), before))) break else Sys.sleep(0.1)
   expect_identical(setdiff(r_children(), before), character(0))
 })
