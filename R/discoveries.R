@@ -43,11 +43,78 @@ dorvane_discoveries <- function(fit, fdr = 0.05, by = c("signal", "sign1", "sign
   fdr <- check_scalar(fdr, "fdr", "rate")
   by <- check_by(by)
   input <- new_or_fitted(fit, newdata, id, "fit")
-  table <- full_posterior(fit, input)
-  rows <- discovery_rows(table, fdr, by)
-  table <- beside_data(table, data_columns(fit, newdata, "fit"), names(input$ids$column))
-  table[rows, , drop = FALSE]
+  found <- discovery_table(fit, input, fdr, by)
+  data <- lapply(data_columns(fit, newdata, "fit"), `[`, found$rows)
+  beside_data(found$table, data, names(input$ids$column))
 }
+
+# The rows of the posterior table in the list, strongest first (and
+# which rows of the data they are), with the bits of the whole table's rows, computed without the whole table. A
+# list rate never falls as its local rate grows, so the list is every pair
+# whose local rate is at most some t: only pairs at or below a bound need
+# sorting, and the bound doubles until the list ends inside it. lfsr is
+# never below lfdr, so pairs with lfdr above a bound need no lfsr. Pairs
+# enter in the order of the data wherever they tie, as in the whole
+# table's order, so every cumulative sum runs over the same values in the
+# same order.
+discovery_table <- function(fit, input, fdr, by) {
+  d <- input$d
+  se <- input$se
+  lfdr <- lfdr_column(d, fit, se)
+  local <- discovery_columns[[by]][["local"]]
+  # The posterior columns of every pair with lfdr <= bound, kept for the
+  # largest bound asked so far (the sign lists and the s-values ask for
+  # overlapping sets).
+  computed <- list(bound = -Inf, rows = integer(0),
+    table = lapply(stats::setNames(posterior_columns, posterior_columns), function(col) double(0)))
+  columns_below <- function(bound) {
+    if (bound > computed$bound) {
+      rows <- which(lfdr <= bound)
+      computed <<- list(bound = bound, rows = rows, table = posterior_rows(d, rows, fit, se))
+    }
+    keep <- which(lfdr[computed$rows] <= bound)
+    list(rows = computed$rows[keep], table = lapply(computed$table, `[`, keep))
+  }
+  # Every pair with a local rate <= bound: its rows and rates, in the
+  # order of the data.
+  below <- function(column, bound) {
+    if (column == "lfdr") {
+      rows <- which(lfdr <= bound)
+      return(list(rows = rows, x = lfdr[rows]))
+    }
+    part <- columns_below(bound)
+    keep <- which(part$table[[column]] <= bound)
+    list(rows = part$rows[keep], x = part$table[[column]][keep])
+  }
+  bound <- fdr
+  repeat {
+    candidates <- below(local, bound)
+    rate <- list_error_rate(candidates$x)
+    if (bound >= 1 || any(rate > fdr)) break
+    bound <- min(1, 2 * bound)
+  }
+  listed <- candidates$rows[rate <= fdr]
+  listed <- listed[order(local_rate_of(candidates, listed))]
+  table <- posterior_rows(d, listed, fit, se)
+  # The list rates of the listed pairs, each from every pair at or below
+  # the largest local rate among them (the columns computed once, for the
+  # larger of the two signs' bounds).
+  largest <- function(column) suppressWarnings(max(table[[column]], -Inf, na.rm = TRUE))
+  columns_below(max(largest("lfsr1"), largest("lfsr2")))
+  for (col in names(error_rate_columns)) {
+    from <- error_rate_columns[[col]]
+    pool <- below(from, largest(from))
+    table[[col]] <- list_error_rate(pool$x)[match(listed, pool$rows)]
+  }
+  table <- add_effect_scale(table, if (!is.null(se)) lapply(se, `[`, listed))
+  ids <- input$ids
+  if (is.null(ids$row_names)) ids$row_names <- listed else ids$row_names <- ids$row_names[listed]
+  if (!is.null(ids$column)) ids$column <- lapply(ids$column, `[`, listed)
+  list(table = with_ids(table, ids), rows = listed)
+}
+
+# The local rates of `rows`, a subset of the candidates' rows.
+local_rate_of <- function(candidates, rows) candidates$x[match(rows, candidates$rows)]
 
 # Rows of a posterior table in the list at rate `fdr`, strongest first
 # (ties in the order of the data).

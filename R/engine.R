@@ -71,8 +71,10 @@ chunk_sums <- function(chunk, par, vprior, sigma) {
   q <- r * (1 - r)
   d <- r - p
   qa <- lapply(a, `*`, q)
-  # crossprod() forms no product vector.
-  dot <- function(x, y) crossprod(x, y)[[1]]
+  # sum(x * y), not crossprod(): R's own sum adds in index order (in long
+  # double), the same on every machine, where a BLAS may block or fuse the
+  # products differently, and workers on other hosts may have another BLAS.
+  dot <- function(x, y) sum(x * y)
   sums <- c(
     value, sum(d), dot(d, d), sum(r), sum(q),
     vapply(a, dot, 1, r), vapply(a, dot, 1, q),
@@ -104,7 +106,7 @@ garbage_state <- new.env(parent = emptyenv())
 garbage_state$bytes <- 0
 garbage_state$budget <- Inf
 
-collect_garbage <- function(length, vectors = 28) {
+collect_garbage <- function(length, vectors = 37) {
   garbage_state$bytes <- garbage_state$bytes + vectors * 8 * length
   if (garbage_state$bytes >= garbage_state$budget) {
     gc(full = FALSE)
@@ -125,21 +127,32 @@ sum_in_order <- function(parts) {
 #                   are not),
 #   map(x, f, ...)  lapply(x, f, ...), on the workers if any, for
 #                   independent jobs such as the fit's starts,
-#   close()         releases the workers (or stops those it started).
-# `workers` is 1 (serial), a number of processes to start, or a cluster
-# from the parallel package. Where fork exists, started workers are forked
-# before any chunk exists and build their own chunks from the data they
-# inherit; otherwise (and on a given cluster) each worker receives its
-# share of the data once. Either way a call ships only the parameters.
-new_evaluator <- function(d, scale, sigma, workers = 1L, chunk_size) {
+#   close()         releases the workers (or stops those it started),
+#   resident        the data kept on the workers, if any (see workers.R).
+# `workers` is 1 (serial), a number of processes to start, a cluster from
+# the parallel package, or data already kept on a cluster's workers. Where
+# fork exists, started workers are forked before any chunk exists and
+# build their own chunks from the data they inherit; otherwise (and on a
+# given cluster) each worker receives its share of the data once. Either
+# way a call ships only the parameters. With `keep`, the shares sent to a
+# given cluster stay there after close() (the fit keeps them).
+new_evaluator <- function(d, scale, sigma, workers = 1L, chunk_size, keep = FALSE) {
+  if (inherits(workers, "dorvane_resident")) return(resident_evaluator(workers, scale, sigma))
   n_chunks <- count_chunks(length(d$w1), chunk_size)
   if (inherits(workers, "cluster")) {
-    return(cluster_evaluator(d, scale, sigma, workers, chunk_size, n_chunks, own = FALSE))
+    return(resident_evaluator(share_data(d, workers, chunk_size, own = FALSE), scale, sigma, release = !keep))
   }
   workers <- min(workers, n_chunks)
   if (workers <= 1L) return(serial_evaluator(d, scale, sigma, chunk_size))
   cluster <- start_cluster(d, workers)
-  cluster_evaluator(d, scale, sigma, cluster, chunk_size, n_chunks, own = TRUE)
+  handle <- tryCatch(share_data(d, cluster, chunk_size, own = TRUE), error = function(e) {
+    stop_own_cluster(cluster)
+    stop(e)
+  }, interrupt = function(condition) {
+    stop_own_cluster(cluster)
+    stop("interrupted while the workers were starting; they have been stopped", call. = FALSE)
+  })
+  resident_evaluator(handle, scale, sigma)
 }
 
 serial_evaluator <- function(d, scale, sigma, chunk_size) {
@@ -152,110 +165,6 @@ serial_evaluator <- function(d, scale, sigma, chunk_size) {
     moments = sum_in_order(chunks$moments) / n,
     map = function(x, fun, ...) lapply(x, fun, ...),
     close = function() invisible(NULL),
-    n = n
-  )
-}
-
-# Forked workers find the data here when they start; every worker keeps
-# its chunks here under the evaluator's key, so several evaluators can
-# share one cluster.
-worker_state <- new.env(parent = emptyenv())
-
-# Worker processes: forked where the platform can fork (they inherit `d`
-# through worker_state), socket workers with the package loaded otherwise.
-start_cluster <- function(d, workers) {
-  if (.Platform$OS.type != "unix") {
-    cluster <- parallel::makePSOCKcluster(workers)
-    load_on_workers(cluster)
-    return(cluster)
-  }
-  worker_state$data <- d
-  on.exit(worker_forget("data"))
-  parallel::makeForkCluster(workers)
-}
-
-# On a worker: build and keep chunks `which` of the data, given as `share`
-# (rows `first` onwards of the whole data) or, in a forked worker,
-# inherited whole.
-worker_build <- function(job, key, scale, chunk_size) {
-  d <- job$share
-  # Chunk k of the whole data is chunk k - offset of the share.
-  offset <- (job$first - 1) %/% chunk_size
-  if (is.null(d)) {
-    d <- worker_state$data
-    offset <- 0
-  }
-  store <- make_chunks(d$w1, d$w2, scale, chunk_size, job$which, offset)
-  worker_forget("data")
-  worker_state[[key]] <- store
-  store$moments
-}
-
-worker_sums <- function(key, par, vprior, sigma) chunks_sums(worker_state[[key]], par, vprior, sigma)
-
-worker_forget <- function(key) {
-  if (exists(key, envir = worker_state, inherits = FALSE)) rm(list = key, envir = worker_state)
-  invisible(NULL)
-}
-
-# Socket workers (perhaps on other machines) load the package before they
-# are sent its functions, looking first where it is installed here.
-load_on_workers <- function(cluster) {
-  load <- function(lib) {
-    loadNamespace("dorvane", lib.loc = c(lib, .libPaths()))
-    TRUE
-  }
-  environment(load) <- globalenv()
-  ok <- tryCatch(parallel::clusterCall(cluster, load, dirname(getNamespaceInfo("dorvane", "path"))),
-    error = function(e) e)
-  if (inherits(ok, "error")) {
-    stop_arg("cluster", "has workers that cannot load dorvane (install it there): ", conditionMessage(ok))
-  }
-}
-
-cluster_evaluator <- function(d, scale, sigma, cluster, chunk_size, n_chunks, own) {
-  n <- length(d$w1)
-  workers <- length(cluster)
-  groups <- unname(split(seq_len(n_chunks), sort(rep_len(seq_len(workers), n_chunks))))
-  # Only workers forked here inherited the data; a cluster the user made,
-  # even a fork cluster, gets its share sent.
-  forked <- own && inherits(cluster[[1]], "forknode")
-  jobs <- lapply(groups, function(which) {
-    first <- (which[1] - 1) * chunk_size + 1
-    share <- if (!forked) {
-      rows <- first:min(n, which[length(which)] * chunk_size)
-      list(w1 = d$w1[rows], w2 = d$w2[rows])
-    }
-    list(which = which, first = first, share = share)
-  })
-  if (!forked) load_on_workers(cluster)
-  key <- paste0("fit", paste(sample(c(letters, 0:9), 16, TRUE), collapse = ""))
-  open <- TRUE
-  close <- function() {
-    if (open) {
-      if (own) parallel::stopCluster(cluster) else try(parallel::clusterCall(cluster, worker_forget, key), silent = TRUE)
-    }
-    open <<- FALSE
-    invisible(NULL)
-  }
-  # Each worker gives a list with one element per chunk; in worker order
-  # they are in chunk order.
-  in_chunk_order <- function(per_worker) unlist(per_worker, recursive = FALSE)
-  moments <- tryCatch(
-    in_chunk_order(parallel::clusterApply(cluster[seq_along(jobs)], jobs, worker_build, key, scale, chunk_size)),
-    error = function(e) {
-      close()
-      stop(e)
-    }
-  )
-  used <- cluster[seq_along(jobs)]
-  list(
-    evaluate = function(par) {
-      sum_in_order(in_chunk_order(parallel::clusterCall(used, worker_sums, key, par, par_to_vprior(par), sigma)))
-    },
-    moments = sum_in_order(moments) / n,
-    map = function(x, fun, ...) parallel::clusterApply(cluster, x, fun, ...),
-    close = close,
     n = n
   )
 }

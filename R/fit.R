@@ -46,14 +46,54 @@
 #' the fit is a setting of [dorvane_control()].
 #'
 #' The data are checked once and then evaluated in chunks of `chunk_size`
-#' pairs, so no call copies the whole data at once. With `cores > 1` the
-#' chunks are spread over that many worker processes that live for the
-#' whole fit (forked where the platform can fork, socket workers
-#' otherwise), and `cluster` takes any cluster made with the parallel
-#' package, including one that spans machines; each worker receives its
-#' share of the data once. The chunks and their order of summation do not
-#' depend on the workers, so the result is the same, bit for bit, as with
-#' `cores = 1`.
+#' pairs, so no call copies the whole data at once. The chunks and their
+#' order of summation do not depend on the workers (see "Workers"), so the
+#' result is the same, bit for bit, as with `cores = 1`. The sums within a
+#' chunk are R's own `sum()` (in index order), not the BLAS, so workers on
+#' machines with another BLAS give the same bits too.
+#'
+#' @section Workers:
+#' Workers serve the normal prior's fit and its refits (`prior =
+#' "normal"`); the mixture prior's fit runs in this process.
+#' With `cores > 1` the chunks are spread over that many worker processes
+#' that live for the one call (forked where the platform can fork, socket
+#' workers otherwise); more cores than [parallelly::availableCores()]
+#' allows (which respects a scheduler's allocation) are capped, with a
+#' message. `cluster` takes any socket or fork cluster made with the
+#' parallel or parallelly packages, including one that spans machines, or
+#' a future plan that holds one (`future::plan()` after
+#' `future::plan(future::cluster, workers = cl)`). When neither `cores` nor
+#' `cluster` is given and the future package is loaded, the plan in use
+#' decides: a cluster plan's cluster is used, `multisession` or
+#' `multicore` with N workers gives N processes of the fit's own, and
+#' any other plan the serial fit.
+#'
+#' *Data kept on the workers.* A fit on a `cluster` sends each worker its
+#' share of the data once, to all workers at the same time, and the
+#' workers keep it while the fit exists: [update()] (for the same data and
+#' cluster, e.g. `update(fit, fixed = c(rho = 0))` or other settings),
+#' [confint()] and [profile()] then send only parameters. The shares are
+#' dropped when the last copy of the fit is garbage collected (at the next
+#' call on that cluster), by [dorvane_release()], or with
+#' `keep_data = FALSE`. After `parallel::stopCluster()` the fit works in
+#' this process on the copy of the data it keeps (`predict()`, `confint()`,
+#' ...). The fit's own workers (`cores =`) keep nothing after the call.
+#' [predict()] and [dorvane_discoveries()] always run in this process, on
+#' the fit's own copy: their result is a table of the size of the data, and
+#' reading it back from workers costs more than computing it here.
+#'
+#' *Checks and faults.* Before a data set is sent, every worker must run
+#' this build of the package (a checksum of its sources written at
+#' install time, not only the version) on this version of R; a worker that
+#' does not is refused by number, host and process id. A worker that dies
+#' during a call is named in the error, once the other workers' replies
+#' have been read, and the cluster is marked unusable (the next call says
+#' so; make a new cluster). An interrupt (Ctrl-C) during a call reads the
+#' replies still owed, for up to 30 s, and leaves the cluster usable; if
+#' they do not come, the cluster is marked unusable. A worker that has not
+#' answered for `getOption("dorvane.worker_timeout")` seconds (default
+#' 3600) is given up; the same timeout bounds the start of the fit's own
+#' workers. Do not run futures on a cluster while a fit uses it.
 #'
 #' @param w1,w2 The pairs: two numeric vectors of equal length, or a
 #'   two-column matrix or data frame as `w1` (columns `w1` and `w2` if so
@@ -67,10 +107,11 @@
 #'   `c(rho = 0)`: any of `p` (inside (0, 1)), `v11`, `v22` (positive, in
 #'   the data's units) and `rho` (inside (-1, 1)). Compare nested fits with
 #'   [anova.dorvane_fit()].
-#' @param cores Number of worker processes (at most what the machine
-#'   allows; 1 for none).
-#' @param cluster A cluster from [parallel::makeCluster()] to use instead of
-#'   `cores`; it is left running.
+#' @param cores Number of worker processes (capped at what the machine
+#'   allows; 1 for none). See "Workers".
+#' @param cluster A cluster from [parallel::makeCluster()] (or a future
+#'   plan holding one) to use instead of `cores`; it is left running, with
+#'   the fit's data kept on its workers (see "Workers").
 #' @param chunk_size Pairs per chunk; `NULL` for `control`'s (see
 #'   [dorvane_control()]).
 #' @param se1,se2 Standard errors of the estimates `w1`, `w2` (then the
@@ -207,10 +248,13 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
   control <- as_control(control)
   if (!is.null(chunk_size)) control$chunk_size <- check_whole(chunk_size, "chunk_size")
   if (!is.null(starts)) control$starts <- check_starts(starts)
+  workers <- check_workers(cores, cluster, use_plan = missing(cores) && is.null(cluster))
   settings <- list(
-    nullweight = check_nullweight(nullweight), fixed = fixed, workers = check_workers(cores, cluster),
-    control = control, se = input$se
+    nullweight = check_nullweight(nullweight), fixed = fixed, workers = workers,
+    control = control, se = input$se, keep_data = keep_data
   )
+  # update() offers the data its fit keeps on a cluster.
+  settings$workers <- offered_resident(settings$workers, input$d, control$chunk_size) %||% settings$workers
   n <- length(input$d$w1)
   if (n < 2L) stop_arg("w1", "must hold at least 2 observations, not ", n)
   settings$effect_scale <- effect_scale

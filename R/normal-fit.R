@@ -13,7 +13,8 @@ normal_fit <- function(d, sigma, settings) {
   # One evaluator (and one set of workers) serves the whole fit. Building
   # its chunks also sums the products that check the data and give the
   # moments.
-  engine <- new_evaluator(d, units$scale, units$sigma, settings$workers, chunk_size)
+  engine <- new_evaluator(d, units$scale, units$sigma, settings$workers, chunk_size,
+    keep = !isFALSE(settings$keep_data))
   on.exit(engine$close(), add = TRUE)
   moments <- finite_moments(engine$moments, d)
   model <- fit_model(units, moments, settings$nullweight, fixed, control)
@@ -50,6 +51,9 @@ normal_fit <- function(d, sigma, settings) {
   compared_on <- if (large) length(idx) else n
   fields$starts <- data.frame(p = starts, loglik = vapply(trials, function(t) t$loglik, double(1)) -
     units$loglik_shift(compared_on), compared_on = compared_on)
+  # Data sent to a cluster stay on its workers for the fit's refits.
+  resident <- engine$resident
+  if (!isFALSE(settings$keep_data) && !is.null(resident) && !resident$own) fields$resident <- resident
   fields$diagnostics <- fit_diagnostics(c(fields, list(n = n, sigma = packed_matrix(sigma))), best, model)
   fields
 }
@@ -163,6 +167,8 @@ optimise_on <- function(theta0, data, scale, chunk_size, model, control) {
 # out of the comparison instead of ending the fit.
 try_optimise <- function(theta0, evaluator, model, control) {
   tryCatch(optimise_prior(theta0, evaluator, model, control), error = function(e) {
+    # A fault of the workers (see workers.R) ends the fit.
+    if (inherits(e, "dorvane_worker_error")) stop(e)
     list(theta = theta0, value = Inf, loglik = -Inf, convergence = NA_integer_,
       message = conditionMessage(e), iterations = NA_integer_, evaluations = NA_integer_)
   })

@@ -2,11 +2,18 @@
 # parameters: refits of the fit's own data with one parameter held.
 
 # What refits of a fit's own data need: its evaluator, model (standard
-# units) and estimate in theta. The caller closes the evaluator.
-refit_context <- function(fit, cores = 1L) {
+# units) and estimate in theta. The caller closes the evaluator. A fit
+# whose data are still kept on a cluster's workers refits there unless
+# `cores` asks for workers of its own (`use_plan`: it was not given).
+refit_context <- function(fit, cores = 1L, use_plan = FALSE) {
   if (is.null(fit$data)) stop_arg("fit", "must keep its data (keep_data = TRUE) for this")
   units <- standard_units(packed(fit$sigma))
-  engine <- new_evaluator(fit$data, units$scale, units$sigma, check_workers(cores, NULL), fit$chunk_size)
+  workers <- if (use_plan && resident_alive(fit$resident)) {
+    fit$resident
+  } else {
+    check_workers(cores, NULL, use_plan = use_plan)
+  }
+  engine <- new_evaluator(fit$data, units$scale, units$sigma, workers, fit$chunk_size)
   # Every parameter starts at its estimate; a profile holds one of them.
   model <- fit_model(units, engine$moments, fit$nullweight, fit$fixed, fit$control, at = coef(fit))
   list(engine = engine, units = units, model = model, theta = model$fixed_theta,
@@ -39,6 +46,10 @@ profile_value <- function(context, k, at, start, control) {
 #' @param width Half-width of the grid in standard errors (on the scale of
 #'   `logit p`, `log v11`, `atanh rho`, `log v22`).
 #' @param cores Worker processes for the refits' likelihood evaluations.
+#'   If not given: a fit made on a cluster refits on the data its workers
+#'   still keep (see "Workers" in [dorvane_fit()]); otherwise the grid
+#'   points run as futures under the plan in use ([future::plan()]), with
+#'   progress through progressr.
 #' @param ... Not used.
 #' @return A data frame with columns `parameter`, `value` (in the
 #'   parameter's own units), `loglik` (the maximised objective with the
@@ -57,22 +68,74 @@ profile.dorvane_fit <- function(fitted, which = NULL, steps = 5L, width = 3, cor
   which <- check_parameters(which, fit, "which")
   steps <- check_whole(steps, "steps")
   width <- check_finite(width, "width", 1L)
-  context <- refit_context(fit, cores)
-  on.exit(context$engine$close())
-  best <- maximised_objective(fit)
-  rows <- lapply(which, function(name) {
+  units <- standard_units(packed(fit$sigma))
+  estimate <- par_to_theta(fixed_in_standard_units(coef(fit), units))
+  jobs <- unlist(lapply(which, function(name) {
     k <- match(name, parameter_names)
     se <- theta_se(fit, k)
-    if (is.na(se)) se <- context$control$profile_step
-    grid <- context$theta[k] + se * width * seq(-1, 1, length.out = 2 * steps + 1)
-    grid <- grid[grid > context$model$box$lower[k] & grid < context$model$box$upper[k]]
-    value <- vapply(grid, function(at) profile_value(context, k, at, context$theta, context$control)$value, double(1))
-    drop <- pmax(2 * (best - value), 0)
-    data.frame(parameter = name, value = theta_to_natural(grid, k, context$units),
-      loglik = value, z = sign(grid - context$theta[k]) * sqrt(drop))
+    if (is.na(se)) se <- fit$control$profile_step
+    grid <- estimate[k] + se * width * seq(-1, 1, length.out = 2 * steps + 1)
+    lapply(grid, function(at) list(name = name, k = k, at = at))
+  }), recursive = FALSE)
+  value <- unlist(run_refit_jobs(fit, jobs, profile_point, missing(cores), cores))
+  best <- maximised_objective(fit)
+  rows <- lapply(which, function(name) {
+    mine <- vapply(jobs, `[[`, "", "name") == name & !is.na(value)
+    k <- match(name, parameter_names)
+    grid <- vapply(jobs[mine], `[[`, 1, "at")
+    drop <- pmax(2 * (best - value[mine]), 0)
+    data.frame(parameter = name, value = theta_to_natural(grid, k, units),
+      loglik = value[mine], z = sign(grid - estimate[k]) * sqrt(drop))
   })
   do.call(rbind, rows)
 }
+
+# The jobs of a profile or of profile intervals: as futures under the plan
+# in use when it has several workers (and the fit's data are not kept on
+# a cluster, where each refit is spread over the workers instead);
+# otherwise one after the other on one evaluator: serial, on the fit's
+# cluster or on `cores` workers.
+run_refit_jobs <- function(fit, jobs, fun, use_plan, cores) {
+  if (use_plan && !resident_alive(fit$resident) && planned_workers() > 1L) {
+    key <- new_key("refit")
+    on.exit(forget_cached_context())
+    return(run_refits(jobs, context_job, fit = portable_fit(fit), key = key, task = fun))
+  }
+  context <- refit_context(fit, cores, use_plan)
+  on.exit(context$engine$close())
+  lapply(jobs, function(job) fun(context, job))
+}
+
+# A job of profile() or confint() in a future: the context comes from the
+# cache (built once per worker and call).
+context_job <- function(job, fit, key, task) task(cached_context(fit, key), job)
+
+# Refit contexts built in this process or on a worker, kept for the jobs
+# of one call (`key`): building one costs a pass over the data.
+refit_cache <- new.env(parent = emptyenv())
+
+cached_context <- function(fit, key) {
+  if (!identical(refit_cache$key, key)) {
+    if (!is.null(refit_cache$context)) refit_cache$context$engine$close()
+    refit_cache$context <- refit_context(fit, 1L)
+    refit_cache$key <- key
+  }
+  refit_cache$context
+}
+
+forget_cached_context <- function() {
+  if (!is.null(refit_cache$context)) refit_cache$context$engine$close()
+  refit_cache$context <- NULL
+  refit_cache$key <- NULL
+}
+
+# The maximised objective with job$k held at job$at (NA outside the box).
+profile_point <- function(context, job) {
+  k <- job$k
+  if (!(job$at > context$model$box$lower[k] && job$at < context$model$box$upper[k])) return(NA_real_)
+  profile_value(context, k, job$at, context$theta, context$control)$value
+}
+
 
 #' Confidence intervals for a fitted prior
 #'
@@ -96,7 +159,10 @@ profile.dorvane_fit <- function(fitted, which = NULL, steps = 5L, width = 3, cor
 #'   estimated ones by default).
 #' @param level The confidence level.
 #' @param method `"profile"` or `"wald"`.
-#' @param cores Worker processes for the profile refits.
+#' @param cores Worker processes for the profile refits. If not given: a
+#'   fit made on a cluster refits on the data its workers still keep (see
+#'   "Workers" in [dorvane_fit()]); otherwise the interval ends run as
+#'   futures under the plan in use ([future::plan()]).
 #' @param ... Not used.
 #' @return A matrix with one row per parameter and columns for the lower
 #'   and upper limits, as [stats::confint()] gives.
@@ -132,31 +198,36 @@ confint.dorvane_fit <- function(object, parm = NULL, level = 0.95, method = c("p
     }
     return(out)
   }
-  context <- refit_context(fit, cores)
-  on.exit(context$engine$close())
-  best <- maximised_objective(fit)
-  cut <- stats::qchisq(level, 1) / 2
-  control <- context$control
-  control$reltol <- control$profile_reltol
-  for (name in parm) {
+  jobs <- unlist(lapply(parm, function(name) {
     k <- match(name, parameter_names)
-    # A parameter at its bound has no standard error: bracket in steps of
-    # 0.1 on the theta scale instead.
-    se <- theta_se(fit, k)
-    if (is.na(se)) se <- context$control$profile_step
-    for (side in 1:2) {
-      direction <- c(-1, 1)[side]
-      limit <- c(context$model$box$lower[k], context$model$box$upper[k])[side]
-      end <- profile_end(context, k, direction, se, limit, best, cut, control)
-      if (is.na(end)) {
-        warning(sprintf("the %s end of the interval for %s reaches the fit's bound: reported as the bound",
-          c("lower", "upper")[side], name), call. = FALSE)
-        end <- limit
-      }
-      out[name, side] <- theta_to_natural(end, k, units)
+    lapply(1:2, function(side) list(name = name, k = k, side = side, level = level,
+      best = maximised_objective(fit), se = theta_se(fit, k)))
+  }), recursive = FALSE)
+  ends <- run_refit_jobs(fit, jobs, interval_end, missing(cores), cores)
+  for (j in seq_along(jobs)) {
+    job <- jobs[[j]]
+    if (ends[[j]]$at_bound) {
+      warning(sprintf("the %s end of the interval for %s reaches the fit's bound: reported as the bound",
+        c("lower", "upper")[job$side], job$name), call. = FALSE)
     }
+    out[job$name, job$side] <- theta_to_natural(ends[[j]]$theta, job$k, units)
   }
   out
+}
+
+# One end of a profile interval, in theta (the bound where the profile
+# does not drop far enough before it).
+interval_end <- function(context, job) {
+  k <- job$k
+  # A parameter at its bound has no standard error: bracket in steps of
+  # 0.1 on the theta scale instead.
+  se <- if (is.na(job$se)) context$control$profile_step else job$se
+  direction <- c(-1, 1)[job$side]
+  limit <- c(context$model$box$lower[k], context$model$box$upper[k])[job$side]
+  control <- context$control
+  control$reltol <- control$profile_reltol
+  end <- profile_end(context, k, direction, se, limit, job$best, stats::qchisq(job$level, 1) / 2, control)
+  list(theta = if (is.na(end)) limit else end, at_bound = is.na(end))
 }
 
 # Where the profile of parameter k drops by `cut` from `best`, walking from

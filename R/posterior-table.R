@@ -26,3 +26,29 @@ posterior_table <- function(d, fit, chunk_size = dorvane_control()$chunk_size, s
   structure(out, class = "data.frame", row.names = .set_row_names(n))
 }
 
+
+# The table's columns for some rows only: each row is computed alone, so
+# these are the bits of the whole table's rows.
+posterior_rows <- function(d, rows, fit, se = NULL) {
+  posterior_table(list(w1 = d$w1[rows], w2 = d$w2[rows]), fit, fit$chunk_size,
+    if (!is.null(se)) lapply(se, `[`, rows))
+}
+
+# lfdr alone, for every pair: the family's lfdr_chunk() where it has one
+# (the normal prior's needs the odds routine only), else the lfdr of its
+# posterior chunks.
+lfdr_column <- function(d, fit, se = NULL) {
+  family <- fit_family(fit)
+  model <- family$posterior_model(fit)
+  lfdr_chunk <- family$lfdr_chunk %||% function(w1, w2, model, se) family$posterior_chunk(w1, w2, model, se)$lfdr
+  n <- length(d$w1)
+  chunk_size <- fit$chunk_size
+  out <- double(n)
+  for (k in seq_len(if (n) count_chunks(n, chunk_size) else 0)) {
+    idx <- chunk_rows(k, n, chunk_size)
+    chunk_se <- if (!is.null(se)) list(se1 = se$se1[idx], se2 = se$se2[idx])
+    out[idx] <- lfdr_chunk(d$w1[idx], d$w2[idx], model, chunk_se)
+    collect_garbage(length(idx), vectors = 8)
+  }
+  out
+}

@@ -38,6 +38,10 @@
 #         comes along; NULL otherwise): prob, odds, mean1, mean2, lfdr,
 #         sd1, sd2, lfsr1, lfsr2. Error rates, effect scale and ids are
 #         added by the shared code.
+#     lfdr_chunk = function(w1, w2, model, se),
+#         optional: posterior_chunk()'s lfdr alone, with the same bits, if
+#         the family can compute it for less (dorvane_discoveries() needs
+#         it for every pair and the other columns for few).
 #     print_coef = function(fit, digits), the estimates as print() shows
 #                                       them, to `digits` significant digits,
 #     convergence_text = function(fit), one line on how the fit ended,
@@ -78,6 +82,7 @@ default_family <- list(
   check = function(fit, name) fit,
   posterior_model = function(fit) fit,
   posterior_chunk = NULL,
+  lfdr_chunk = NULL,
   print_coef = function(fit, digits = 5L) format(coef(fit), digits = digits),
   convergence_text = function(fit) if (fit$convergence == 0L) "converged" else paste("NOT converged:", fit$message),
   summary_table = function(fit) cbind(Estimate = coef(fit)),

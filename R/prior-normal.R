@@ -43,6 +43,13 @@ normal_posterior_chunk <- function(w1, w2, model, se = NULL) {
   )
 }
 
+# lfdr as normal_posterior_chunk() computes it, from the odds routine
+# alone (the discovery list needs it for every pair, the rest for few).
+normal_lfdr_chunk <- function(w1, w2, model, se = NULL) {
+  z <- model$units$to_standard(list(w1 = w1, w2 = w2), "data")
+  1 / (1 + module_odds(z$w1, z$w2, model$v, model$sigma, model$p)$odds)
+}
+
 # The diagonal of the posterior covariance given signal,
 # C = (V^-1 + Sigma^-1)^-1.
 posterior_variances <- function(vprior, sigma) {
@@ -113,6 +120,7 @@ register_prior("normal", list(
   check = function(fit, name) check_normal_fit(fit, name),
   posterior_model = normal_posterior_model,
   posterior_chunk = normal_posterior_chunk,
+  lfdr_chunk = normal_lfdr_chunk,
   print_coef = normal_print_coef,
   convergence_text = newton_convergence_text,
   summary_table = normal_summary_table,

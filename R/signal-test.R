@@ -18,9 +18,16 @@
 #'
 #' @param fit A [dorvane_fit()] result that kept its data.
 #' @param B Number of bootstrap data sets.
-#' @param cores Worker processes over which the bootstrap fits are spread.
-#' @param seed If not `NULL`, the random-number seed (with `cores > 1`,
-#'   of the workers' streams).
+#' @param cores Worker processes of the test's own over which the
+#'   bootstrap fits are spread; by default they run as futures under the
+#'   plan in use ([future::plan()]: sequential unless the user set one),
+#'   with progress through progressr.
+#' @param seed If not `NULL`, the seed of the replicates' random-number
+#'   streams (parallel-safe streams, one per replicate, as
+#'   `future.apply`'s `future.seed` makes them): the same seed gives the
+#'   same result under any plan and any `cores`, and the session's own
+#'   random stream is left as it was. `NULL` draws the seed from the
+#'   session's stream.
 #' @return An object of class `htest`, with the statistic, the p-value, `B`
 #'   and the bootstrap statistics in `boot`.
 #' @examples
@@ -40,15 +47,9 @@ dorvane_signal_test <- function(fit, B = 200L, cores = 1L, seed = NULL) {
   settings <- list(sigma = sigma, nullweight = fit$nullweight, fixed = fit$fixed, control = fit$control,
     prior = fit$prior)
   observed <- signal_statistic(fit, fit$data, sigma, fit$chunk_size)
-  boot <- if (cores > 1L) {
-    cluster <- start_cluster(NULL, cores)
-    on.exit(parallel::stopCluster(cluster))
-    parallel::clusterSetRNGStream(cluster, seed)
-    unlist(parallel::parLapply(cluster, seq_len(B), bootstrap_statistic, n = fit$n, settings = settings))
-  } else {
-    if (!is.null(seed)) set.seed(seed)
-    vapply(seq_len(B), bootstrap_statistic, double(1), n = fit$n, settings = settings)
-  }
+  seed <- if (is.null(seed)) TRUE else as.integer(round(check_finite(seed, "seed", 1L)))
+  boot <- unlist(run_refits(seq_len(B), bootstrap_statistic, n = fit$n, settings = settings,
+    cores = cores, seed = seed))
   structure(list(
     statistic = c(LR = observed),
     parameter = c(B = B),

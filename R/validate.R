@@ -205,23 +205,6 @@ check_fixed <- function(fixed) {
   fixed[known[known %in% names(fixed)]]
 }
 
-# Worker processes: a cluster from the parallel package, or a number of
-# processes no larger than the machine's cores.
-check_workers <- function(cores, cluster, cores_name = "cores") {
-  if (!is.null(cluster)) {
-    if (!inherits(cluster, "cluster") || !length(cluster)) {
-      stop_arg("cluster", "must be a cluster made by the parallel package (e.g. parallel::makeCluster())")
-    }
-    return(cluster)
-  }
-  cores <- check_whole(cores, cores_name)
-  available <- parallel::detectCores()
-  if (!is.na(available) && cores > available) {
-    stop_arg(cores_name, "must be at most the ", available, " cores of this machine, not ", cores)
-  }
-  cores
-}
-
 # A field of a fit, checked by the validator of the argument it came from;
 # the error names the field.
 check_fit_field <- function(x, check, name, field) {

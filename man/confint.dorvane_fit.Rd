@@ -23,7 +23,10 @@ estimated ones by default).}
 
 \item{method}{\code{"profile"} or \code{"wald"}.}
 
-\item{cores}{Worker processes for the profile refits.}
+\item{cores}{Worker processes for the profile refits. If not given: a
+fit made on a cluster refits on the data its workers still keep (see
+"Workers" in \code{\link[=dorvane_fit]{dorvane_fit()}}); otherwise the interval ends run as
+futures under the plan in use (\code{\link[future:plan]{future::plan()}}).}
 
 \item{...}{Not used.}
 }

@@ -41,11 +41,12 @@ penalty on \eqn{p} (see above); 1 for plain maximum likelihood.}
 the data's units) and \code{rho} (inside (-1, 1)). Compare nested fits with
 \code{\link[=anova.dorvane_fit]{anova.dorvane_fit()}}.}
 
-\item{cores}{Number of worker processes (at most what the machine
-allows; 1 for none).}
+\item{cores}{Number of worker processes (capped at what the machine
+allows; 1 for none). See "Workers".}
 
-\item{cluster}{A cluster from \code{\link[parallel:makeCluster]{parallel::makeCluster()}} to use instead of
-\code{cores}; it is left running.}
+\item{cluster}{A cluster from \code{\link[parallel:makeCluster]{parallel::makeCluster()}} (or a future
+plan holding one) to use instead of \code{cores}; it is left running, with
+the fit's data kept on its workers (see "Workers").}
 
 \item{chunk_size}{Pairs per chunk; \code{NULL} for \code{control}'s (see
 \code{\link[=dorvane_control]{dorvane_control()}}).}
@@ -149,14 +150,55 @@ the best is refined on all the data. Every tolerance, bound and size of
 the fit is a setting of \code{\link[=dorvane_control]{dorvane_control()}}.
 
 The data are checked once and then evaluated in chunks of \code{chunk_size}
-pairs, so no call copies the whole data at once. With \code{cores > 1} the
-chunks are spread over that many worker processes that live for the
-whole fit (forked where the platform can fork, socket workers
-otherwise), and \code{cluster} takes any cluster made with the parallel
-package, including one that spans machines; each worker receives its
-share of the data once. The chunks and their order of summation do not
-depend on the workers, so the result is the same, bit for bit, as with
-\code{cores = 1}.
+pairs, so no call copies the whole data at once. The chunks and their
+order of summation do not depend on the workers (see "Workers"), so the
+result is the same, bit for bit, as with \code{cores = 1}. The sums within a
+chunk are R's own \code{sum()} (in index order), not the BLAS, so workers on
+machines with another BLAS give the same bits too.
+}
+
+\section{Workers}{
+
+Workers serve the normal prior's fit and its refits (\code{prior = "normal"}); the mixture prior's fit runs in this process.
+With \code{cores > 1} the chunks are spread over that many worker processes
+that live for the one call (forked where the platform can fork, socket
+workers otherwise); more cores than \code{\link[parallelly:availableCores]{parallelly::availableCores()}}
+allows (which respects a scheduler's allocation) are capped, with a
+message. \code{cluster} takes any socket or fork cluster made with the
+parallel or parallelly packages, including one that spans machines, or
+a future plan that holds one (\code{future::plan()} after
+\code{future::plan(future::cluster, workers = cl)}). When neither \code{cores} nor
+\code{cluster} is given and the future package is loaded, the plan in use
+decides: a cluster plan's cluster is used, \code{multisession} or
+\code{multicore} with N workers gives N processes of the fit's own, and
+any other plan the serial fit.
+
+\emph{Data kept on the workers.} A fit on a \code{cluster} sends each worker its
+share of the data once, to all workers at the same time, and the
+workers keep it while the fit exists: \code{\link[=update]{update()}} (for the same data and
+cluster, e.g. \code{update(fit, fixed = c(rho = 0))} or other settings),
+\code{\link[=confint]{confint()}} and \code{\link[=profile]{profile()}} then send only parameters. The shares are
+dropped when the last copy of the fit is garbage collected (at the next
+call on that cluster), by \code{\link[=dorvane_release]{dorvane_release()}}, or with
+\code{keep_data = FALSE}. After \code{parallel::stopCluster()} the fit works in
+this process on the copy of the data it keeps (\code{predict()}, \code{confint()},
+...). The fit's own workers (\verb{cores =}) keep nothing after the call.
+\code{\link[=predict]{predict()}} and \code{\link[=dorvane_discoveries]{dorvane_discoveries()}} always run in this process, on
+the fit's own copy: their result is a table of the size of the data, and
+reading it back from workers costs more than computing it here.
+
+\emph{Checks and faults.} Before a data set is sent, every worker must run
+this build of the package (a checksum of its sources written at
+install time, not only the version) on this version of R; a worker that
+does not is refused by number, host and process id. A worker that dies
+during a call is named in the error, once the other workers' replies
+have been read, and the cluster is marked unusable (the next call says
+so; make a new cluster). An interrupt (Ctrl-C) during a call reads the
+replies still owed, for up to 30 s, and leaves the cluster usable; if
+they do not come, the cluster is marked unusable. A worker that has not
+answered for \code{getOption("dorvane.worker_timeout")} seconds (default
+3600) is given up; the same timeout bounds the start of the fit's own
+workers. Do not run futures on a cluster while a fit uses it.
 }
 
 \section{The mixture prior (the default)}{

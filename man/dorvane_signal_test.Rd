@@ -11,10 +11,17 @@ dorvane_signal_test(fit, B = 200L, cores = 1L, seed = NULL)
 
 \item{B}{Number of bootstrap data sets.}
 
-\item{cores}{Worker processes over which the bootstrap fits are spread.}
+\item{cores}{Worker processes of the test's own over which the
+bootstrap fits are spread; by default they run as futures under the
+plan in use (\code{\link[future:plan]{future::plan()}}: sequential unless the user set one),
+with progress through progressr.}
 
-\item{seed}{If not \code{NULL}, the random-number seed (with \code{cores > 1},
-of the workers' streams).}
+\item{seed}{If not \code{NULL}, the seed of the replicates' random-number
+streams (parallel-safe streams, one per replicate, as
+\code{future.apply}'s \code{future.seed} makes them): the same seed gives the
+same result under any plan and any \code{cores}, and the session's own
+random stream is left as it was. \code{NULL} draws the seed from the
+session's stream.}
 }
 \value{
 An object of class \code{htest}, with the statistic, the p-value, \code{B}

@@ -17,7 +17,11 @@
 \item{width}{Half-width of the grid in standard errors (on the scale of
 \verb{logit p}, \verb{log v11}, \verb{atanh rho}, \verb{log v22}).}
 
-\item{cores}{Worker processes for the refits' likelihood evaluations.}
+\item{cores}{Worker processes for the refits' likelihood evaluations.
+If not given: a fit made on a cluster refits on the data its workers
+still keep (see "Workers" in \code{\link[=dorvane_fit]{dorvane_fit()}}); otherwise the grid
+points run as futures under the plan in use (\code{\link[future:plan]{future::plan()}}), with
+progress through progressr.}
 
 \item{...}{Not used.}
 }

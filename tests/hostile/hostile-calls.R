@@ -384,6 +384,12 @@ targets$dorvane_discoveries <- list(
     is.data.frame(res) && all(res[[rates[[by]]]] <= args$fdr)
   }
 )
+targets$dorvane_release <- list(
+  args = function() list(fit = base_fit),
+  spoilers = list(fit = forge_fit),
+  valid = function(res, args) isFALSE(res)
+)
+targets$update <- method_target("update", "object", list(evaluate = FALSE))
 targets$predict <- method_target("predict", "object", list(newdata = cbind(rnorm(5), rnorm(5))))
 targets$plot <- method_target("plot", "x", list(max_points = 100L))
 targets$print <- method_target("print", "x")

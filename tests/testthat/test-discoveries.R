@@ -109,3 +109,39 @@ test_that("pure noise gives an empty list", {
   }, logical(1))
   expect_gte(sum(empty), 9)
 })
+
+test_that("the list comes with the whole table's rows, bit for bit, without the whole table", {
+  sigma <- c(1, 0.3, 1.5)
+  d <- dorvane_simulate(4000, 0.15, c(9, 3, 4), sigma, seed = 41)
+  d <- data.frame(gene = paste0("g", seq_len(4000)), w1 = d$w1, w2 = d$w2)
+  fit <- dorvane_fit(d[c("w1", "w2")], sigma = sigma, prior = "normal")
+  mixture <- dorvane_fit(d[c("w1", "w2")], sigma = sigma, prior = "mixture")
+  new <- d
+  new$w1[c(3, 50)] <- NA
+  new$w2[7] <- Inf
+  se <- runif(4000, 0.3, 1)
+  se_fit <- dorvane_fit(d$w1 * se, d$w2 * se, se1 = se, se2 = se, cor = 0.2, prior = "normal")
+  se_mixture <- dorvane_fit(d$w1 * se, d$w2 * se, se1 = se, se2 = se, cor = 0.2, prior = "mixture")
+  cases <- list(
+    list(fit = fit, newdata = NULL, id = NULL),
+    list(fit = fit, newdata = new, id = "gene"),
+    list(fit = se_fit, newdata = NULL, id = NULL),
+    # A family without a shortcut for lfdr, with per-pair noise.
+    list(fit = mixture, newdata = new, id = "gene"),
+    list(fit = se_mixture, newdata = NULL, id = NULL)
+  )
+  for (case in cases) {
+    # The list as the whole table gives it, beside the data's columns.
+    input <- dorvane:::new_or_fitted(case$fit, case$newdata, case$id, "fit")
+    whole <- dorvane:::full_posterior(case$fit, input)
+    beside <- dorvane:::beside_data(whole, dorvane:::data_columns(case$fit, case$newdata, "fit"),
+      names(input$ids$column))
+    for (by in c("signal", "sign1", "sign2")) {
+      for (fdr in c(0.001, 0.05, 0.3, 1)) {
+        expected <- beside[dorvane:::discovery_rows(whole, fdr, by), , drop = FALSE]
+        expect_identical(dorvane_discoveries(case$fit, fdr, by, newdata = case$newdata, id = case$id), expected,
+          info = paste(by, fdr))
+      }
+    }
+  }
+})

@@ -152,7 +152,6 @@ test_that("settings that drive the work are checked", {
   expect_error(dorvane_fit(d, sigma = sigma, nullweight = 0.5, prior = "normal"), "`nullweight`")
   expect_error(dorvane_fit(d, sigma = sigma, control = list(factr = 1), prior = "normal"), "`control`.*factr")
   expect_error(dorvane_fit(d, sigma = sigma, control = list(maxit = -1), prior = "normal"), "`control\\$maxit`")
-  expect_error(dorvane_fit(d, sigma = sigma, cores = 1e6, prior = "normal"), "`cores`.*at most")
   expect_error(dorvane_fit(d, sigma = sigma, cluster = "x", prior = "normal"), "`cluster`")
   fit <- dorvane_fit(d, sigma = sigma, prior = "normal")
   fit$chunk_size <- -3

@@ -1,0 +1,170 @@
+# Usage: R_LIBS=build/rlib Rscript bench/r/scaling.R [N] [CORES] [REPS]
+#   defaults: N = 1e7, CORES = 8, REPS = 3
+# Scaling with workers, at n = N pairs (the model of speed.R), with the
+# times taken side by side in one process, repetition by repetition, so
+# that the machine's load falls on both sides of each ratio:
+# - a second fit (other settings, update()) on data already kept on a
+#   socket cluster of CORES workers against the same fit on one core, and
+#   the set-up such a fit pays (its workers build their chunks);
+# - sending the data to the cluster (the first fit) against that fit;
+# - predict() and dorvane_discoveries() against "bare", the routines' own
+#   .C calls on the same data on one core (odds and posterior mean);
+# - confint() on the kept data against one core;
+# - predict()'s peak memory above its output.
+# Rewrites the scaling section of bench/r/SPEED.md (between its markers)
+# and prints it.
+suppressPackageStartupMessages(library(dorvane))
+script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
+args <- commandArgs(trailingOnly = TRUE)
+n <- as.numeric(if (length(args) > 0) args[[1]] else 1e7)
+cores <- as.integer(if (length(args) > 1) args[[2]] else 8)
+reps <- as.integer(if (length(args) > 2) args[[3]] else 3)
+
+sigma <- c(1, 0.3, 1.5)
+vprior <- c(4, 1.2, 1)
+d <- dorvane_simulate(n, 0.2, vprior, sigma, seed = 20261221)[c("w1", "w2")]
+w1 <- d$w1
+w2 <- d$w2
+
+elapsed <- function(expr, env = parent.frame()) {
+  expr <- substitute(expr)
+  invisible(gc())
+  system.time(eval(expr, env))[["elapsed"]]
+}
+status_kb <- function(field) {
+  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
+  as.numeric(strsplit(trimws(sub(".*:", "", line)), " +")[[1]][1])
+}
+peak_rise_mb <- function(expr, env = parent.frame()) {
+  expr <- substitute(expr)
+  invisible(gc())
+  writeLines("5", "/proc/self/clear_refs")
+  rss0 <- status_kb("VmRSS")
+  value <- eval(expr, env)
+  list(value = value, mb = (status_kb("VmHWM") - rss0) / 1024)
+}
+
+started <- Sys.time()
+serial <- dorvane_fit(d, sigma = sigma, prior = "normal")
+pk <- function(m) c(m[1, 1], m[1, 2], m[2, 2])
+fitted_v <- pk(serial$vprior)
+p_hat <- coef(serial)[["p"]]
+n_int <- as.integer(n)
+prob_out <- double(n)
+odds_out <- double(n)
+mean1_out <- double(n)
+mean2_out <- double(n)
+ones <- rep(1, n)
+bare <- function() {
+  elapsed(.C("Cdorvcalcodds", n = n_int, w1 = w1, w2 = w2, vprior = fitted_v, sigma = sigma,
+    pprior = p_hat, prob = prob_out, odds = odds_out, NAOK = TRUE, PACKAGE = "dorvane")) +
+    elapsed(.C("Cpostmean", n = n_int, w1 = w1, w2 = w2, vprior = fitted_v, sigma = sigma,
+      weight = ones, mean1 = mean1_out, mean2 = mean2_out, NAOK = TRUE, PACKAGE = "dorvane"))
+}
+
+t_start_cluster <- elapsed(cl <- parallel::makePSOCKcluster(cores))
+t_first <- elapsed(on_cluster <- dorvane_fit(d, sigma = sigma, prior = "normal", cluster = cl))
+t_first_serial <- elapsed(dorvane_fit(d, sigma = sigma, prior = "normal"))
+identical_fit <- identical(coef(on_cluster), coef(serial)) && identical(on_cluster$loglik, serial$loglik)
+units <- dorvane:::standard_units(sigma)
+
+rows <- list()
+for (r in seq_len(reps)) {
+  row <- c(
+    second_serial = elapsed(s1 <- update(serial, nullweight = 2)),
+    second_cluster = elapsed(s8 <- update(on_cluster, nullweight = 2)),
+    setup = elapsed({
+      ev <- dorvane:::resident_evaluator(on_cluster$resident, units$scale, units$sigma)
+      ev$close()
+    }),
+    bare = bare(),
+    predict_serial = elapsed(p1 <- predict(serial)),
+    predict_cluster = elapsed(p8 <- predict(on_cluster)),
+    discoveries = elapsed(found <- dorvane_discoveries(serial, fdr = 0.05))
+  )
+  rows[[r]] <- row
+  same <- identical(coef(s1), coef(s8)) && identical(p1, p8)
+  if (!same) identical_fit <- FALSE
+  rm(p1, p8, found)
+}
+# One profile interval (a dozen refits) once each way: long at large n.
+t_confint <- c(serial = elapsed(c1 <- confint(serial, "rho")), cluster = elapsed(c8 <- confint(on_cluster, "rho")))
+if (!identical(c1, c8)) identical_fit <- FALSE
+times <- do.call(rbind, rows)
+med <- apply(times, 2, stats::median)
+ratio <- function(a, b) stats::median(times[, a] / times[, b])
+memory <- peak_rise_mb(predict(serial))
+output_mb <- as.numeric(utils::object.size(memory$value)) / 2^20
+data_mb <- 16 * n / 2^20
+memory$value <- NULL
+parallel::stopCluster(cl)
+
+fmt <- function(x, digits = 2) formatC(x, format = "f", digits = digits)
+lines <- c(
+  "<!-- scaling:begin -->",
+  "## Scaling with workers",
+  "",
+  sprintf(paste0("Written by `bench/r/scaling.R` (run %s UTC, %.0f s, dorvane %s). n = %s pairs, a socket ",
+    "cluster of %d workers on this machine, the normal prior (which the workers serve); %d repetitions, each taking every time below side by side; ",
+    "medians, and ratios as medians of the per-repetition ratios. Load average at the end: %s (15 cores, ",
+    "shared)."),
+    format(started, "%Y-%m-%d %H:%M", tz = "UTC"), as.numeric(difftime(Sys.time(), started, units = "secs")),
+    as.character(utils::packageVersion("dorvane")), format(n, big.mark = ",", scientific = FALSE), cores, reps,
+    paste(readLines("/proc/loadavg"), collapse = " ")),
+  "",
+  "| what | time | against | ratio | target |",
+  "|---|---|---|---|---|",
+  sprintf("| second fit on the kept data (`update(fit, nullweight = 2)`), %d workers | %s s | the same fit on one core, %s s | %sx faster | >= 5x |",
+    cores, fmt(med[["second_cluster"]]), fmt(med[["second_serial"]]), fmt(ratio("second_serial", "second_cluster"), 1)),
+  sprintf("| its set-up (the workers build their chunks from the kept shares) | %s s | | | <= 0.05 s |",
+    fmt(med[["setup"]], 3)),
+  sprintf("| first fit on the cluster (the data sent once, %.0f MB) | %s s | the fit on one core, %s s | %sx | |",
+    data_mb, fmt(t_first), fmt(t_first_serial), fmt(t_first_serial / t_first, 1)),
+  sprintf("| `predict()`, one core | %s s | bare `.C` odds + posterior mean, %s s | %sx bare | <= 8x |",
+    fmt(med[["predict_serial"]]), fmt(med[["bare"]]), fmt(ratio("predict_serial", "bare"), 1)),
+  sprintf("| `predict()`, fit on the cluster | %s s | bare | %sx bare | <= 4x |",
+    fmt(med[["predict_cluster"]]), fmt(ratio("predict_cluster", "bare"), 1)),
+  sprintf("| `dorvane_discoveries(fdr = 0.05)` | %s s | bare | %sx bare | <= 3x |",
+    fmt(med[["discoveries"]]), fmt(ratio("discoveries", "bare"), 1)),
+  sprintf("| `confint(fit, \"rho\")` on the kept data (one run) | %s s | one core, %s s | %sx faster | |",
+    fmt(t_confint[["cluster"]]), fmt(t_confint[["serial"]]), fmt(t_confint[["serial"]] / t_confint[["cluster"]], 1)),
+  sprintf("| `predict()` peak memory above its output (%.0f MB) | %.0f MB | the data, %.0f MB | %.2fx the data | <= 2x |",
+    output_mb, memory$mb - output_mb, data_mb, (memory$mb - output_mb) / data_mb),
+  "",
+  sprintf("Starting the cluster took %s s. Every result on the cluster was identical to one core's: %s.",
+    fmt(t_start_cluster), if (identical_fit) "yes" else "NO"),
+  "",
+  "What stops the targets that are missed (measured on this code; Rprof at 2 * 10^6 pairs, one core):",
+  "",
+  paste("- *Second fit, 5x on 8 workers*: the workers' share of an evaluation scales, but each Newton",
+    "iteration also runs this process's part (assembling the derivatives, the line search, one round trip",
+    "per evaluation) and the starts are compared on the 10,000-pair subsample, four jobs for eight",
+    "workers; on a shared machine the eight workers also compete with other work."),
+  paste("- *predict(), 8x bare on one core*: three radix `order()` calls for the q- and s-values take",
+    "about 30 % of the time, `pnorm` for the two lfsr columns about 18 %, and copying each chunk's nine",
+    "columns into the table (R's subassignment, about 25 ns a value) most of the rest; the routines",
+    "themselves are about a tenth."),
+  paste("- *predict(), 4x bare on 8 workers with the data kept there*: `predict()` runs in this process.",
+    "The workers compute the table in a fraction of the time, but reading its columns back through R's",
+    "socket connections runs at about 100 MB/s: at 10^7 pairs, 9.1-9.5 s for the 720 MB against",
+    "6.6-6.8 s to compute it here (measured side by side under a load of 13), and through pipes or",
+    "/dev/shm files the copy still costs about as much as the computation."),
+  paste("- *predict()'s peak memory, 2x the data above its output*: the sort of each rate column holds an",
+    "order (4 bytes a pair), the sorted rates, their running means and the scattered result (8 bytes",
+    "each) at once."),
+  "",
+  "Per repetition (seconds):",
+  "",
+  paste0("| ", paste(colnames(times), collapse = " | "), " |"),
+  paste0("|", paste(rep("---", ncol(times)), collapse = "|"), "|"),
+  apply(times, 1, function(x) paste0("| ", paste(fmt(x), collapse = " | "), " |")),
+  "<!-- scaling:end -->"
+)
+
+speed_md <- file.path(dirname(script), "SPEED.md")
+old <- if (file.exists(speed_md)) readLines(speed_md) else character(0)
+marks <- which(old %in% c("<!-- scaling:begin -->", "<!-- scaling:end -->"))
+if (length(marks) == 2L) old <- old[-(marks[1]:marks[2])]
+while (length(old) && old[length(old)] == "") old <- old[-length(old)]
+writeLines(c(old, "", lines), speed_md)
+cat(lines, sep = "\n")

@@ -1,0 +1,233 @@
+# Workers: data kept on a cluster between calls, faults that name the
+# worker and leave the cluster drained or marked unusable, the same build
+# on every worker, future plans, the cores cap and the user's random
+# stream. At most two worker processes at a time.
+
+sigma <- c(1, 0.3, 1.5)
+pairs <- function(n = 6000, seed = 31) simulate_pairs(n, 0.25, c(4, 1.2, 1), sigma, seed = seed)
+
+# A socket cluster of two with this package loaded, from where it is
+# installed here.
+two_workers <- function() {
+  cl <- parallel::makePSOCKcluster(2)
+  lib <- dirname(getNamespaceInfo("dorvane", "path"))
+  load <- function(lib) {
+    loadNamespace("dorvane", lib.loc = c(lib, .libPaths()))
+    NULL
+  }
+  environment(load) <- globalenv()
+  parallel::clusterCall(cl, load, lib)
+  cl
+}
+
+# Makes worker `i` run `hook(calls)` before each of its evaluations (the
+# package's functions are sent over the wire, but the chunk sums they call
+# are looked up in the worker's own namespace).
+on_worker_evaluation <- function(cl, i, hook) {
+  environment(hook) <- globalenv()
+  parallel::clusterCall(cl[i], function(hook) {
+    ns <- asNamespace("dorvane")
+    original <- get("chunks_sums", ns)
+    calls <- 0
+    unlockBinding("chunks_sums", ns)
+    assign("chunks_sums", function(...) {
+      calls <<- calls + 1
+      hook(calls)
+      original(...)
+    }, envir = ns)
+    NULL
+  }, hook)
+}
+
+test_that("data sent to a cluster once serve update(), confint() and profile(), bit for bit", {
+  d <- pairs()
+  serial <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700)
+  cl <- two_workers()
+  on.exit(parallel::stopCluster(cl))
+  before <- dorvane:::wire_state$shipped
+  fit <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl)
+  sent <- dorvane:::wire_state$shipped - before
+  expect_identical(sent, c(shipments = 1, bytes = 16 * length(d$w1)))
+  expect_identical(coef(fit), coef(serial))
+  held <- update(fit, fixed = c(rho = 0))
+  expect_identical(coef(held), coef(update(serial, fixed = c(rho = 0))))
+  expect_identical(confint(fit, "rho"), confint(serial, "rho"))
+  expect_identical(profile(fit, "p", steps = 1), profile(serial, "p", steps = 1))
+  expect_identical(predict(fit), predict(serial))
+  # Nothing was sent again; the workers hold one share each, and the
+  # chunks built from it in the data's units.
+  expect_identical(dorvane:::wire_state$shipped - before, sent)
+  held <- parallel::clusterCall(cl, function() ls(dorvane:::worker_state))
+  expect_identical(vapply(held, function(keys) sum(!grepl("/", keys)), 1L), c(1L, 1L))
+  expect_identical(lengths(held), c(2L, 2L))
+  # Released, the shares go; the fit works on its own copy.
+  expect_true(dorvane_release(fit))
+  expect_identical(lengths(parallel::clusterCall(cl, function() ls(dorvane:::worker_state))), c(0L, 0L))
+  expect_identical(confint(fit, "rho"), confint(serial, "rho"))
+  # A fit garbage collected releases its shares at the next call.
+  other <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl)
+  rm(other, held)
+  gc()
+  dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl, keep_data = FALSE)
+  expect_identical(lengths(parallel::clusterCall(cl, function() ls(dorvane:::worker_state))), c(0L, 0L))
+  # After the cluster stops, predict() and confint() run here.
+  kept <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl)
+  parallel::stopCluster(cl)
+  on.exit()
+  expect_identical(predict(kept), predict(serial))
+  expect_identical(confint(kept, "rho"), confint(serial, "rho"))
+})
+
+test_that("a worker killed mid-fit is named, and the cluster then says it is unusable", {
+  skip_on_os("windows")
+  d <- pairs()
+  cl <- two_workers()
+  on.exit(parallel::stopCluster(cl))
+  pid <- parallel::clusterCall(cl[2], Sys.getpid)[[1]]
+  on_worker_evaluation(cl, 2, function(calls) if (calls == 3) tools::pskill(Sys.getpid(), tools::SIGKILL))
+  expect_error(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl),
+    sprintf("worker 2 of 2 \\(.*pid %d\\) has died.*stopCluster", pid))
+  expect_error(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl),
+    "`cluster` cannot be used: worker 2 of 2 .* has died")
+  # The surviving worker's reply was read: it answers the next call, not
+  # the old one.
+  expect_identical(parallel::clusterCall(cl[1], function() "fresh")[[1]], "fresh")
+})
+
+test_that("an interrupt mid-fit drains the workers and leaves the cluster usable", {
+  skip_on_os("windows")
+  d <- pairs()
+  serial <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700)
+  cl <- two_workers()
+  on.exit(parallel::stopCluster(cl))
+  # Worker 1 interrupts this process during its third evaluation, as
+  # Ctrl-C would, and answers a moment later.
+  parallel::clusterCall(cl[1], function(pid) assign("parent_pid", pid, globalenv()), Sys.getpid())
+  on_worker_evaluation(cl, 1, function(calls) {
+    if (calls == 3) {
+      tools::pskill(get("parent_pid", globalenv()), tools::SIGINT)
+      Sys.sleep(0.5)
+    }
+  })
+  expect_error(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl), "interrupted.*can be used again")
+  again <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl)
+  expect_identical(coef(again), coef(serial))
+})
+
+test_that("a worker with another build of the package is refused, naming it", {
+  d <- pairs(500)
+  lib <- tempfile("lib")
+  dir.create(lib)
+  on.exit(unlink(lib, recursive = TRUE))
+  file.copy(system.file(package = "dorvane"), lib, recursive = TRUE)
+  writeLines("another", file.path(lib, "dorvane", "build-id"))
+  cl <- parallel::makePSOCKcluster(2)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  # A function from the global environment: one from here would bring
+  # the package's namespace along, and the worker would load it from the
+  # usual library before the function ran.
+  load_copy <- function(lib) {
+    loadNamespace("dorvane", lib.loc = lib)
+    Sys.getpid()
+  }
+  environment(load_copy) <- globalenv()
+  pid <- parallel::clusterCall(cl[2], load_copy, lib)[[1]]
+  expect_error(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 100, cluster = cl),
+    sprintf("`cluster` has worker 2 of 2 \\(.*pid %d\\) running another build of dorvane \\(build another", pid))
+})
+
+test_that("a future plan's cluster is used, and a plan is taken as `cluster`", {
+  d <- pairs()
+  serial <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700)
+  cl <- two_workers()
+  old <- future::plan(future::cluster, workers = cl)
+  on.exit({
+    future::plan(old)
+    parallel::stopCluster(cl)
+  })
+  before <- dorvane:::wire_state$shipped[["shipments"]]
+  fit <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700)
+  expect_identical(dorvane:::wire_state$shipped[["shipments"]], before + 1)
+  expect_identical(coef(fit), coef(serial))
+  expect_identical(coef(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = future::plan())), coef(serial))
+  # A future on the same cluster still works afterwards.
+  expect_identical(future::value(future::future(1 + 1)), 2)
+  future::plan(future::sequential)
+  expect_identical(dorvane:::check_workers(1L, future::plan()), 1L)
+})
+
+test_that("cores above what is available are capped with a message", {
+  old <- options(mc.cores = 2L)
+  on.exit(options(old))
+  d <- pairs(3000)
+  skip_on_os("windows")
+  expect_message(fit <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cores = 64),
+    "64 worker processes asked for, but 2 cores are available.*using 2")
+  expect_identical(coef(fit), coef(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700)))
+})
+
+test_that("fits on workers leave the user's random stream alone", {
+  skip_on_os("windows")
+  d <- pairs(3000)
+  cl <- two_workers()
+  on.exit(parallel::stopCluster(cl))
+  for (workers in list(list(cores = 2), list(cluster = cl))) {
+    set.seed(42)
+    before <- .Random.seed
+    fit <- do.call(dorvane_fit, c(list(d, sigma = sigma, chunk_size = 700, prior = "normal"), workers))
+    expect_identical(.Random.seed, before, info = names(workers))
+  }
+})
+
+test_that("refits run as futures give the same results under any plan", {
+  skip_if_not_installed("future")
+  d <- pairs(1500)
+  fit <- dorvane_fit(d, sigma = sigma, prior = "normal")
+  set.seed(7)
+  before <- .Random.seed
+  sequential <- dorvane_signal_test(fit, B = 4, seed = 11)
+  expect_identical(.Random.seed, before)
+  profiled <- profile(fit, "rho", steps = 1)
+  interval <- confint(fit, c("p", "rho"))
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old))
+  expect_identical(dorvane_signal_test(fit, B = 4, seed = 11)$boot, sequential$boot)
+  expect_identical(profile(fit, "rho", steps = 1), profiled)
+  expect_identical(confint(fit, c("p", "rho")), interval)
+  future::plan(old)
+  skip_on_os("windows")
+  expect_identical(dorvane_signal_test(fit, B = 4, cores = 2, seed = 11)$boot, sequential$boot)
+})
+
+test_that("an interrupt stops the fit's own workers, leaving none behind", {
+  skip_on_os("windows") # there cores > 1 starts socket workers, which do not inherit the hook
+  skip_if_not(Sys.info()[["sysname"]] == "Linux", "lists child processes with Linux's ps")
+  d <- pairs()
+  parent <- Sys.getpid()
+  # Live R children (an exited one awaiting its parent's wait is gone).
+  r_children <- function() {
+    rows <- suppressWarnings(system2("ps", c("-o", "pid=,stat=,comm=", "--ppid", parent), stdout = TRUE))
+    rows <- trimws(rows[grepl(" R$", rows) & !grepl("^ *[0-9]+ +Z", rows)])
+    sub(" .*", "", rows)
+  }
+  before <- r_children()
+  # The package's own workers are forked from here, so they inherit the
+  # hook that makes the first of them interrupt this process.
+  ns <- asNamespace("dorvane")
+  original <- get("chunks_sums", ns)
+  unlockBinding("chunks_sums", ns)
+  assign("chunks_sums", function(...) {
+    if (Sys.getpid() != parent) {
+      tools::pskill(parent, tools::SIGINT)
+      Sys.sleep(0.5)
+    }
+    original(...)
+  }, envir = ns)
+  on.exit(assign("chunks_sums", original, envir = ns))
+  expect_error(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cores = 2),
+    "interrupted; the fit's worker processes were stopped")
+  assign("chunks_sums", original, envir = ns)
+  # A stopped worker finishes the chunk it was on before it exits.
+  for (wait in 1:50) if (!length(setdiff(r_children(), before))) break else Sys.sleep(0.1)
+  expect_identical(setdiff(r_children(), before), character(0))
+})
