@@ -145,8 +145,7 @@ cli_stages <- function(opts, outputs, scratch) {
     }
   ))
   time("summary", print(summary(fit)))
-  fitted_post <- time("posterior", predict(fit))
-  post <- table_rows(fitted_post, input, opts$na_action)
+  post <- time("posterior", predict(fit))
   found <- if (!is.null(opts$fdr)) discovery_rows(post, opts$fdr, opts$by)
   columns <- time("read text", input_columns(opts, input))
   report_discoveries(opts, columns, found)
@@ -167,7 +166,7 @@ cli_stages <- function(opts, outputs, scratch) {
     }
   })
   if ("plot" %in% names(outputs)) {
-    time("plot", draw_plot(fit, fitted_post, opts, tmp[["plot"]]))
+    time("plot", draw_plot(fit, post, opts, tmp[["plot"]]))
   }
   publish(tmp, outputs)
   invisible(timings)
@@ -317,7 +316,8 @@ read_input <- function(opts, scratch) {
 }
 
 # Rows with a missing value in a column the fit uses: an error with
-# --na-action fail; otherwise left out of the fit, and counted.
+# --na-action fail, naming the column; otherwise counted here, and left
+# out by the fit's na.action.
 missing_rows <- function(input, opts) {
   values <- input$values
   missing <- Reduce(`|`, lapply(values, is.na))
@@ -336,18 +336,8 @@ missing_rows <- function(input, opts) {
   cli_note(if (opts$na_action == "omit") "dropped " else "left ", rows, " with missing values in ",
     paste(cols, collapse = ", "),
     if (opts$na_action == "exclude") " out of the fit; their posterior columns are empty")
-  input$values <- lapply(values, `[`, kept)
   input$kept <- kept
   input
-}
-
-# The posterior table's rows in the output: the fit's rows, or with
-# --na-action exclude every input row, those the fit left out empty.
-table_rows <- function(post, input, na_action) {
-  if (is.null(input$kept) || na_action != "exclude") return(post)
-  rows <- rep(NA_integer_, input$rows)
-  rows[input$kept] <- seq_along(input$kept)
-  lapply(post, `[`, rows)
 }
 
 # The input as a file that can be read more than once, uncompressed:
@@ -483,14 +473,17 @@ fit_pairs <- function(opts, input) {
     args$sigma <- opts$sigma
   }
   if (!is.null(opts$nullweight)) args$nullweight <- opts$nullweight
-  tryCatch(eval(as.call(c(quote(dorvane_fit), args))), error = function(e) {
+  args$na.action <- paste0("na.", opts$na_action)
+  fit <- tryCatch(eval(as.call(c(quote(dorvane_fit), args))), error = function(e) {
     fail(cli_wording(conditionMessage(e), opts, input$kept))
   })
+  fit$coordinates <- c(opts$w1_col, opts$w2_col)
+  fit
 }
 
 # A message of dorvane_fit() in the command line's words: `w1` is the
 # column given for it, an observation (or pair) number its row in the
-# input, `cor` the option --cor.
+# input (the fit numbers the pairs it kept), `cor` the option --cor.
 cli_wording <- function(message, opts, kept) {
   names <- c(w1 = paste("column", opts$w1_col), w2 = paste("column", opts$w2_col),
     se1 = paste("column", opts$se1_col), se2 = paste("column", opts$se2_col),

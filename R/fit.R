@@ -51,7 +51,7 @@
 #' @param w1,w2 The pairs: two numeric vectors of equal length, or a
 #'   two-column matrix or data frame as `w1` (columns `w1` and `w2` if so
 #'   named, otherwise the first two) with `w2` left `NULL`. Every value must
-#'   be finite.
+#'   be finite or missing (see `na.action`).
 #' @param sigma The noise covariance: a symmetric positive definite 2 x 2
 #'   matrix or `c(s11, s12, s22)`, with `s11` the noise variance of `w1`.
 #' @param nullweight The weight \eqn{\lambda \ge 1}{lambda >= 1} of the
@@ -79,6 +79,14 @@
 #' @param control A list of settings of the Newton iteration: `maxit`
 #'   (iterations, default 100) and `reltol` (stop when the predicted
 #'   improvement is below `reltol` times the objective, default 1e-12).
+#' @param na.action What to do with pairs that have a missing value (`NA`
+#'   or `NaN`) in a coordinate or a standard error, as in [stats::lm()]:
+#'   [stats::na.omit()] (the default) leaves them out of the fit;
+#'   [stats::na.exclude()] also, but [predict()], [fitted()] and
+#'   [residuals()] then have a row for every input pair, `NA` in those left
+#'   out; [stats::na.fail()] makes them an error. The function or its name.
+#'   New data given to [predict()] follow the same rule. An infinite value
+#'   is not missing: it is an error.
 #' @param keep_data Keep the data in the fit, for [predict()], [plot()],
 #'   [confint()] and [dorvane_signal_test()] without new data.
 #' @return An object of class `dorvane_fit`: a list with `coefficients`
@@ -89,8 +97,13 @@
 #'   converged, 1 at the iteration limit, 2 when the line search failed),
 #'   `message`, `counts` (Newton iterations and full-data evaluations),
 #'   `starts` (each start's log-likelihood on the data they were compared
-#'   on, `compared_on` pairs), `diagnostics` (the warnings raised) and, if
-#'   kept, `data`.
+#'   on, `compared_on` pairs), `diagnostics` (the warnings raised),
+#'   `coordinates` (the names of the two coordinates: the data's column
+#'   names, or `c("w1", "w2")`, `c("b1", "b2")` for estimates with
+#'   standard errors), `na.action` (the pairs left out for missing values,
+#'   named by their row names or numbers, of class `"omit"` or `"exclude"`
+#'   as [stats::lm()] keeps it; `NULL` if none) and, if kept, `data`. `n`
+#'   counts the pairs fitted.
 #' @section Estimates with standard errors:
 #' Given estimates \eqn{b} with a standard error each (`se1`, `se2`, or a
 #' data frame with columns `b1`, `b2`, `se1`, `se2` as `w1`), the fit works
@@ -126,8 +139,10 @@
 dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
                         cores = 1L, cluster = NULL, chunk_size = default_chunk_size,
                         starts = c(0.05, 0.2, 0.5, 0.9), control = list(),
-                        keep_data = TRUE, se1 = NULL, se2 = NULL, cor = 0, id = NULL) {
-  input <- fit_input(w1, w2, if (!missing(sigma)) sigma, se1, se2, cor, id)
+                        keep_data = TRUE, se1 = NULL, se2 = NULL, cor = 0, id = NULL,
+                        na.action = stats::na.omit) {
+  na_rule <- check_na_action(na.action)
+  input <- fit_input(w1, w2, if (!missing(sigma)) sigma, se1, se2, cor, id, na_rule)
   d <- input$d
   sigma <- input$sigma
   nullweight <- check_nullweight(nullweight)
@@ -187,6 +202,9 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
   fit$per_pair_se <- !is.null(input$se)
   fit$se <- if (keep_data) input$se
   fit$ids <- if (keep_data) input$ids
+  fit$na.action <- input$na_action
+  fit$na_rule <- na_rule
+  fit$coordinates <- input$coordinates
   for (message in fit$diagnostics) warning(message, call. = FALSE)
   fit
 }

@@ -9,7 +9,10 @@
 #' of freedom, so [stats::AIC()] and [stats::BIC()] work. `deviance` is
 #' minus twice the log-likelihood. `fitted` gives each pair's posterior
 #' mean of the signal and `residuals` the data minus it (both need the
-#' fit's data).
+#' fit's data), on the data's scale (for a fit to estimates with standard
+#' errors, that of the estimates, not the z-scores), in columns named by
+#' the fit's `coordinates` and, under `na.action = na.exclude`, with a row
+#' of `NA` for each pair left out.
 #'
 #' @param x,object A [dorvane_fit()] result.
 #' @param ... Not used.
@@ -64,20 +67,43 @@ deviance.dorvane_fit <- function(object, ...) -2 * object$loglik
 #' @export
 fitted.dorvane_fit <- function(object, ...) {
   table <- predict.dorvane_fit(object)
-  cbind(mean1 = table$mean1, mean2 = table$mean2)
+  scale <- if (isTRUE(object$per_pair_se)) c("effect_mean1", "effect_mean2") else c("mean1", "mean2")
+  data_scale_matrix(object, table[[scale[1]]], table[[scale[2]]], table)
 }
 
 #' @rdname dorvane_fit-methods
 #' @export
 residuals.dorvane_fit <- function(object, ...) {
   means <- fitted.dorvane_fit(object)
-  cbind(w1 = object$data$w1 - means[, 1], w2 = object$data$w2 - means[, 2])
+  d <- observed_data(object)
+  rows <- pad_index(object$na.action, length(d[[1]]))
+  out <- means
+  out[] <- cbind(d[[1]][rows], d[[2]][rows]) - means
+  out
+}
+
+# The data on their own scale: the estimates b = z * se for a fit to
+# estimates with standard errors, the pairs otherwise.
+observed_data <- function(fit) {
+  if (is.null(fit$data)) stop_arg("object", "must keep its data (keep_data = TRUE)")
+  if (!isTRUE(fit$per_pair_se)) return(fit$data)
+  list(fit$data$w1 * fit$se$se1, fit$data$w2 * fit$se$se2)
+}
+
+# Two columns named by the fit's coordinates, with the posterior table's
+# row names when it has its own.
+data_scale_matrix <- function(fit, x1, x2, table) {
+  out <- cbind(x1, x2)
+  colnames(out) <- fit$coordinates %||% c("w1", "w2")
+  if (.row_names_info(table) > 0L) rownames(out) <- row.names(table)
+  out
 }
 
 #' @rdname dorvane_fit-methods
 #' @export
 print.dorvane_fit <- function(x, ...) {
   cat(sprintf("dorvane fit to %d pairs%s\n", x$n, penalty_text(x)))
+  if (!is.null(x$na.action)) cat(dropped_text(x$na.action), "\n", sep = "")
   print(format_coef(coef(x), x$fixed), quote = FALSE)
   cat(sprintf("log-likelihood %.4f, %s\n", x$loglik, convergence_text(x)))
   for (message in x$diagnostics) cat("Warning: ", message, "\n", sep = "")
@@ -93,14 +119,17 @@ summary.dorvane_fit <- function(object, ...) {
     coefficients = table, fixed = object$fixed, nullweight = object$nullweight,
     vprior = object$vprior, sigma = object$sigma, loglik = object$loglik,
     aic = stats::AIC(object), n = object$n, convergence = convergence_text(object),
-    starts = object$starts, diagnostics = object$diagnostics, per_pair_se = isTRUE(object$per_pair_se)
+    starts = object$starts, diagnostics = object$diagnostics, per_pair_se = isTRUE(object$per_pair_se),
+    na.action = object$na.action
   ), class = "summary.dorvane_fit")
 }
 
 #' @rdname dorvane_fit-methods
 #' @export
 print.summary.dorvane_fit <- function(x, ...) {
-  cat(sprintf("dorvane fit to %d pairs%s: %s\n\n", x$n, penalty_text(x), x$convergence))
+  cat(sprintf("dorvane fit to %d pairs%s: %s\n", x$n, penalty_text(x), x$convergence))
+  if (!is.null(x$na.action)) cat(dropped_text(x$na.action), "\n", sep = "")
+  cat("\n")
   cat("Prior (p = probability of signal, V = signal covariance):\n")
   shown <- as.data.frame(signif(x$coefficients, 5))
   shown$` ` <- ifelse(rownames(shown) %in% names(x$fixed), "(fixed)", "")

@@ -40,6 +40,7 @@ plot.dorvane_fit <- function(x, max_points = 20000L, fdr = NULL, by = c("signal"
   by <- check_by(by)
   n <- length(x$data$w1)
   if (is.null(posterior)) posterior <- full_posterior(x, new_or_fitted(x, NULL, NULL, "x"))
+  posterior <- fitted_rows(posterior, x$na.action, n)
   if (!is.data.frame(posterior) || nrow(posterior) != n || !"prob" %in% names(posterior)) {
     stop_arg("posterior", "must be the table predict(x) of the fit's ", n, " pairs")
   }

@@ -198,6 +198,7 @@ test_that("rows with missing values are dropped, kept empty or refused, as --na-
   expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
   expect_identical(res$stderr, "dorvane-fit: dropped 3 rows with missing values in beta_a, beta_b, s_b")
   expect_true(any(grepl("fit to 1997 pairs", res$stdout)))
+  expect_true(any(grepl("3 pairs left out for missing values", res$stdout, fixed = TRUE)))
   post <- read.csv(file.path(dir, "omit-posterior.csv"))
   expect_identical(post$gene, complete$gene)
   expect_equal(post$qvalue, want$qvalue, tolerance = 1e-12)
