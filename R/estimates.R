@@ -58,13 +58,7 @@ posterior_input <- function(fit, w1, w2, se1, se2, id, name = "w1", na_rule = fi
   } else {
     list(d = as_pair(w1, w2, name), se = NULL)
   }
-  for (k in 1:2) {
-    if (any(is.infinite(input$d[[k]]))) {
-      bad <- which(is.infinite(input$d[[k]]))[1]
-      stop_arg(if (name == "w1") c("w1", "w2")[k] else name, "must be finite or missing; observation ", bad,
-        " is ", format(input$d[[k]][bad]))
-    }
-  }
+  check_not_infinite(input$d, name)
   input$ids <- pair_ids(w1, length(input$d$w1), id, name)
   drop_missing(input, na_rule, name)
 }

@@ -28,13 +28,8 @@ drop_missing <- function(input, rule, name = "w1") {
   d <- input$d
   se <- input$se
   if (!anyNA(d$w1) && !anyNA(d$w2)) return(input)
+  check_not_infinite(d, name)
   labels <- if (name == "w1") c("w1", "w2") else rep(name, 2L)
-  for (k in 1:2) {
-    bad <- which(is.infinite(d[[k]]))
-    if (length(bad)) {
-      stop_arg(labels[k], "must be finite or missing; observation ", bad[1], " is ", format(d[[k]][bad[1]]))
-    }
-  }
   missing <- is.na(d$w1) | is.na(d$w2)
   omitted <- which(missing)
   if (rule == "na.fail") {
@@ -58,6 +53,21 @@ drop_missing <- function(input, rule, name = "w1") {
     if (!length(input$ids$column)) input$ids$column <- NULL
   }
   input
+}
+
+# Missing values may pass, infinite ones not: the error names the first.
+# The sum is finite for most data, which spares the full test.
+check_not_infinite <- function(d, name = "w1") {
+  labels <- if (name == "w1") c("w1", "w2") else rep(name, 2L)
+  for (k in 1:2) {
+    x <- d[[k]]
+    if (is.finite(sum(x))) next
+    bad <- which(is.infinite(x))
+    if (length(bad)) {
+      stop_arg(labels[k], "must be finite or missing; observation ", bad[1], " is ", format(x[bad[1]]))
+    }
+  }
+  invisible(d)
 }
 
 # A table of the kept rows padded back to every input row under
