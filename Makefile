@@ -75,9 +75,12 @@ r-install: tarball ## install the tarball into build/rlib
 	mkdir -p $(RLIB)
 	R CMD INSTALL --no-multiarch -l $(RLIB) $(TARBALL)
 
-r-check: r-install ## the R tests on the package in build/rlib
+# TEST_FILTER=REGEX runs the test files whose name between "test-" and
+# ".R" matches (testthat's filter): TEST_FILTER=^fit$ runs test-fit.R.
+TEST_FILTER ?=
+r-check: r-install ## the R tests on the package in build/rlib (one file: TEST_FILTER=fit)
 	@mkdir -p $(RESULTS)
-	$(R_ENV) Rscript tools/run-r-tests.R tests/testthat $(abspath $(RESULTS))/$@
+	$(R_ENV) Rscript tools/run-r-tests.R tests/testthat $(abspath $(RESULTS))/$@ "$(TEST_FILTER)"
 
 # The command line on the shipped example data (true Sigma = 1, 0.3, 1.5).
 DEMO_DIR := $(abspath $(BUILD))/demo

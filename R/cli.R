@@ -217,11 +217,10 @@ cli_parse <- function(args) {
   opts$per_pair <- per_pair
   opts$w1_col <- if (is.null(opts$w1_col)) (if (per_pair) "b1" else "w1") else opts$w1_col
   opts$w2_col <- if (is.null(opts$w2_col)) (if (per_pair) "b2" else "w2") else opts$w2_col
-  opts$cores <- whole_number(opts$cores, "--cores")
-  if (!is.null(opts$threads)) opts$threads <- whole_number(opts$threads, "--threads")
+  opts$cores <- cli_scalar(opts$cores, "--cores", "whole")
+  if (!is.null(opts$threads)) opts$threads <- cli_scalar(opts$threads, "--threads", "whole")
   if (!is.null(opts$fdr)) {
-    opts$fdr <- number_list(opts$fdr, "--fdr", 1L)
-    if (opts$fdr <= 0 || opts$fdr > 1) fail("--fdr must lie in (0, 1], not ", opts$fdr)
+    opts$fdr <- cli_scalar(opts$fdr, "--fdr", "rate")
   }
   if (!opts$by %in% names(discovery_columns)) {
     fail("--by must be one of ", paste(names(discovery_columns), collapse = ", "), ", not '", opts$by, "'")
@@ -256,10 +255,9 @@ number_list <- function(x, what, len) {
   value
 }
 
-whole_number <- function(x, what) {
-  value <- number_list(x, what, 1L)
-  if (value < 1 || value != round(value)) fail(what, " must be a whole number >= 1, not ", value)
-  value
+# One number of a kind (see scalar_kinds), from an option's text.
+cli_scalar <- function(x, what, kind) {
+  check_scalar(number_list(x, what, 1L), what, kind, fail = function(name, ...) fail(name, " ", ...))
 }
 
 # The files to write, checked before any work: the folder must exist and

@@ -36,7 +36,7 @@ dorvane_discoveries <- function(fit, fdr = 0.05, by = c("signal", "sign1", "sign
                                 newdata = NULL, id = NULL) {
   check_given("fit")
   fit <- check_fit(fit)
-  fdr <- check_rate(fdr, "fdr")
+  fdr <- check_scalar(fdr, "fdr", "rate")
   by <- check_by(by)
   table <- full_posterior(fit, new_or_fitted(fit, newdata, id, "fit"))
   table[discovery_rows(table, fdr, by), , drop = FALSE]
@@ -58,3 +58,11 @@ check_by <- function(by) {
   }
   by
 }
+
+# The column of error rates, and the local rate that orders the evidence,
+# behind each kind of discovery.
+discovery_columns <- list(
+  signal = c(rate = "qvalue", local = "lfdr"),
+  sign1 = c(rate = "svalue1", local = "lfsr1"),
+  sign2 = c(rate = "svalue2", local = "lfsr2")
+)

@@ -7,14 +7,12 @@
 # at a time into the routines (the copies stay in cache) and never
 # re-checks the data. Each chunk gives a short vector of sums (see
 # chunk_sums()); the derivatives are assembled from their totals in
-# derivatives.R. The chunk boundaries do not depend on the number of
+# normal-derivatives.R. The chunk boundaries do not depend on the number of
 # processes, and the per-chunk sums are always added in chunk order, so a
 # parallel evaluation gives exactly the serial result.
 
-# Small enough that each chunk-length vector (128 KiB at most) stays below
-# glibc's mmap threshold: .C's copies then reuse heap memory instead of
-# faulting in fresh pages at every call.
-default_chunk_size <- 16000L
+# The chunk size is a setting (dorvane_control(), which says why it is
+# what it is); every caller passes it.
 
 count_chunks <- function(n, chunk_size) max(1, ceiling(n / chunk_size))
 
@@ -50,10 +48,18 @@ chunk_data <- function(store, k) {
 
 # Per chunk, at par = (p, v11, rho, v22) with V packed as vprior: the
 # negative log-likelihood from the likelihood routine and, from the odds
-# routine's posterior probabilities r of signal, all the derivatives need:
-#   sum(r - p), sum((r - p)^2), sum(r), sum(q)       with q = r (1 - r),
-#   sum(r a), sum(q a)                               a = (z1^2, z1 z2, z2^2),
-#   sum(q a a') (upper triangle: 6 numbers).
+# routine's posterior probabilities r of signal, all the derivatives need,
+# named as chunk_sum_names says (normal-derivatives.R reads them by name):
+#   value                                  the negative log-likelihood,
+#   d, dd, r, q       sum(r - p), sum((r - p)^2), sum(r), sum(q) with q = r (1 - r),
+#   r_a11, r_a12, r_a22, q_a11, q_a12, q_a22
+#                     sum(r a), sum(q a) with a = (z1^2, z1 z2, z2^2),
+#   q_aa              sum(q a a'), upper triangle by columns (6 numbers).
+chunk_sum_names <- c(
+  "value", "d", "dd", "r", "q", "r_a11", "r_a12", "r_a22", "q_a11", "q_a12", "q_a22",
+  paste0("q_aa", c(11, 12, 22, 13, 23, 33))
+)
+
 chunk_sums <- function(chunk, par, vprior, sigma) {
   p <- par[[1]]
   z1 <- chunk$w1
@@ -67,12 +73,14 @@ chunk_sums <- function(chunk, par, vprior, sigma) {
   qa <- lapply(a, `*`, q)
   # crossprod() forms no product vector.
   dot <- function(x, y) crossprod(x, y)[[1]]
-  c(
+  sums <- c(
     value, sum(d), dot(d, d), sum(r), sum(q),
     vapply(a, dot, 1, r), vapply(a, dot, 1, q),
     dot(qa[[1]], a[[1]]), dot(qa[[1]], a[[2]]), dot(qa[[2]], a[[2]]),
     dot(qa[[1]], a[[3]]), dot(qa[[2]], a[[3]]), dot(qa[[3]], a[[3]])
   )
+  names(sums) <- chunk_sum_names
+  sums
 }
 
 chunks_sums <- function(store, par, vprior, sigma) {
@@ -88,19 +96,17 @@ chunks_sums <- function(store, par, vprior, sigma) {
 # Every chunk leaves a few dozen chunk-length vectors of garbage: .C copies
 # each argument in and again out, and the sums take temporaries, each one
 # chunk long (below malloc's mmap threshold, so freeing them returns
-# nothing to the kernel). R collects only when its heap reaches a trigger
-# that grows with the live data, and forked workers inherit the trigger of
-# the process they came from, so on large data each process would grow by
-# hundreds of MB between collections. A minor collection after every 32 MB
-# of garbage keeps each process near its data, at a few milliseconds a
-# time.
-garbage_budget <- 2^25
+# nothing to the kernel). A minor collection after every
+# dorvane_control()$garbage_budget bytes of it keeps each process near its
+# data (the setting says why). The budget is set when the package loads,
+# in every process that loads it.
 garbage_state <- new.env(parent = emptyenv())
 garbage_state$bytes <- 0
+garbage_state$budget <- Inf
 
 collect_garbage <- function(length, vectors = 28) {
   garbage_state$bytes <- garbage_state$bytes + vectors * 8 * length
-  if (garbage_state$bytes >= garbage_budget) {
+  if (garbage_state$bytes >= garbage_state$budget) {
     gc(full = FALSE)
     garbage_state$bytes <- 0
   }
@@ -125,7 +131,7 @@ sum_in_order <- function(parts) {
 # before any chunk exists and build their own chunks from the data they
 # inherit; otherwise (and on a given cluster) each worker receives its
 # share of the data once. Either way a call ships only the parameters.
-new_evaluator <- function(d, scale, sigma, workers = 1L, chunk_size = default_chunk_size) {
+new_evaluator <- function(d, scale, sigma, workers = 1L, chunk_size) {
   n_chunks <- count_chunks(length(d$w1), chunk_size)
   if (inherits(workers, "cluster")) {
     return(cluster_evaluator(d, scale, sigma, workers, chunk_size, n_chunks, own = FALSE))

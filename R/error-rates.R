@@ -29,11 +29,3 @@ list_error_rate <- function(x) {
   out[ord] <- running[findInterval(sorted, sorted)]
   out
 }
-
-# The column of error rates, and the local rate that orders the evidence,
-# behind each kind of discovery.
-discovery_columns <- list(
-  signal = c(rate = "qvalue", local = "lfdr"),
-  sign1 = c(rate = "svalue1", local = "lfsr1"),
-  sign2 = c(rate = "svalue2", local = "lfsr2")
-)

@@ -35,8 +35,10 @@
 #' same Hessian gives the standard errors ([vcov.dorvane_fit()]). Several
 #' starts are taken from the second moments of the data
 #' (\eqn{E[w w'] = p V + \Sigma}{E[w w'] = p V + Sigma}) at different
-#' \eqn{p}; on more than 40,000 pairs they are compared on an evenly spaced
-#' subsample of 10,000 and the best is refined on all the data.
+#' \eqn{p}; on large data (more than four times `subsample` of
+#' [dorvane_control()]) they are compared on an evenly spaced subsample and
+#' the best is refined on all the data. Every tolerance, bound and size of
+#' the fit is a setting of [dorvane_control()].
 #'
 #' The data are checked once and then evaluated in chunks of `chunk_size`
 #' pairs, so no call copies the whole data at once. With `cores > 1` the
@@ -64,7 +66,8 @@
 #'   allows; 1 for none).
 #' @param cluster A cluster from [parallel::makeCluster()] to use instead of
 #'   `cores`; it is left running.
-#' @param chunk_size Pairs per chunk.
+#' @param chunk_size Pairs per chunk; `NULL` for `control`'s (see
+#'   [dorvane_control()]).
 #' @param se1,se2 Standard errors of the estimates `w1`, `w2` (then the
 #'   estimates \eqn{b_1, b_2}{b1, b2}), one positive finite number per pair,
 #'   instead of `sigma`; see "Estimates with standard errors".
@@ -75,10 +78,11 @@
 #'   column of `w1` (a data frame) or one id per pair. Row names of `w1` (or
 #'   names of a vector `w1`), when unique, are kept as row names in any case.
 #' @param starts Prior probabilities from which to start, each with the
-#'   moment estimate of \eqn{V} that goes with it.
-#' @param control A list of settings of the Newton iteration: `maxit`
-#'   (iterations, default 100) and `reltol` (stop when the predicted
-#'   improvement is below `reltol` times the objective, default 1e-12).
+#'   moment estimate of \eqn{V} that goes with it; `NULL` for `control`'s.
+#' @param control Settings of the fit: a [dorvane_control()] result, or a
+#'   list of some of its arguments (e.g. `list(maxit = 50, reltol = 1e-10)`).
+#' @param prior The prior family of the signal: `"normal"`, the bivariate
+#'   normal N(0, V) described above.
 #' @param na.action What to do with pairs that have a missing value (`NA`
 #'   or `NaN`) in a coordinate or a standard error, as in [stats::lm()]:
 #'   [stats::na.omit()] (the default) leaves them out of the fit;
@@ -95,7 +99,8 @@
 #'   matrix), `loglik` (the log-likelihood), `penalized_loglik` (the
 #'   maximised objective), `nullweight`, `fixed`, `n`, `convergence` (0 when
 #'   converged, 1 at the iteration limit, 2 when the line search failed),
-#'   `message`, `counts` (Newton iterations and full-data evaluations),
+#'   `message`, `prior` (the family's name), `control` (the settings),
+#'   `counts` (Newton iterations and full-data evaluations),
 #'   `starts` (each start's log-likelihood on the data they were compared
 #'   on, `compared_on` pairs), `diagnostics` (the warnings raised),
 #'   `coordinates` (the names of the two coordinates: the data's column
@@ -137,241 +142,24 @@
 #' anova(fit0, fit)
 #' @export
 dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
-                        cores = 1L, cluster = NULL, chunk_size = default_chunk_size,
-                        starts = c(0.05, 0.2, 0.5, 0.9), control = list(),
-                        keep_data = TRUE, se1 = NULL, se2 = NULL, cor = 0, id = NULL,
+                        cores = 1L, cluster = NULL, chunk_size = NULL,
+                        starts = NULL, control = list(),
+                        keep_data = TRUE, se1 = NULL, se2 = NULL, cor = 0, id = NULL, prior = "normal",
                         na.action = stats::na.omit) {
-  na_rule <- check_na_action(na.action)
-  input <- fit_input(w1, w2, if (!missing(sigma)) sigma, se1, se2, cor, id, na_rule)
-  d <- input$d
-  sigma <- input$sigma
-  nullweight <- check_nullweight(nullweight)
-  fixed <- check_fixed(fixed)
-  workers <- check_workers(cores, cluster)
-  chunk_size <- check_whole(chunk_size, "chunk_size")
-  starts <- check_numeric(starts, "starts")
-  if (!length(starts) || any(!is.finite(starts) | starts <= 0 | starts >= 1)) {
-    stop_arg("starts", "must be probabilities inside (0, 1)")
-  }
-  control <- check_control(control)
-  n <- length(d$w1)
+  input <- fit_input(w1, w2, if (!missing(sigma)) sigma, se1, se2, cor, id, check_na_action(na.action))
+  family <- prior_family(prior)
+  control <- as_control(control)
+  if (!is.null(chunk_size)) control$chunk_size <- check_whole(chunk_size, "chunk_size")
+  if (!is.null(starts)) control$starts <- check_starts(starts)
+  settings <- list(
+    nullweight = check_nullweight(nullweight), fixed = fixed, workers = check_workers(cores, cluster),
+    control = control, se = input$se
+  )
+  n <- length(input$d$w1)
   if (n < 2L) stop_arg("w1", "must hold at least 2 observations, not ", n)
-
-  units <- standard_units(sigma)
-  # One evaluator (and one set of workers) serves the whole fit. Building
-  # its chunks also sums the products that check the data and give the
-  # moments.
-  engine <- new_evaluator(d, units$scale, units$sigma, workers, chunk_size)
-  on.exit(engine$close(), add = TRUE)
-  moments <- finite_moments(engine$moments, d)
-  model <- fit_model(units, moments, nullweight, fixed)
-  start_thetas <- moment_starts(moments, starts, model)
-  # Compare the starts on an evenly spaced subsample when the data are
-  # large, each start on its own worker; otherwise on all the data.
-  sub_n <- 10000L
-  large <- n > 4L * sub_n
-  if (large) {
-    idx <- unique(round(seq(1, n, length.out = sub_n)))
-    sub <- list(w1 = d$w1[idx], w2 = d$w2[idx])
-    trials <- engine$map(start_thetas, optimise_on, data = sub, scale = units$scale,
-      chunk_size = chunk_size, model = model, control = utils::modifyList(control, list(reltol = 1e-8)))
-  } else {
-    trials <- lapply(start_thetas, try_optimise, evaluator = engine, model = model, control = control)
-  }
-  start_values <- vapply(trials, function(t) t$value, double(1))
-  if (all(start_values == Inf)) {
-    stop("the likelihood could not be maximised from any start: ", trials[[1]]$message, call. = FALSE)
-  }
-  best <- trials[[which.min(start_values)]]
-  evaluations <- if (large) 0L else sum(vapply(trials, `[[`, 1L, "evaluations"))
-  if (large) {
-    best <- optimise_prior(best$theta, engine, model, control)
-    evaluations <- best$evaluations
-  }
-  engine$close()
-
-  fit <- new_fit(best, model, units, sigma, fixed, n)
-  fit$counts <- c(iterations = best$iterations, evaluations = evaluations)
-  compared_on <- if (large) length(idx) else n
-  fit$starts <- data.frame(p = starts, loglik = vapply(trials, function(t) t$loglik, double(1)) -
-    compared_on * sum(log(units$scale)), compared_on = compared_on)
-  fit$data <- if (keep_data) d
-  fit$chunk_size <- chunk_size
-  fit$call <- match.call()
-  fit$diagnostics <- fit_diagnostics(fit, best, model)
-  fit$per_pair_se <- !is.null(input$se)
-  fit$se <- if (keep_data) input$se
-  fit$ids <- if (keep_data) input$ids
-  fit$na.action <- input$na_action
-  fit$na_rule <- na_rule
-  fit$coordinates <- input$coordinates
+  fields <- family$fit(input$d, input$sigma, settings)
+  fit <- new_fit(fields, family$name, input, n, control, match.call(), keep_data)
   for (message in fit$diagnostics) warning(message, call. = FALSE)
   fit
 }
 
-parameter_names <- c("p", "v11", "rho", "v22")
-
-# The fit works in standard units: each coordinate divided by its noise
-# standard deviation, so Sigma becomes a correlation matrix and nothing
-# depends on the data's scale.
-standard_units <- function(sigma) {
-  scale <- sqrt(sigma[c(1, 3)])
-  r <- sigma[2] / scale[1] / scale[2]
-  list(scale = scale, sigma = c(1, r, 1))
-}
-
-# What the optimiser needs of a fit, in standard units: the bounds (from
-# the moments of the standardised data), the penalty, which parameters are
-# free, and theta for the others (the values `at`, by default the fixed
-# ones; the free entries only matter where a profile holds them).
-fit_model <- function(units, moments, nullweight, fixed, at = fixed) {
-  list(
-    sigma = units$sigma, nullweight = nullweight, box = parameter_box(moments),
-    free = !parameter_names %in% names(fixed),
-    fixed_theta = par_to_theta(fixed_in_standard_units(at, units$scale))
-  )
-}
-
-fixed_in_standard_units <- function(fixed, scale) {
-  par <- c(p = 0.5, v11 = 1, rho = 0, v22 = 1)
-  par[names(fixed)] <- fixed
-  par[c("v11", "v22")] <- par[c("v11", "v22")] / (scale * scale)
-  unname(par)
-}
-
-# The fit object from an optimiser's result in standard units.
-new_fit <- function(best, model, units, sigma, fixed, n) {
-  scale <- units$scale
-  par_std <- theta_to_par(best$theta)
-  par <- par_std * c(1, scale[1] * scale[1], 1, scale[2] * scale[2])
-  names(par) <- parameter_names
-  par[names(fixed)] <- fixed # exactly as given, not round-tripped
-  log_scale <- n * (log(scale[1]) + log(scale[2]))
-  loglik <- best$state$loglik$loglik - log_scale
-  cov_theta <- theta_vcov(-best$state$loglik$hessian, best$theta, model)
-  list_fit <- list(
-    coefficients = par,
-    vcov = parameter_vcov(cov_theta, best$theta, model, par),
-    theta_vcov = cov_theta,
-    vprior = packed_matrix(par_to_vprior(theta_to_par(best$theta)) *
-      c(scale[1] * scale[1], scale[1] * scale[2], scale[2] * scale[2])),
-    sigma = packed_matrix(sigma),
-    loglik = loglik,
-    penalized_loglik = -best$value - log_scale,
-    nullweight = model$nullweight,
-    fixed = fixed,
-    n = n,
-    convergence = best$convergence,
-    message = best$message
-  )
-  structure(list_fit, class = "dorvane_fit")
-}
-
-# Which free parameters ended at the lower and at the upper bound of the
-# box (in theta).
-at_bounds <- function(theta, model) {
-  tol <- 1e-6
-  list(lower = model$free & theta <= model$box$lower + tol, upper = model$free & theta >= model$box$upper - tol)
-}
-
-# Which estimates have a standard error: free and off their bounds.
-estimable <- function(theta, model) {
-  at <- at_bounds(theta, model)
-  model$free & !at$lower & !at$upper
-}
-
-# The covariance of theta (log and atanh scales: the same in any units) of
-# the estimable parameters, from the observed information; NULL where the
-# information is not positive definite.
-theta_vcov <- function(information, theta, model) {
-  ok <- estimable(theta, model)
-  if (!any(ok)) return(NULL)
-  info <- information[ok, ok, drop = FALSE]
-  cov <- tryCatch(chol2inv(chol((info + t(info)) / 2)), error = function(e) NULL)
-  if (is.null(cov) || !all(is.finite(cov))) return(NULL)
-  dimnames(cov) <- list(theta_names[ok], theta_names[ok])
-  cov
-}
-
-theta_names <- c("logit(p)", "log(v11)", "atanh(rho)", "log(v22)")
-
-# The covariance of the estimable parameters themselves, by the delta
-# method from theta's covariance `cov` (d par / d theta in the data's
-# units).
-parameter_vcov <- function(cov, theta, model, par) {
-  if (is.null(cov)) return(NULL)
-  ok <- estimable(theta, model)
-  jac <- par_jacobian(unname(par))[ok]
-  cov <- cov * outer(jac, jac)
-  dimnames(cov) <- list(parameter_names[ok], parameter_names[ok])
-  cov
-}
-
-# The means of z1^2, z1*z2, z2^2, which are finite only if every
-# observation is finite and small enough to square; if not, the full check
-# names the first offending observation.
-finite_moments <- function(moments, d) {
-  if (!all(is.finite(moments))) {
-    check_all_finite(d)
-    stop_arg("w1", "is too large next to `sigma` to fit (more than 1e150 noise standard deviations)")
-  }
-  moments
-}
-
-# Bounds in standard units: p in [1e-6, 1 - 1e-6], |rho| <= 0.999, and each
-# prior variance between 1e-6 times the smaller of its noise (1) and data
-# variances and 1e6 times the larger. `moments` are the means of z1^2,
-# z1*z2, z2^2.
-parameter_box <- function(moments) {
-  m1 <- moments[1]
-  m2 <- moments[3]
-  lo <- c(1e-6, 1e-6 * min(1, m1), -0.999, 1e-6 * min(1, m2))
-  hi <- c(1 - 1e-6, 1e6 * max(1, m1), 0.999, 1e6 * max(1, m2))
-  lo[c(2, 4)] <- pmax(lo[c(2, 4)], 1e-12)
-  list(lower = par_to_theta(lo), upper = par_to_theta(hi))
-}
-
-# Moment starts: E[z z'] - Sigma estimates p V; for each p take V from it,
-# with variances floored at a tenth of the noise and the correlation
-# clipped to [-0.9, 0.9]. Fixed parameters take their values.
-moment_starts <- function(moments, starts, model) {
-  sigma <- model$sigma
-  box <- model$box
-  m <- moments - sigma
-  rho <- if (m[1] > 0 && m[3] > 0) max(-0.9, min(0.9, m[2] / sqrt(m[1] * m[3]))) else 0
-  lapply(starts, function(p) {
-    par <- c(p, max(m[1] / p, 0.1 * sigma[1]), rho, max(m[3] / p, 0.1 * sigma[3]))
-    theta <- pmin(pmax(par_to_theta(par), box$lower), box$upper)
-    ifelse(model$free, theta, model$fixed_theta)
-  })
-}
-
-# One start on data of its own (the subsample), serially: a job for a
-# worker, so the starts run side by side.
-optimise_on <- function(theta0, data, scale, chunk_size, model, control) {
-  evaluator <- new_evaluator(data, scale, model$sigma, 1L, chunk_size)
-  on.exit(evaluator$close())
-  try_optimise(theta0, evaluator, model, control)
-}
-
-# A start whose run fails (a non-finite likelihood on the way, say) drops
-# out of the comparison instead of ending the fit.
-try_optimise <- function(theta0, evaluator, model, control) {
-  tryCatch(optimise_prior(theta0, evaluator, model, control), error = function(e) {
-    list(theta = theta0, value = Inf, loglik = -Inf, convergence = NA_integer_,
-      message = conditionMessage(e), iterations = NA_integer_, evaluations = NA_integer_)
-  })
-}
-
-# One Newton run from theta0 over the evaluator's data (standard units).
-optimise_prior <- function(theta0, evaluator, model, control) {
-  objective <- function(theta) {
-    par <- theta_to_par(theta)
-    objective_derivatives(evaluator$evaluate(par), par, model$sigma, evaluator$n, model$nullweight)
-  }
-  lower <- ifelse(model$free, model$box$lower, -Inf)
-  upper <- ifelse(model$free, model$box$upper, Inf)
-  res <- newton_optimise(theta0, model$free, objective, lower, upper, control)
-  res$loglik <- res$state$loglik$loglik
-  res
-}

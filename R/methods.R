@@ -39,6 +39,7 @@ coef.dorvane_fit <- function(object, ...) object$coefficients
 #' @export
 vcov.dorvane_fit <- function(object, ...) {
   object <- check_fit(object, "object")
+  require_method(object, "vcov")
   if (is.null(object$vcov)) {
     stop_arg("object", "has no covariance: no parameter was estimated off its bounds ",
       "with a positive definite information (see the fit's warnings)")
@@ -53,7 +54,7 @@ logLik.dorvane_fit <- function(object, ...) {
 }
 
 # Parameters estimated, not held fixed.
-estimated_count <- function(fit) 4L - length(fit$fixed)
+estimated_count <- function(fit) length(fit$coefficients) - length(fit$fixed)
 
 #' @rdname dorvane_fit-methods
 #' @export
@@ -102,10 +103,12 @@ data_scale_matrix <- function(fit, x1, x2, table) {
 #' @rdname dorvane_fit-methods
 #' @export
 print.dorvane_fit <- function(x, ...) {
-  cat(sprintf("dorvane fit to %d pairs%s\n", x$n, penalty_text(x)))
-  if (!is.null(x$na.action)) cat(dropped_text(x$na.action), "\n", sep = "")
-  print(format_coef(coef(x), x$fixed), quote = FALSE)
-  cat(sprintf("log-likelihood %.4f, %s\n", x$loglik, convergence_text(x)))
+  fit <- check_fit(x, "x")
+  family <- fit_family(fit)
+  cat(sprintf("dorvane fit to %d pairs%s\n", fit$n, penalty_text(fit)))
+  if (!is.null(fit$na.action)) cat(dropped_text(fit$na.action), "\n", sep = "")
+  print(family$print_coef(fit), quote = FALSE)
+  cat(sprintf("log-likelihood %.4f, %s\n", fit$loglik, family$convergence_text(fit)))
   for (message in x$diagnostics) cat("Warning: ", message, "\n", sep = "")
   invisible(x)
 }
@@ -114,11 +117,12 @@ print.dorvane_fit <- function(x, ...) {
 #' @export
 summary.dorvane_fit <- function(object, ...) {
   object <- check_fit(object, "object")
-  table <- cbind(Estimate = coef(object), `Std. Error` = standard_errors(object))
-  structure(list(
+  family <- fit_family(object)
+  table <- family$summary_table(object)
+  structure(list(prior = family$name,
     coefficients = table, fixed = object$fixed, nullweight = object$nullweight,
     vprior = object$vprior, sigma = object$sigma, loglik = object$loglik,
-    aic = stats::AIC(object), n = object$n, convergence = convergence_text(object),
+    aic = stats::AIC(object), n = object$n, convergence = family$convergence_text(object),
     starts = object$starts, diagnostics = object$diagnostics, per_pair_se = isTRUE(object$per_pair_se),
     na.action = object$na.action
   ), class = "summary.dorvane_fit")
@@ -130,12 +134,7 @@ print.summary.dorvane_fit <- function(x, ...) {
   cat(sprintf("dorvane fit to %d pairs%s: %s\n", x$n, penalty_text(x), x$convergence))
   if (!is.null(x$na.action)) cat(dropped_text(x$na.action), "\n", sep = "")
   cat("\n")
-  cat("Prior (p = probability of signal, V = signal covariance):\n")
-  shown <- as.data.frame(signif(x$coefficients, 5))
-  shown$` ` <- ifelse(rownames(shown) %in% names(x$fixed), "(fixed)", "")
-  print(shown)
-  cat("\nV:\n")
-  print(signif(x$vprior, 5))
+  prior_family(x$prior, "x$prior")$print_summary(x)
   cat(if (isTRUE(x$per_pair_se)) "\nSigma (noise of the z-scores b / se; the correlation is cor):\n" else "\nSigma (noise, given):\n")
   print(signif(x$sigma, 5))
   cat(sprintf("\nlog-likelihood %.4f, AIC %.4f\n", x$loglik, x$aic))
@@ -143,34 +142,7 @@ print.summary.dorvane_fit <- function(x, ...) {
   invisible(x)
 }
 
-# From theta's covariance, so that a standard error stays representable
-# where its square (the variance in vcov) would underflow or overflow.
-standard_errors <- function(fit) {
-  se <- stats::setNames(rep(NA_real_, 4), parameter_names)
-  cov <- fit$theta_vcov
-  if (is.null(cov)) return(se)
-  ok <- match(rownames(cov), theta_names)
-  se[ok] <- sqrt(diag(cov)) * abs(par_jacobian(unname(coef(fit))))[ok]
-  se
-}
-
-format_coef <- function(par, fixed = NULL) {
-  out <- format(signif(par, 5))
-  held <- names(par) %in% names(fixed)
-  out[held] <- paste0(out[held], " (fixed)")
-  out
-}
-
 penalty_text <- function(fit) {
   w <- fit$nullweight
-  if (is.null(w) || w == 1) " (maximum likelihood)" else sprintf(" (null weight %g)", w)
-}
-
-convergence_text <- function(fit) {
-  counts <- fit$counts
-  if (fit$convergence == 0L) {
-    sprintf("converged after %d Newton iterations", counts[["iterations"]])
-  } else {
-    sprintf("NOT converged: %s", fit$message)
-  }
+  if (w == 1) " (maximum likelihood)" else sprintf(" (null weight %g)", w)
 }

@@ -70,6 +70,16 @@ check_not_infinite <- function(d, name = "w1") {
   invisible(d)
 }
 
+# A fit's record of what it left out: NULL, or distinct row numbers of
+# class "omit" or "exclude".
+check_fit_na_action <- function(x, name) {
+  if (is.null(x)) return(invisible())
+  ok <- (inherits(x, "omit") || inherits(x, "exclude")) && is.numeric(x) && length(x) &&
+    all(is.finite(x)) && all(x >= 1) && all(x == round(x)) && !anyDuplicated(x)
+  if (!ok) stop_arg(name, "must be NULL or the distinct row numbers left out, of class \"omit\" or \"exclude\"")
+  invisible()
+}
+
 # A table of the kept rows padded back to every input row under
 # na.exclude (NA where a pair was left out); as it is otherwise.
 pad_missing <- function(table, na_action) {

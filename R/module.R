@@ -15,18 +15,23 @@ module_negloglik <- function(par, sigma, w1, w2) {
   )$value
 }
 
+# The odds and the posterior-mean routines take the pairs, V and Sigma,
+# then one more input and two outputs of n, given by name in `...`.
+module_pair_call <- function(routine, w1, w2, vprior, sigma, ...) {
+  .C(routine,
+    n = as.integer(length(w1)), w1 = w1, w2 = w2, vprior = vprior, sigma = sigma, ...,
+    NAOK = TRUE, PACKAGE = "dorvane"
+  )
+}
+
 module_odds <- function(w1, w2, vprior, sigma, p) {
-  n <- as.integer(length(w1))
-  .C("Cdorvcalcodds",
-    n = n, w1 = w1, w2 = w2, vprior = vprior, sigma = sigma, pprior = p,
-    prob = double(n), odds = double(n), NAOK = TRUE, PACKAGE = "dorvane"
-  )[c("prob", "odds")]
+  n <- length(w1)
+  module_pair_call("Cdorvcalcodds", w1, w2, vprior, sigma,
+    pprior = p, prob = double(n), odds = double(n))[c("prob", "odds")]
 }
 
 module_postmean <- function(w1, w2, vprior, sigma, weight) {
-  n <- as.integer(length(w1))
-  .C("Cpostmean",
-    n = n, w1 = w1, w2 = w2, vprior = vprior, sigma = sigma, weight = weight,
-    mean1 = double(n), mean2 = double(n), NAOK = TRUE, PACKAGE = "dorvane"
-  )[c("mean1", "mean2")]
+  n <- length(w1)
+  module_pair_call("Cpostmean", w1, w2, vprior, sigma,
+    weight = weight, mean1 = double(n), mean2 = double(n))[c("mean1", "mean2")]
 }

@@ -36,7 +36,7 @@ plot.dorvane_fit <- function(x, max_points = 20000L, fdr = NULL, by = c("signal"
   x <- check_fit(x, "x")
   if (is.null(x$data)) stop_arg("x", "must be a fit that kept its data (keep_data = TRUE)")
   max_points <- check_whole(max_points, "max_points")
-  if (!is.null(fdr)) fdr <- check_rate(fdr, "fdr")
+  if (!is.null(fdr)) fdr <- check_scalar(fdr, "fdr", "rate")
   by <- check_by(by)
   n <- length(x$data$w1)
   if (is.null(posterior)) posterior <- full_posterior(x, new_or_fitted(x, NULL, NULL, "x"))
@@ -53,20 +53,16 @@ plot.dorvane_fit <- function(x, max_points = 20000L, fdr = NULL, by = c("signal"
   breaks <- seq(0, 1, by = 0.2)
   palette <- grDevices::hcl.colors(length(breaks) - 1L, "viridis", rev = TRUE)
   colour <- palette[findInterval(prob, breaks, rightmost.closed = TRUE, all.inside = TRUE)]
-  ellipses <- list(
-    list(m = x$vprior, col = "#D55E00", lty = 1, label = "signal prior V"),
-    list(m = x$sigma, col = "grey25", lty = 2, label = "noise Sigma"),
-    list(m = x$vprior + x$sigma, col = "#0072B2", lty = 3, label = "V + Sigma")
-  )
+  family <- fit_family(x)
+  ellipses <- family$ellipses(x)
   paths <- lapply(ellipses, function(e) ellipse_path(e$m))
-  cf <- coef(x)
   axes <- if (isTRUE(x$per_pair_se)) c("z1 = b1 / se1", "z2 = b2 / se2") else c("w1", "w2")
   defaults <- list(
     col = colour, pch = 16, cex = 0.6,
     xlim = range(d$w1, vapply(paths, function(p) range(p[, 1]), double(2)), na.rm = TRUE),
     ylim = range(d$w2, vapply(paths, function(p) range(p[, 2]), double(2)), na.rm = TRUE),
     xlab = axes[1], ylab = axes[2],
-    main = sprintf("dorvane fit: p = %.3g, v11 = %.3g, rho = %.2f, v22 = %.3g", cf[1], cf[2], cf[3], cf[4]),
+    main = family$plot_title(x),
     sub = if (length(idx) < n) sprintf("%d of %d pairs shown (all with P(signal) > 0.5)", length(idx), n)
   )
   given <- list(...)

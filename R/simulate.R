@@ -24,7 +24,7 @@
 #' @export
 dorvane_simulate <- function(n, p, vprior, sigma, seed = NULL) {
   check_given(c("n", "p", "vprior", "sigma"))
-  n <- check_count_arg(n, "n")
+  n <- check_scalar(n, "n", "count")
   p <- check_probability(p, "p")
   vprior <- check_covariance(vprior, "vprior", "psd", for_module = FALSE)
   sigma <- check_covariance(sigma, "sigma", for_module = FALSE)
@@ -46,4 +46,50 @@ gaussian_pairs <- function(n, m) {
   l21 <- if (l11 > 0) m[2] / l11 else 0
   l22 <- sqrt(max(m[3] - l21 * l21, 0))
   cbind(l11 * z[, 1], l21 * z[, 1] + l22 * z[, 2])
+}
+
+#' Simulate data from a fitted prior
+#'
+#' Draws new data sets of the fit's size from the fitted mixture, with the
+#' true signal of each pair, as [dorvane_simulate()] does.
+#'
+#' @param object A [dorvane_fit()] result.
+#' @param nsim Number of data sets.
+#' @param seed If not `NULL`, passed to [set.seed()] first.
+#' @param ... Not used.
+#' @return A list of `nsim` data frames with columns `w1`, `w2`, `signal`,
+#'   `theta1`, `theta2`. For a fit to estimates with standard errors, on
+#'   the estimates' scale with the fit's standard errors: columns `b1`,
+#'   `b2`, `se1`, `se2`, `signal`, `theta1`, `theta2`, which
+#'   [dorvane_fit()] takes as they are (with the fit's `cor`).
+#' @examples
+#' fit <- dorvane_fit(dorvane_simulate(1000, 0.2, c(4, 1.2, 1), c(1, 0.3, 1.5),
+#'   seed = 1), sigma = c(1, 0.3, 1.5))
+#' sims <- simulate(fit, nsim = 2, seed = 2)
+#' coef(dorvane_fit(sims[[1]], sigma = c(1, 0.3, 1.5)))
+#' @importFrom stats simulate
+#' @export
+simulate.dorvane_fit <- function(object, nsim = 1, seed = NULL, ...) {
+  fit <- check_fit(object, "object")
+  family <- fit_family(fit)
+  if (is.null(family$simulate)) stop_arg("object", "is a fit with the ", family$name, " prior, which cannot simulate")
+  nsim <- check_whole(nsim, "nsim")
+  per_pair <- isTRUE(fit$per_pair_se)
+  if (per_pair && is.null(fit$se)) {
+    stop_arg("object", "must keep its standard errors (keep_data = TRUE) to simulate estimates")
+  }
+  if (!is.null(seed)) set.seed(seed)
+  lapply(seq_len(nsim), function(k) {
+    z <- family$simulate(fit, fit$n)
+    if (per_pair) on_estimate_scale(z, fit$se) else z
+  })
+}
+
+# Pairs drawn on the z scale as estimates with the fit's standard errors:
+# b = z * se, the signal likewise.
+on_estimate_scale <- function(z, se) {
+  data.frame(
+    b1 = z$w1 * se$se1, b2 = z$w2 * se$se2, se1 = se$se1, se2 = se$se2,
+    signal = z$signal, theta1 = z$theta1 * se$se1, theta2 = z$theta2 * se$se2
+  )
 }

@@ -97,11 +97,7 @@ check_covariance <- function(x, name, definite = c("pd", "psd"), for_module = TR
 }
 
 # A probability in [0, 1].
-check_probability <- function(p, name) {
-  p <- check_finite(p, name, 1L)
-  if (p < 0 || p > 1) stop_arg(name, "must lie in [0, 1], not ", format(p))
-  p
-}
+check_probability <- function(p, name) check_scalar(p, name, "probability")
 
 # (p, v11, rho, v22): p in [0, 1], variances positive, |rho| < 1.
 check_par <- function(par) {
@@ -157,62 +153,34 @@ check_all_finite <- function(d) {
   invisible(d)
 }
 
-check_whole <- function(x, name) {
+# One number of a kind: what each kind must be, and the phrase that says
+# so. The R functions and the command line check their scalars here;
+# `fail` is how the caller reports (the command line names options
+# without backticks).
+scalar_kinds <- list(
+  whole = list(ok = function(x) x >= 1 && x == round(x) && x <= .Machine$integer.max,
+    says = "must be a whole number >= 1", integer = TRUE),
+  count = list(ok = function(x) x >= 0 && x == round(x) && x <= .Machine$integer.max,
+    says = "must be a whole number >= 0", integer = TRUE),
+  rate = list(ok = function(x) x > 0 && x <= 1, says = "must lie in (0, 1]"),
+  probability = list(ok = function(x) x >= 0 && x <= 1, says = "must lie in [0, 1]"),
+  fraction = list(ok = function(x) x > 0 && x < 1, says = "must lie inside (0, 1)"),
+  positive = list(ok = function(x) x > 0, says = "must be positive"),
+  nullweight = list(ok = function(x) x >= 1, says = "must be at least 1 (1 is plain maximum likelihood)"),
+  correlation = list(ok = function(x) abs(x) < 1, says = "must lie inside (-1, 1)")
+)
+
+check_scalar <- function(x, name, kind, fail = stop_arg) {
+  rule <- scalar_kinds[[kind]]
   x <- check_finite(x, name, 1L)
-  if (x < 1 || x != round(x) || x > .Machine$integer.max) stop_arg(name, "must be a whole number >= 1")
-  as.integer(x)
+  if (!rule$ok(x)) fail(name, rule$says, ", not ", format(x))
+  if (isTRUE(rule$integer)) as.integer(x) else x
 }
 
-# A fit's fields go to the compiled routines (posterior, predict, plot,
-# summary), so a fit that was modified or made by hand is checked like any
-# other input before they do. Returns the fit with those fields as doubles.
-check_fit <- function(fit, name = "fit") {
-  if (!inherits(fit, "dorvane_fit")) stop_arg(name, "must be a dorvane_fit object")
-  par <- fit$coefficients
-  if (!is.numeric(par) || length(par) != 4L || !all(is.finite(par)) ||
-    par[[1]] < 0 || par[[1]] > 1) {
-    stop_arg(name, "has no valid coefficients (p in [0, 1], v11, rho, v22)")
-  }
-  storage.mode(fit$coefficients) <- "double"
-  for (field in c("vprior", "sigma")) {
-    if (!is.matrix(fit[[field]])) stop_arg(paste0(name, "$", field), "must be a 2 x 2 matrix")
-    check_covariance(fit[[field]], paste0(name, "$", field), for_module = FALSE)
-    storage.mode(fit[[field]]) <- "double"
-  }
-  fit$chunk_size <- check_whole(fit$chunk_size %||% default_chunk_size, paste0(name, "$chunk_size"))
-  fit$nullweight <- check_fit_field(fit$nullweight %||% 1, check_nullweight, name, "nullweight")
-  fit$fixed <- check_fit_field(fit$fixed, check_fixed, name, "fixed")
-  one_number <- function(x) check_finite(x, "", 1L)
-  fit$loglik <- check_fit_field(fit$loglik, one_number, name, "loglik")
-  if (!is.null(fit$penalized_loglik)) {
-    fit$penalized_loglik <- check_fit_field(fit$penalized_loglik, one_number, name, "penalized_loglik")
-  }
-  cov <- fit$theta_vcov
-  if (!is.null(cov) && !(is.matrix(cov) && is.numeric(cov) && nrow(cov) == ncol(cov) &&
-    identical(rownames(cov), colnames(cov)) && all(rownames(cov) %in% theta_names) && all(is.finite(cov)))) {
-    stop_arg(paste0(name, "$theta_vcov"), "must be NULL or a covariance matrix of ", paste(theta_names, collapse = ", "))
-  }
-  if (!is.null(fit$data)) {
-    if (!is.list(fit$data)) stop_arg(paste0(name, "$data"), "must be a list of w1 and w2")
-    data <- paste0(name, "$data$")
-    fit$data <- check_pair(fit$data$w1, fit$data$w2, paste0(data, "w1"), paste0(data, "w2"))
-  }
-  fit
-}
-
-# A count of observations to make: a whole number >= 0.
-check_count_arg <- function(x, name) {
-  x <- check_finite(x, name, 1L)
-  if (x < 0 || x != round(x) || x > .Machine$integer.max) stop_arg(name, "must be a whole number >= 0")
-  as.integer(x)
-}
+check_whole <- function(x, name) check_scalar(x, name, "whole")
 
 # The penalty weight on the null: a finite number >= 1.
-check_nullweight <- function(x) {
-  x <- check_finite(x, "nullweight", 1L)
-  if (x < 1) stop_arg("nullweight", "must be at least 1 (1 is plain maximum likelihood), not ", format(x))
-  x
-}
+check_nullweight <- function(x) check_scalar(x, "nullweight", "nullweight")
 
 # Parameters held fixed: a named numeric vector with names among p, v11,
 # rho, v22, each inside its range. NULL or empty for none.
@@ -254,23 +222,6 @@ check_workers <- function(cores, cluster, cores_name = "cores") {
   cores
 }
 
-# Settings of the Newton iteration.
-check_control <- function(control) {
-  if (!is.list(control)) stop_arg("control", "must be a list")
-  unknown <- setdiff(names(control), names(newton_defaults))
-  if (length(control) && (is.null(names(control)) || length(unknown) || any(names(control) == ""))) {
-    stop_arg("control", "may only hold ", paste(names(newton_defaults), collapse = ", "),
-      if (length(unknown)) paste0(", not ", paste(unknown, collapse = ", ")))
-  }
-  for (name in names(control)) {
-    x <- check_finite(control[[name]], paste0("control$", name), 1L)
-    if (x <= 0) stop_arg(paste0("control$", name), "must be positive")
-    control[[name]] <- x
-  }
-  if (!is.null(control$maxit)) control$maxit <- check_whole(control$maxit, "control$maxit")
-  control
-}
-
 # A field of a fit, checked by the validator of the argument it came from;
 # the error names the field.
 check_fit_field <- function(x, check, name, field) {
@@ -280,11 +231,7 @@ check_fit_field <- function(x, check, name, field) {
 }
 
 # A noise correlation: one finite number inside (-1, 1).
-check_correlation <- function(x, name = "cor") {
-  x <- check_finite(x, name, 1L)
-  if (abs(x) >= 1) stop_arg(name, "must lie inside (-1, 1), not ", format(x))
-  x
-}
+check_correlation <- function(x, name = "cor") check_scalar(x, name, "correlation")
 
 # n standard errors, positive and finite. `complete = FALSE` lets a missing
 # one through (its pair's posterior is NaN).
@@ -295,13 +242,6 @@ check_standard_errors <- function(x, name, n, complete = TRUE) {
   if (length(bad)) {
     stop_arg(name, "must be positive and finite; pair ", bad[1], " has ", format(x[bad[1]]))
   }
-  x
-}
-
-# A target error rate: one number inside (0, 1].
-check_rate <- function(x, name) {
-  x <- check_finite(x, name, 1L)
-  if (x <= 0 || x > 1) stop_arg(name, "must lie in (0, 1], not ", format(x))
   x
 }
 

@@ -12,14 +12,15 @@ dorvane_fit(
   fixed = NULL,
   cores = 1L,
   cluster = NULL,
-  chunk_size = default_chunk_size,
-  starts = c(0.05, 0.2, 0.5, 0.9),
+  chunk_size = NULL,
+  starts = NULL,
   control = list(),
   keep_data = TRUE,
   se1 = NULL,
   se2 = NULL,
   cor = 0,
   id = NULL,
+  prior = "normal",
   na.action = stats::na.omit
 )
 }
@@ -46,14 +47,14 @@ allows; 1 for none).}
 \item{cluster}{A cluster from \code{\link[parallel:makeCluster]{parallel::makeCluster()}} to use instead of
 \code{cores}; it is left running.}
 
-\item{chunk_size}{Pairs per chunk.}
+\item{chunk_size}{Pairs per chunk; \code{NULL} for \code{control}'s (see
+\code{\link[=dorvane_control]{dorvane_control()}}).}
 
 \item{starts}{Prior probabilities from which to start, each with the
-moment estimate of \eqn{V} that goes with it.}
+moment estimate of \eqn{V} that goes with it; \code{NULL} for \code{control}'s.}
 
-\item{control}{A list of settings of the Newton iteration: \code{maxit}
-(iterations, default 100) and \code{reltol} (stop when the predicted
-improvement is below \code{reltol} times the objective, default 1e-12).}
+\item{control}{Settings of the fit: a \code{\link[=dorvane_control]{dorvane_control()}} result, or a
+list of some of its arguments (e.g. \code{list(maxit = 50, reltol = 1e-10)}).}
 
 \item{keep_data}{Keep the data in the fit, for \code{\link[=predict]{predict()}}, \code{\link[=plot]{plot()}},
 \code{\link[=confint]{confint()}} and \code{\link[=dorvane_signal_test]{dorvane_signal_test()}} without new data.}
@@ -69,6 +70,9 @@ every pair, inside (-1, 1); used with \code{se1}, \code{se2}.}
 \code{\link[=dorvane_discoveries]{dorvane_discoveries()}} as the table's first column: the name of a
 column of \code{w1} (a data frame) or one id per pair. Row names of \code{w1} (or
 names of a vector \code{w1}), when unique, are kept as row names in any case.}
+
+\item{prior}{The prior family of the signal: \code{"normal"}, the bivariate
+normal N(0, V) described above.}
 
 \item{na.action}{What to do with pairs that have a missing value (\code{NA}
 or \code{NaN}) in a coordinate or a standard error, as in \code{\link[stats:lm]{stats::lm()}}:
@@ -86,7 +90,8 @@ parameters only), \code{vprior} (V as a 2 x 2 matrix), \code{sigma} (a 2 x 2
 matrix), \code{loglik} (the log-likelihood), \code{penalized_loglik} (the
 maximised objective), \code{nullweight}, \code{fixed}, \code{n}, \code{convergence} (0 when
 converged, 1 at the iteration limit, 2 when the line search failed),
-\code{message}, \code{counts} (Newton iterations and full-data evaluations),
+\code{message}, \code{prior} (the family's name), \code{control} (the settings),
+\code{counts} (Newton iterations and full-data evaluations),
 \code{starts} (each start's log-likelihood on the data they were compared
 on, \code{compared_on} pairs), \code{diagnostics} (the warnings raised),
 \code{coordinates} (the names of the two coordinates: the data's column
@@ -135,8 +140,10 @@ one pass of the likelihood and the odds routines over the data, and the
 same Hessian gives the standard errors (\code{\link[=vcov.dorvane_fit]{vcov.dorvane_fit()}}). Several
 starts are taken from the second moments of the data
 (\eqn{E[w w'] = p V + \Sigma}{E[w w'] = p V + Sigma}) at different
-\eqn{p}; on more than 40,000 pairs they are compared on an evenly spaced
-subsample of 10,000 and the best is refined on all the data.
+\eqn{p}; on large data (more than four times \code{subsample} of
+\code{\link[=dorvane_control]{dorvane_control()}}) they are compared on an evenly spaced subsample and
+the best is refined on all the data. Every tolerance, bound and size of
+the fit is a setting of \code{\link[=dorvane_control]{dorvane_control()}}.
 
 The data are checked once and then evaluated in chunks of \code{chunk_size}
 pairs, so no call copies the whole data at once. With \code{cores > 1} the

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "dorvane.h"
-#include "kernels.h"
+#include "calcodds.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "dorvane.h"
-#include "kernels.h"
+#include "negloglik.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "fp_strict.h"
 
 #include "dorvane.h"
-#include "kernels.h"
+#include "postmean.h"
 
 extern "C" void Cpostmean(const int* n, const double* w1, const double* w2,
                           const double* vprior, const double* sigma,

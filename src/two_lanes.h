@@ -1,4 +1,5 @@
-// The lane types the per-observation formulas (kernels.h) are written for:
+// The lane types the per-observation formulas (negloglik.h, calcodds.h,
+// postmean.h) are written for:
 // double, one observation, and where SSE2 exists (x86-64; i686 built with
 // -msse2) Lanes, two observations in one register. SSE2 arithmetic is IEEE double arithmetic, lane by lane, so
 // a formula gives the same bits in either type. for_each_observation runs a
@@ -64,7 +65,12 @@ inline void store(double* p, Lanes x) { _mm_storeu_pd(p, x.v); }
 
 #endif  // DORVANE_TWO_LANES
 
-// The lane type of a kernel object (kernels.h), which names it as Lane.
+// Observations per block in the likelihood's and the odds' loops: each
+// block is taken through its passes while it is still in the cache.
+constexpr int kBlock = 256;
+
+// The lane type of a kernel object (negloglik.h, calcodds.h, postmean.h),
+// which names it as Lane.
 template <typename Kernel>
 using LaneOf = typename std::decay_t<Kernel>::Lane;
 

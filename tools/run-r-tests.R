@@ -1,13 +1,15 @@
-# Usage: Rscript tools/run-r-tests.R DIR [RESULT_FILE]
-# Runs the testthat tests in DIR against the installed dorvane, prints a
-# summary line, writes "PASSED FAILED" to RESULT_FILE, and fails when any
-# expectation failed or no test ran.
+# Usage: Rscript tools/run-r-tests.R DIR [RESULT_FILE] [FILTER]
+# Runs the testthat tests in DIR against the installed dorvane (with
+# FILTER, only the files whose name between "test-" and ".R" matches that
+# regular expression), prints a summary line, writes "PASSED FAILED" to
+# RESULT_FILE, and fails when any expectation failed or no test ran.
 args <- commandArgs(trailingOnly = TRUE)
 dir <- if (length(args)) args[[1]] else "tests/testthat"
-result_file <- if (length(args) > 1) args[[2]] else NULL
+result_file <- if (length(args) > 1 && nzchar(args[[2]])) args[[2]] else NULL
+filter <- if (length(args) > 2 && nzchar(args[[3]])) args[[3]] else NULL
 
 results <- as.data.frame(testthat::test_dir(dir,
-  package = "dorvane", load_package = "installed",
+  package = "dorvane", load_package = "installed", filter = filter,
   reporter = "summary", stop_on_failure = FALSE
 ))
 failed <- sum(results$failed) + sum(results$error)

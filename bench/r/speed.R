@@ -143,7 +143,7 @@ run_case <- function(case, n, cores, chunk_size, out, limit_kb) {
         res$unit <- c(res$unit, bare_unit())
       }
       res$runs <- runs
-      if (chunk_size == dorvane:::default_chunk_size) res$phases <- fit_phases(fit_here, cores)
+      if (chunk_size == dorvane::dorvane_control()$chunk_size) res$phases <- fit_phases(fit_here, cores)
       if (cores == 1L) {
         f <- first$value
         res$summary_seconds <- median(replicate(5, elapsed(summary(f))))
@@ -163,8 +163,7 @@ run_case <- function(case, n, cores, chunk_size, out, limit_kb) {
     # The posterior table alone (what predict() returns before any columns
     # derived from the whole table, such as q-values), where it exists.
     table_only <- if (exists("posterior_table", envir = asNamespace("dorvane"), inherits = FALSE)) {
-      packed <- function(m) c(m[1, 1], m[1, 2], m[2, 2])
-      function() dorvane:::posterior_table(fit$data, coef(fit), packed(fit$vprior), packed(fit$sigma))
+      function() dorvane:::posterior_table(fit$data, fit)
     }
     for (i in 1:3) {
       res$unit <- c(res$unit, bare_unit())
@@ -203,7 +202,7 @@ core_counts <- as.integer(strsplit(if (length(args) > 2) args[[3]] else "8,14", 
 limit_gb <- as.numeric(if (length(args) > 3) args[[4]] else 12)
 started <- Sys.time()
 load_before <- readLines("/proc/loadavg")
-default_chunk <- dorvane:::default_chunk_size
+default_chunk <- dorvane::dorvane_control()$chunk_size
 
 in_fresh_process <- function(case, n, cores = 1L, chunk_size = default_chunk, limit_kb = 0) {
   out <- tempfile(fileext = ".rds")

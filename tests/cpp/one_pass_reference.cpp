@@ -1,13 +1,16 @@
 // Compiled with the module's floating-point flags, as the routines are. The
 // per-call setup and the per-observation formulas are the module's own
-// (kernels.h); what differs is the loop: one observation after the other,
-// each finished before the next begins, with no blocks and no lanes.
+// (negloglik.h, calcodds.h, postmean.h); what differs is the loop: one
+// observation after the other, each finished before the next begins, with
+// no blocks and no lanes.
 #include "one_pass_reference.h"
 
 #include <cmath>
 
 #include "fp_strict.h"
-#include "kernels.h"
+#include "calcodds.h"
+#include "negloglik.h"
+#include "postmean.h"
 
 namespace dorvane_reference {
 namespace {

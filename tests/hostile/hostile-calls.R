@@ -327,7 +327,8 @@ targets <- list(
       control = function(x) hostile(),
       cores = function(x) list(name = "cores", value = sample(list(0, -1, 1.5, NA, "2", 1L, Inf), 1)[[1]]),
       chunk_size = function(x) list(name = "chunk", value = sample(list(0, -5, 0.5, NA, 1L, 7L, 2^31), 1)[[1]]),
-      keep_data = function(x) hostile()
+      keep_data = function(x) hostile(),
+      prior = function(x) hostile()
     )),
     valid = function(res, args) {
       inherits(res, "dorvane_fit") && length(coef(res)) == 4L &&
@@ -360,6 +361,12 @@ targets$dorvane_simulate <- list(
     sigma = maybe_matrix(random_pd())),
   spoilers = list(n = spoil_scalar, p = spoil_scalar, vprior = spoil_covariance, sigma = spoil_covariance),
   valid = function(res, args) is.data.frame(res) && nrow(res) == args$n && all(is.finite(res$w1))
+)
+targets$dorvane_control <- list(
+  args = function() list(maxit = sample(1:200, 1), reltol = 10^-runif(1, 6, 14), chunk_size = sample(1:20000, 1),
+    starts = sort(runif(2))),
+  spoilers = list(maxit = spoil_scalar, reltol = spoil_scalar, chunk_size = spoil_scalar, starts = spoil_vector),
+  valid = function(res, args) inherits(res, "dorvane_control") && identical(res$chunk_size, as.integer(args$chunk_size))
 )
 targets$dorvane_signal_test <- list(
   args = function() list(fit = base_fit, B = 2L),

@@ -1,6 +1,6 @@
 # The fit: recovery of a known prior, the optimum itself, its orientation,
-# the forms the data may take, fixed parameters, and agreement across
-# chunkings, processes and clusters.
+# the forms the data may take, fixed parameters, agreement across
+# chunkings, processes and clusters, and no signal claimed in noise.
 
 truth <- c(p = 0.2, v11 = 4, rho = 0.6, v22 = 1)
 true_v <- c(4, 0.6 * sqrt(4 * 1), 1)
@@ -161,4 +161,41 @@ test_that("settings that drive the work are checked", {
   fit <- dorvane_fit(d, sigma = sigma)
   fit$chunk_size <- -3
   expect_error(confint(fit), "`object\\$chunk_size`")
+})
+
+# Pairs called signal at a Bayesian FDR of 5 %: those whose q-value (the
+# mean lfdr of every pair at least as strong) is at most 0.05.
+discoveries_at <- function(fit, level = 0.05) {
+  lfdr <- sort(predict(fit)$lfdr)
+  sum(cumsum(lfdr) / seq_along(lfdr) <= level)
+}
+
+noise_pairs <- function(n, seed) {
+  set.seed(seed)
+  w <- matrix(rnorm(2 * n), ncol = 2) %*% chol(packed_to_matrix(sigma))
+  list(w1 = w[, 1], w2 = w[, 2])
+}
+
+test_that("pure noise is not called signal", {
+  # Seeds on which the plain maximum likelihood ends at p near 1 with a
+  # tiny V, calling every pair signal.
+  for (seed in c(1, 5, 7)) {
+    d <- noise_pairs(1e4, seed)
+    plain <- suppressWarnings(dorvane_fit(d, sigma = sigma, nullweight = 1))
+    expect_gt(discoveries_at(plain), 1000)
+    fit <- suppressWarnings(dorvane_fit(d, sigma = sigma))
+    expect_identical(discoveries_at(fit), 0L, info = paste("seed", seed))
+    expect_lt(coef(fit)[["p"]], 0.1)
+  }
+})
+
+test_that("with signal the penalty leaves the discoveries of the true prior", {
+  d <- dorvane_simulate(1e4, 0.1, true_v, sigma, seed = 3)
+  fit <- dorvane_fit(d, sigma = sigma)
+  truth <- c(0.1, 4, 0.6, 1)
+  table <- dorvane:::posterior_table(d, dorvane:::known_prior(truth, true_v, sigma))
+  lfdr <- sort(table$lfdr)
+  ideal <- sum(cumsum(lfdr) / seq_along(lfdr) <= 0.05)
+  expect_lt(abs(discoveries_at(fit) / ideal - 1), 0.1)
+  expect_true(all(abs(coef(fit) - truth) < 4 * summary(fit)$coefficients[, 2]))
 })

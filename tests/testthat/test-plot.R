@@ -60,3 +60,13 @@ test_that("thinning keeps every pair with prob > 0.5 and every discovery, and ma
   expect_lte(length(sets[[1]]), 1000 + sum(strong | seq_along(strong) %in% as.integer(rownames(found))))
   expect_setequal(sets[[2]], d$w1[as.integer(rownames(found))])
 })
+
+test_that("the plot draws on a headless device", {
+  d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
+  fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
+  file <- tempfile(fileext = ".pdf")
+  grDevices::pdf(file)
+  expect_identical(plot(fit, max_points = 500), fit)
+  grDevices::dev.off()
+  expect_gt(file.size(file), 1000)
+})

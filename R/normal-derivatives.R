@@ -26,14 +26,15 @@ unit_directions <- list(
 # Loglik value, gradient and Hessian in theta at par, from the totals.
 loglik_derivatives <- function(total, par, sigma, n) {
   p <- par[[1]]
-  s_d <- total[2]
-  s_dd <- total[3]
-  r_sum <- total[4]
-  q_sum <- total[5]
-  a_r <- matrix(total[c(6, 7, 7, 8)], 2, 2) # sum r w w'
-  m2 <- total[9:11] # sum q a
+  s_d <- total[["d"]]
+  s_dd <- total[["dd"]]
+  r_sum <- total[["r"]]
+  q_sum <- total[["q"]]
+  r_a <- total[c("r_a11", "r_a12", "r_a22")] # sum r a
+  a_r <- matrix(r_a[c(1, 2, 2, 3)], 2, 2) # sum r w w'
+  m2 <- total[c("q_a11", "q_a12", "q_a22")] # sum q a
   m4 <- matrix(0, 3, 3)
-  m4[upper.tri(m4, diag = TRUE)] <- total[12:17]
+  m4[upper.tri(m4, diag = TRUE)] <- total[paste0("q_aa", c(11, 12, 22, 13, 23, 33))]
   m4 <- m4 + t(m4) - diag(diag(m4)) # sum q a a'
 
   vprior <- par_to_vprior(par)
@@ -44,7 +45,7 @@ loglik_derivatives <- function(total, par, sigma, n) {
   })
   c_k <- c(g[1, 1], 2 * g[1, 2], g[2, 2])
 
-  grad_eta <- vapply(1:3, function(k) (sum(b[[k]] * total[6:8]) - c_k[k] * r_sum) / 2, double(1))
+  grad_eta <- vapply(1:3, function(k) (sum(b[[k]] * r_a) - c_k[k] * r_sum) / 2, double(1))
   cross <- vapply(1:3, function(k) (sum(b[[k]] * m2) - c_k[k] * q_sum) / 2, double(1))
   h_eta <- matrix(0, 3, 3)
   for (k in 1:3) {
@@ -79,7 +80,7 @@ loglik_derivatives <- function(total, par, sigma, n) {
   hessian[1, 2:4] <- hessian[2:4, 1] <- crossprod(jac, cross)
   hessian[2:4, 2:4] <- crossprod(jac, h_eta %*% jac) +
     grad_eta[1] * second_t11 + grad_eta[2] * second_t12 + grad_eta[3] * second_t22
-  list(loglik = -total[1], gradient = gradient, hessian = hessian)
+  list(loglik = -total[["value"]], gradient = gradient, hessian = hessian)
 }
 
 # The fit's objective: minus the log-likelihood minus the null-biased

@@ -7,8 +7,10 @@
 estimate_columns <- c("b1", "b2", "se1", "se2")
 
 # For dorvane_fit(): the z-scores or pairs `d`, the noise covariance
-# `sigma` (packed), the standard errors `se` (NULL with one sigma) and the
-# `ids`. `sigma` is NULL when the caller was not given one.
+# `sigma` (packed), the standard errors `se` (NULL with one sigma), the
+# `ids`, the `coordinates`' names and the missing-value rule `na_rule`
+# with what it left out (`na_action`, see drop_missing()). `sigma` is NULL
+# when the caller was not given one.
 fit_input <- function(w1, w2, sigma, se1, se2, cor, id, na_rule = "na.omit") {
   check_given("w1")
   per_pair <- !is.null(se1) || !is.null(se2) || is_estimate_table(w1, w2)
@@ -26,6 +28,7 @@ fit_input <- function(w1, w2, sigma, se1, se2, cor, id, na_rule = "na.omit") {
   }
   input$ids <- pair_ids(w1, length(input$d$w1), id)
   input$coordinates <- coordinate_names(w1, w2, per_pair)
+  input$na_rule <- na_rule
   drop_missing(input, na_rule)
 }
 
@@ -95,19 +98,6 @@ standardise <- function(w1, w2, se1, se2, cor, complete, name = "w1") {
   list(d = list(w1 = b$w1 / se$se1, w2 = b$w2 / se$se2), sigma = c(1, cor, 1), se = se)
 }
 
-# Effect-scale columns: z-scale means and sds times the standard errors.
-# Signs, and so lfsr and s-values, are the same on both scales.
-effect_columns <- c(effect_mean1 = "mean1", effect_mean2 = "mean2", effect_sd1 = "sd1", effect_sd2 = "sd2")
-
-add_effect_scale <- function(table, se) {
-  if (is.null(se)) return(table)
-  for (col in names(effect_columns)) {
-    from <- effect_columns[[col]]
-    table[[col]] <- se[[paste0("se", substring(from, nchar(from)))]] * table[[from]]
-  }
-  table
-}
-
 # The ids of n pairs: the row names of a data frame or matrix, or the
 # names of a vector (when unique), and, if `id` is given, an id column:
 # `id` names a column of the data, or holds one id per pair. NULL when
@@ -134,15 +124,4 @@ pair_ids <- function(x, n, id = NULL, name = "w1") {
   }
   if (is.null(row_names) && is.null(column)) return(NULL)
   list(row_names = row_names, column = column)
-}
-
-# The table with its ids: the id column first, the row names as row names.
-with_ids <- function(table, ids) {
-  if (is.null(ids)) return(table)
-  if (!is.null(ids$column)) {
-    table <- structure(c(ids$column, as.list(table)), class = "data.frame",
-      row.names = .set_row_names(nrow(table)))
-  }
-  if (!is.null(ids$row_names)) attr(table, "row.names") <- ids$row_names
-  table
 }

@@ -64,7 +64,6 @@ fit_diagnostics <- function(fit, best, model) {
 # Taken in standard units, so it is finite at any scale.
 signal_to_noise <- function(fit) {
   units <- standard_units(packed(fit$sigma))
-  s <- units$scale
-  v <- packed(fit$vprior) / c(s[1] * s[1], s[1] * s[2], s[2] * s[2])
+  v <- units$to_standard(packed(fit$vprior), "v")
   max(Re(eigen(solve(packed_matrix(units$sigma), packed_matrix(v)), only.values = TRUE)$values))
 }

@@ -11,12 +11,11 @@
 #
 # `objective(theta)` returns list(value, gradient, hessian). Convergence:
 # the Newton decrement (the predicted decrease) falls below
-# `reltol * (1 + |value|)`, or a step no longer changes the value.
+# `reltol * (1 + |value|)`, or a step no longer changes the value. The
+# settings come from dorvane_control().
 
-newton_defaults <- list(maxit = 100L, reltol = 1e-12, max_step = 4)
-
-newton_optimise <- function(theta, free, objective, lower, upper, control = list()) {
-  ctrl <- utils::modifyList(newton_defaults, control)
+newton_optimise <- function(theta, free, objective, lower, upper, control) {
+  ctrl <- control
   theta <- pmin(pmax(theta, lower), upper)
   current <- objective(theta)
   evaluations <- 1L
@@ -32,7 +31,7 @@ newton_optimise <- function(theta, free, objective, lower, upper, control = list
       break
     }
     step <- double(length(theta))
-    step[move] <- descent_direction(current$hessian[move, move, drop = FALSE], g[move])
+    step[move] <- descent_direction(current$hessian[move, move, drop = FALSE], g[move], ctrl$eigen_floor)
     decrement <- -sum(g * step)
     if (decrement <= ctrl$reltol * (1 + abs(current$value))) {
       status <- 0L
@@ -42,12 +41,12 @@ newton_optimise <- function(theta, free, objective, lower, upper, control = list
     if (longest > ctrl$max_step) step <- step * (ctrl$max_step / longest)
     accepted <- FALSE
     t <- 1
-    for (halving in 1:40) {
+    for (halving in seq_len(ctrl$halvings)) {
       trial_theta <- pmin(pmax(theta + t * step, lower), upper)
       trial <- objective(trial_theta)
       evaluations <- evaluations + 1L
       change <- sum(g * (trial_theta - theta))
-      if (is.finite(trial$value) && trial$value <= current$value + 1e-4 * change) {
+      if (is.finite(trial$value) && trial$value <= current$value + ctrl$sufficient_decrease * change) {
         accepted <- TRUE
         break
       }
@@ -57,7 +56,7 @@ newton_optimise <- function(theta, free, objective, lower, upper, control = list
       # No step along a descent direction improves the value: rounding
       # noise at the optimum when the predicted decrease is at the level of
       # the value's own rounding, a failure otherwise.
-      status <- if (decrement <= 1e-9 * (1 + abs(current$value))) 0L else 2L
+      status <- if (decrement <= ctrl$flat_tol * (1 + abs(current$value))) 0L else 2L
       break
     }
     unchanged <- trial$value == current$value
@@ -80,7 +79,7 @@ newton_messages <- c(
 
 # The Newton direction -H^-1 g, with H's eigenvalues reflected and floored
 # where H is not positive definite.
-descent_direction <- function(h, g) {
+descent_direction <- function(h, g, floor) {
   h <- (h + t(h)) / 2
   decomposition <- tryCatch(chol(h), error = function(e) NULL)
   if (!is.null(decomposition) && all(is.finite(decomposition))) {
@@ -88,6 +87,6 @@ descent_direction <- function(h, g) {
   }
   eig <- eigen(h, symmetric = TRUE)
   values <- abs(eig$values)
-  values <- pmax(values, 1e-8 * max(values, 1e-300))
+  values <- pmax(values, floor * max(values, 1e-300))
   -eig$vectors %*% (crossprod(eig$vectors, g) / values)
 }

@@ -138,8 +138,33 @@ new_or_fitted <- function(fit, newdata, id, name, na_rule = fit$na_rule %||% "na
 
 # The posterior table with its error rates, effect scale and ids.
 full_posterior <- function(fit, input) {
-  table <- posterior_table(input$d, coef(fit), packed(fit$vprior), packed(fit$sigma))
+  d <- input$d
+  table <- posterior_table(d, fit, fit$chunk_size, input$se)
   table <- add_error_rates(table)
   table <- add_effect_scale(table, input$se)
   with_ids(pad_missing(table, input$na_action), input$ids)
+}
+
+# Effect-scale columns: z-scale means and sds times the standard errors.
+# Signs, and so lfsr and s-values, are the same on both scales.
+effect_columns <- c(effect_mean1 = "mean1", effect_mean2 = "mean2", effect_sd1 = "sd1", effect_sd2 = "sd2")
+
+add_effect_scale <- function(table, se) {
+  if (is.null(se)) return(table)
+  for (col in names(effect_columns)) {
+    from <- effect_columns[[col]]
+    table[[col]] <- se[[paste0("se", substring(from, nchar(from)))]] * table[[from]]
+  }
+  table
+}
+
+# The table with its ids: the id column first, the row names as row names.
+with_ids <- function(table, ids) {
+  if (is.null(ids)) return(table)
+  if (!is.null(ids$column)) {
+    table <- structure(c(ids$column, as.list(table)), class = "data.frame",
+      row.names = .set_row_names(nrow(table)))
+  }
+  if (!is.null(ids$row_names)) attr(table, "row.names") <- ids$row_names
+  table
 }

@@ -28,7 +28,7 @@ test_that("posterior summaries agree with integration over the signal", {
   vprior <- c(4, 1.2, 1)
   sigma <- c(1, 0.3, 1.5)
   obs <- rbind(c(0, 0), c(1.5, -0.5), c(-3, -2), c(4, 1), c(0.3, 2.5), c(-1, 0.4))
-  got <- dorvane:::posterior_table(list(w1 = obs[, 1], w2 = obs[, 2]), p, vprior, sigma)
+  got <- dorvane:::posterior_table(list(w1 = obs[, 1], w2 = obs[, 2]), dorvane:::known_prior(p, vprior, sigma))
   want <- t(apply(obs, 1, posterior_by_grid, p = p, vprior = vprior, sigma = sigma))
   # The sign probabilities integrate over a half-plane, where the midpoint
   # rule is only second order; everything else converges much faster.
@@ -114,14 +114,4 @@ test_that("predict refuses arguments it does not take, saying why", {
   expect_error(predict(fit, se.fit = TRUE), "`se.fit` is not an argument.*sd1 and sd2")
   expect_error(predict(fit, interval = "confidence"), "`interval` is not an argument")
   expect_error(predict(fit, NULL, NULL, 3), "`...` is not an argument")
-})
-
-test_that("the plot draws on a headless device", {
-  d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
-  fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
-  file <- tempfile(fileext = ".pdf")
-  grDevices::pdf(file)
-  expect_identical(plot(fit, max_points = 500), fit)
-  grDevices::dev.off()
-  expect_gt(file.size(file), 1000)
 })

@@ -1,0 +1,75 @@
+# The fit object: one constructor and one validator.
+#
+# A dorvane_fit is a list of class "dorvane_fit" with the fields its prior
+# family supplies (see prior-family.R: coefficients, loglik, nullweight,
+# fixed, convergence, message, diagnostics, and whatever else the family
+# needs) and these, written here only:
+#   prior        the family's name,
+#   sigma        the noise covariance as a 2 x 2 matrix (for per-pair
+#                standard errors, that of the z-scores),
+#   n            the number of pairs,
+#   control      the dorvane_control() settings of the fit,
+#   chunk_size   pairs per chunk (control$chunk_size, for the refits),
+#   call         the call,
+#   per_pair_se  whether the fit was made from estimates with standard
+#                errors,
+#   coordinates  the names of the two coordinates, character(2),
+#   na.action    the pairs left out for missing values, as lm() keeps
+#                them (see drop_missing()), NULL if none,
+#   na_rule      "na.omit", "na.exclude" or "na.fail", which new data follow,
+#   data, se, ids  if the data were kept: the pairs (or z-scores), the
+#                standard errors, the ids (see pair_ids()).
+
+new_fit <- function(fields, prior, input, n, control, call, keep_data = TRUE) {
+  fit <- c(fields, list(
+    prior = prior, sigma = packed_matrix(input$sigma), n = n, control = control,
+    chunk_size = control$chunk_size, call = call, per_pair_se = !is.null(input$se),
+    coordinates = input$coordinates %||% c("w1", "w2"), na.action = input$na_action,
+    na_rule = input$na_rule %||% "na.omit"
+  ))
+  if (keep_data) {
+    fit$data <- input$d
+    fit$se <- input$se
+    fit$ids <- input$ids
+  }
+  structure(fit, class = "dorvane_fit")
+}
+
+# A fit's fields go to the compiled routines (posterior, predict, plot,
+# summary), so a fit that was modified or made by hand is checked like any
+# other input before they do. Returns the fit with those fields as doubles
+# and the defaults of fits that lack a field filled in (made before the
+# field existed): the normal prior, default settings, nullweight 1 (no
+# penalty).
+check_fit <- function(fit, name = "fit") {
+  if (!inherits(fit, "dorvane_fit")) stop_arg(name, "must be a dorvane_fit object")
+  fit$prior <- fit$prior %||% "normal"
+  family <- fit_family(fit)
+  if (!is.matrix(fit$sigma)) stop_arg(paste0(name, "$sigma"), "must be a 2 x 2 matrix")
+  check_covariance(fit$sigma, paste0(name, "$sigma"), for_module = FALSE)
+  storage.mode(fit$sigma) <- "double"
+  fit$control <- check_fit_field(fit$control %||% list(), as_control, name, "control")
+  fit$chunk_size <- check_whole(fit$chunk_size %||% fit$control$chunk_size, paste0(name, "$chunk_size"))
+  fit$nullweight <- check_fit_field(fit$nullweight %||% 1, check_nullweight, name, "nullweight")
+  one_number <- function(x) check_finite(x, "", 1L)
+  fit$loglik <- check_fit_field(fit$loglik, one_number, name, "loglik")
+  if (!is.null(fit$penalized_loglik)) {
+    fit$penalized_loglik <- check_fit_field(fit$penalized_loglik, one_number, name, "penalized_loglik")
+  }
+  fit$coordinates <- fit$coordinates %||% c("w1", "w2")
+  if (!is.character(fit$coordinates) || length(fit$coordinates) != 2L || anyNA(fit$coordinates)) {
+    stop_arg(paste0(name, "$coordinates"), "must be the names of the two coordinates, character(2)")
+  }
+  fit$na_rule <- check_fit_field(fit$na_rule %||% "na.omit", check_na_action, name, "na_rule")
+  check_fit_na_action(fit$na.action, paste0(name, "$na.action"))
+  if (!is.null(fit$data)) {
+    if (!is.list(fit$data)) stop_arg(paste0(name, "$data"), "must be a list of w1 and w2")
+    data <- paste0(name, "$data$")
+    fit$data <- check_pair(fit$data$w1, fit$data$w2, paste0(data, "w1"), paste0(data, "w2"))
+  }
+  family$check(fit, name)
+}
+
+# What the fit maximised, in the data's units: the log-likelihood plus the
+# null-weight penalty (a fit without that field had no penalty).
+maximised_objective <- function(fit) fit$penalized_loglik %||% fit$loglik

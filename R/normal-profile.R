@@ -1,0 +1,201 @@
+# Profile likelihoods and profile intervals of the normal prior's
+# parameters: refits of the fit's own data with one parameter held.
+
+# What refits of a fit's own data need: its evaluator, model (standard
+# units) and estimate in theta. The caller closes the evaluator.
+refit_context <- function(fit, cores = 1L) {
+  if (is.null(fit$data)) stop_arg("fit", "must keep its data (keep_data = TRUE) for this")
+  units <- standard_units(packed(fit$sigma))
+  engine <- new_evaluator(fit$data, units$scale, units$sigma, check_workers(cores, NULL), fit$chunk_size)
+  # Every parameter starts at its estimate; a profile holds one of them.
+  model <- fit_model(units, engine$moments, fit$nullweight, fit$fixed, fit$control, at = coef(fit))
+  list(engine = engine, units = units, model = model, theta = model$fixed_theta,
+    log_scale = units$loglik_shift(fit$n), control = fit$control)
+}
+
+# The maximised objective (penalised log-likelihood, in the data's units)
+# with parameter k held at theta value `at`, from a warm start.
+profile_value <- function(context, k, at, start, control) {
+  model <- context$model
+  model$free[k] <- FALSE
+  model$fixed_theta[k] <- at
+  start[k] <- at
+  res <- optimise_prior(start, context$engine, model, control)
+  list(value = -res$value - context$log_scale, theta = res$theta)
+}
+
+#' Profile likelihood of a fitted prior
+#'
+#' For each parameter in turn, holds it at a grid of values around its
+#' estimate, maximises over the others, and records the signed root of the
+#' likelihood-ratio statistic, as [stats::profile()] methods do. The
+#' objective is the one the fit maximises (the penalised log-likelihood
+#' when `nullweight > 1`).
+#'
+#' @param fitted A [dorvane_fit()] result that kept its data.
+#' @param which Parameters to profile: names among `p`, `v11`, `rho`,
+#'   `v22` (the estimated ones by default).
+#' @param steps Grid points on each side of the estimate.
+#' @param width Half-width of the grid in standard errors (on the scale of
+#'   `logit p`, `log v11`, `atanh rho`, `log v22`).
+#' @param cores Worker processes for the refits' likelihood evaluations.
+#' @param ... Not used.
+#' @return A data frame with columns `parameter`, `value` (in the
+#'   parameter's own units), `loglik` (the maximised objective with the
+#'   parameter held there) and `z` (the signed root of twice the drop from
+#'   the maximum).
+#' @examples
+#' d <- dorvane_simulate(500, 0.3, c(4, 1.2, 1), c(1, 0.3, 1.5), seed = 1)
+#' fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
+#' pr <- profile(fit, which = "rho", steps = 3)
+#' pr
+#' @importFrom stats profile
+#' @export
+profile.dorvane_fit <- function(fitted, which = NULL, steps = 5L, width = 3, cores = 1L, ...) {
+  fit <- check_fit(fitted, "fitted")
+  require_method(fit, "profile", "fitted")
+  which <- check_parameters(which, fit, "which")
+  steps <- check_whole(steps, "steps")
+  width <- check_finite(width, "width", 1L)
+  context <- refit_context(fit, cores)
+  on.exit(context$engine$close())
+  best <- maximised_objective(fit)
+  rows <- lapply(which, function(name) {
+    k <- match(name, parameter_names)
+    se <- theta_se(fit, k)
+    if (is.na(se)) se <- context$control$profile_step
+    grid <- context$theta[k] + se * width * seq(-1, 1, length.out = 2 * steps + 1)
+    grid <- grid[grid > context$model$box$lower[k] & grid < context$model$box$upper[k]]
+    value <- vapply(grid, function(at) profile_value(context, k, at, context$theta, context$control)$value, double(1))
+    drop <- pmax(2 * (best - value), 0)
+    data.frame(parameter = name, value = theta_to_natural(grid, k, context$units),
+      loglik = value, z = sign(grid - context$theta[k]) * sqrt(drop))
+  })
+  do.call(rbind, rows)
+}
+
+#' Confidence intervals for a fitted prior
+#'
+#' Profile-likelihood intervals by default: the values of each parameter
+#' at which twice the drop of the maximised objective, with the other
+#' parameters re-estimated, reaches the \eqn{\chi^2_1}{chi-squared (1 df)}
+#' quantile. They respect the parameter's range and its asymmetry (p near
+#' 0, a variance near 0, rho near 1) and need the fit's data and a few
+#' refits each. `method = "wald"` gives estimate \eqn{\pm}{+/-} z times the
+#' standard error on the scale of `logit p`, `log v11`, `atanh rho`,
+#' `log v22`, transformed back: no refits. An end that would lie beyond
+#' the fit's bounds is reported as the bound, with a warning.
+#'
+#' Coverage: over 200 simulated data sets of 2,000 pairs the 95 % profile
+#' intervals covered each true parameter in 93-97 % of them (see
+#' `bench/inference/` in the source repository).
+#'
+#' @param object A [dorvane_fit()] result.
+#' @param parm Parameters: names among `p`, `v11`, `rho`, `v22` (the
+#'   estimated ones by default).
+#' @param level The confidence level.
+#' @param method `"profile"` or `"wald"`.
+#' @param cores Worker processes for the profile refits.
+#' @param ... Not used.
+#' @return A matrix with one row per parameter and columns for the lower
+#'   and upper limits, as [stats::confint()] gives.
+#' @examples
+#' fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
+#'   package = "dorvane")), sigma = c(1, 0.3, 1.5))
+#' confint(fit, method = "wald")
+#' confint(fit, "rho")
+#' @importFrom stats confint
+#' @export
+confint.dorvane_fit <- function(object, parm = NULL, level = 0.95, method = c("profile", "wald"),
+                                cores = 1L, ...) {
+  fit <- check_fit(object, "object")
+  require_method(fit, "confint")
+  method <- match.arg(method)
+  parm <- check_parameters(parm, fit, "parm")
+  level <- check_scalar(level, "level", "fraction")
+  labels <- paste(format(100 * c((1 - level) / 2, (1 + level) / 2), trim = TRUE), "%")
+  out <- matrix(NA_real_, length(parm), 2, dimnames = list(parm, labels))
+  if (!length(parm)) return(out)
+  units <- standard_units(packed(fit$sigma))
+  est_theta <- par_to_theta(fixed_in_standard_units(coef(fit), units))
+  if (method == "wald") {
+    z <- stats::qnorm((1 + level) / 2)
+    for (name in parm) {
+      k <- match(name, parameter_names)
+      se <- theta_se(fit, k)
+      if (is.na(se)) {
+        warning(sprintf("%s has no standard error (it is at its bound): its Wald interval is NA", name), call. = FALSE)
+      } else {
+        out[name, ] <- theta_to_natural(est_theta[k] + c(-z, z) * se, k, units)
+      }
+    }
+    return(out)
+  }
+  context <- refit_context(fit, cores)
+  on.exit(context$engine$close())
+  best <- maximised_objective(fit)
+  cut <- stats::qchisq(level, 1) / 2
+  control <- context$control
+  control$reltol <- control$profile_reltol
+  for (name in parm) {
+    k <- match(name, parameter_names)
+    # A parameter at its bound has no standard error: bracket in steps of
+    # 0.1 on the theta scale instead.
+    se <- theta_se(fit, k)
+    if (is.na(se)) se <- context$control$profile_step
+    for (side in 1:2) {
+      direction <- c(-1, 1)[side]
+      limit <- c(context$model$box$lower[k], context$model$box$upper[k])[side]
+      end <- profile_end(context, k, direction, se, limit, best, cut, control)
+      if (is.na(end)) {
+        warning(sprintf("the %s end of the interval for %s reaches the fit's bound: reported as the bound",
+          c("lower", "upper")[side], name), call. = FALSE)
+        end <- limit
+      }
+      out[name, side] <- theta_to_natural(end, k, units)
+    }
+  }
+  out
+}
+
+# Where the profile of parameter k drops by `cut` from `best`, walking from
+# the estimate in `direction`: bracket in steps of a standard error, then
+# uniroot. NA when the drop is not reached before the bound.
+profile_end <- function(context, k, direction, se, limit, best, cut, control) {
+  start <- context$theta
+  drop_at <- function(at) {
+    res <- profile_value(context, k, at, start, control)
+    start <<- res$theta
+    best - res$value - cut
+  }
+  inner <- context$theta[k]
+  step <- max(se, 1e-8)
+  for (attempt in 1:12) {
+    outer <- context$theta[k] + direction * step
+    if ((outer - limit) * direction >= 0) {
+      outer <- limit - direction * 1e-9
+      if (drop_at(outer) < 0) return(NA_real_)
+      break
+    }
+    if (drop_at(outer) > 0) break
+    inner <- outer
+    step <- step * 2
+  }
+  stats::uniroot(drop_at, sort(c(inner, outer)), tol = 1e-7 * max(1, se))$root
+}
+
+# The standard error of theta entry k, NA where it has none.
+theta_se <- function(fit, k) {
+  cov <- fit$theta_vcov
+  if (is.null(cov) || !theta_names[k] %in% rownames(cov)) return(NA_real_)
+  sqrt(cov[theta_names[k], theta_names[k]])
+}
+
+check_parameters <- function(parm, fit, name) {
+  estimated <- parameter_names[!parameter_names %in% names(fit$fixed)]
+  if (is.null(parm)) return(estimated)
+  if (!is.character(parm) || !length(parm) || any(!parm %in% estimated)) {
+    stop_arg(name, "must name estimated parameters, among ", paste(estimated, collapse = ", "))
+  }
+  unique(parm)
+}

@@ -1,0 +1,109 @@
+# Prior families: the unit of the R side.
+#
+# The model is (1 - p) N(0, Sigma) + p G, with G a prior family's signal
+# distribution convolved with the noise. Everything that depends on the
+# family's form goes through the family object; everything else (reading
+# the data and its ids, the noise, the fit object's common fields, the
+# posterior table's chunks, error rates and ids, the methods) is shared.
+# A new family is one file that builds the object below and calls
+# register_prior() once, at the top level of that file:
+#
+#   register_prior("name", list(
+#     fit = function(d, sigma, settings),
+#         the family's fields of the fit object (see new_fit()), from the
+#         pairs d = list(w1, w2) and the noise sigma (packed), both as
+#         given (for estimates with standard errors: the z-scores and
+#         their noise correlation matrix); settings = list(nullweight,
+#         fixed, workers, control, se), checked except `fixed`, which the
+#         family checks (a family without fixed parameters refuses a
+#         non-empty one); control is a dorvane_control() (its starts,
+#         chunk_size, ...); se is NULL or list(se1, se2), one per pair.
+#         Required fields: coefficients (named), loglik (in the data's
+#         units), nullweight, fixed, convergence (0 when converged),
+#         message, diagnostics (warnings, raised by dorvane_fit()).
+#     check = function(fit, name),
+#         the fit with the family's fields validated (check_fit() calls it
+#         after the shared fields), so forged fits fail before the routines.
+#     posterior_model = function(fit),
+#         what posterior_chunk() needs, computed once per table.
+#     posterior_chunk = function(w1, w2, model, se),
+#         a named list with the columns posterior_columns for the pairs
+#         (w1, w2), in the data's units (z units for estimates with
+#         standard errors, whose se = list(se1, se2) of the chunk's pairs
+#         comes along; NULL otherwise): prob, odds, mean1, mean2, lfdr,
+#         sd1, sd2, lfsr1, lfsr2. Error rates, effect scale and ids are
+#         added by the shared code.
+#     print_coef = function(fit),    the estimates as print() shows them,
+#     convergence_text = function(fit), one line on how the fit ended,
+#     summary_table = function(fit),    the coefficient table of summary(),
+#     print_summary = function(x),      prints the family's part of a summary
+#                                       (the table and its prior),
+#     plot_title = function(fit), ellipses = function(fit),
+#         the plot's title and its ellipses, a list of list(m, col, lty,
+#         label) with m a 2 x 2 covariance,
+#     simulate = function(fit, n), n pairs from the fitted model
+#         (columns w1, w2, signal, theta1, theta2), for simulate(),
+#     methods = c("vcov", "confint", "profile", "anova", "signal_test"),
+#         the inference methods that apply; the others refuse such fits
+#         with an error that names the family (require_method()).
+#   ))
+#
+# Only `fit` and `posterior_chunk` are required; register_prior() fills
+# in the rest from default_family (plain printing, no summary table beyond
+# the estimates, ellipses of fit$vprior when there is one, no simulation,
+# no inference methods).
+
+prior_registry <- new.env(parent = emptyenv())
+
+register_prior <- function(name, family) {
+  stopifnot(is.character(name), length(name) == 1L, is.function(family$fit), is.function(family$posterior_chunk))
+  unknown <- setdiff(names(family), names(default_family))
+  if (length(unknown)) stop("prior family ", name, " has unknown elements: ", paste(unknown, collapse = ", "))
+  family <- utils::modifyList(default_family, family)
+  family$name <- name
+  assign(name, family, envir = prior_registry)
+  invisible(family)
+}
+
+default_family <- list(
+  fit = NULL,
+  check = function(fit, name) fit,
+  posterior_model = function(fit) fit,
+  posterior_chunk = NULL,
+  print_coef = function(fit) format(signif(coef(fit), 5)),
+  convergence_text = function(fit) if (fit$convergence == 0L) "converged" else paste("NOT converged:", fit$message),
+  summary_table = function(fit) cbind(Estimate = coef(fit)),
+  print_summary = function(x) {
+    cat("Prior:\n")
+    print(signif(x$coefficients, 5))
+  },
+  plot_title = function(fit) paste0("dorvane fit (", fit$prior, " prior)"),
+  ellipses = function(fit) {
+    if (is.null(fit$vprior)) return(list())
+    list(list(m = fit$vprior, col = "#D55E00", lty = 1, label = "signal prior V"))
+  },
+  simulate = NULL,
+  methods = character(0)
+)
+
+# The family of a name given to dorvane_fit().
+prior_family <- function(name, arg = "prior") {
+  if (!is.character(name) || length(name) != 1L || !exists(name, envir = prior_registry, inherits = FALSE)) {
+    stop_arg(arg, "must be one of ", paste0("\"", sort(ls(prior_registry)), "\"", collapse = ", "))
+  }
+  get(name, envir = prior_registry, inherits = FALSE)
+}
+
+# The family of a fit (check_fit() has filled in "normal" for fits made
+# before families were recorded).
+fit_family <- function(fit) prior_family(fit$prior, "fit$prior")
+
+# Stops unless the fit's family supports `method`.
+require_method <- function(fit, method, name = "object") {
+  family <- fit_family(fit)
+  if (!method %in% family$methods) {
+    stop_arg(name, "is a fit with the ", family$name, " prior, for which ", method,
+      "() does not apply", if (length(family$methods)) paste0(" (it has ", paste(family$methods, collapse = ", "), ")"))
+  }
+  invisible(family)
+}

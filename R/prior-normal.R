@@ -1,0 +1,124 @@
+# The normal prior: the signal of a pair is N(0, V) with V = [[v11, rho
+# sqrt(v11 v22)], [., v22]], with probability p (see ?dorvane_fit). Its
+# vocabulary is in normal-parameters.R; its fit in normal-fit.R (Newton's
+# method, newton.R, on the exact Hessian of normal-derivatives.R, from
+# engine.R's chunk sums) with its warnings in normal-diagnostics.R; its
+# profiles and intervals in normal-profile.R (anova.R and signal-test.R
+# serve any family that declares them). This file is what the rest of the
+# package sees of it (the interface is described in prior-family.R).
+
+# What the posterior chunks need, in standard units.
+normal_posterior_model <- function(fit) {
+  units <- standard_units(packed(fit$sigma))
+  v <- units$to_standard(packed(fit$vprior), "v")
+  list(p = coef(fit)[[1]], v = v, sigma = units$sigma, scale = units$scale, units = units,
+    cond_sd = sqrt(posterior_variances(v, units$sigma)))
+}
+
+# The routines run in standard units, as in the fit, so the table is the
+# same at any scale; means and standard deviations are scaled back. One
+# posterior-mean call gives the mean given signal, m; the mixture mean is
+# prob * m, which is bit for bit what the routine gives with prob as its
+# weight (it applies the weight last, to the same sum).
+normal_posterior_chunk <- function(w1, w2, model, se = NULL) {
+  s <- model$scale
+  z <- model$units$to_standard(list(w1 = w1, w2 = w2), "data")
+  z1 <- z$w1
+  z2 <- z$w2
+  odds <- module_odds(z1, z2, model$v, model$sigma, model$p)
+  prob <- odds$prob
+  given_signal <- module_postmean(z1, z2, model$v, model$sigma, rep_len(1, length(prob)))
+  lfdr <- 1 / (1 + odds$odds)
+  sd_of <- function(m, sd) sqrt(prob * (sd * sd) + prob * lfdr * m * m)
+  lfsr_of <- function(m, sd) lfdr + prob * stats::pnorm(-abs(m) / sd)
+  m1 <- given_signal$mean1
+  m2 <- given_signal$mean2
+  sd <- model$cond_sd
+  list(
+    prob = prob, odds = odds$odds,
+    mean1 = prob * m1 * s[1], mean2 = prob * m2 * s[2],
+    lfdr = lfdr,
+    sd1 = sd_of(m1, sd[1]) * s[1], sd2 = sd_of(m2, sd[2]) * s[2],
+    lfsr1 = lfsr_of(m1, sd[1]), lfsr2 = lfsr_of(m2, sd[2])
+  )
+}
+
+# The diagonal of the posterior covariance given signal,
+# C = (V^-1 + Sigma^-1)^-1.
+posterior_variances <- function(vprior, sigma) {
+  diag(solve(solve(packed_matrix(vprior)) + solve(packed_matrix(sigma))))
+}
+
+# The standard errors, from theta's covariance, so that a standard error
+# stays representable where its square (the variance in vcov) would
+# underflow or overflow.
+normal_summary_table <- function(fit) {
+  se <- stats::setNames(rep(NA_real_, 4), parameter_names)
+  cov <- fit$theta_vcov
+  if (!is.null(cov)) {
+    ok <- match(rownames(cov), theta_names)
+    se[ok] <- sqrt(diag(cov)) * abs(par_jacobian(unname(coef(fit))))[ok]
+  }
+  cbind(Estimate = coef(fit), `Std. Error` = se)
+}
+
+normal_print_coef <- function(fit) {
+  par <- coef(fit)
+  out <- format(signif(par, 5))
+  held <- names(par) %in% names(fit$fixed)
+  out[held] <- paste0(out[held], " (fixed)")
+  out
+}
+
+normal_print_summary <- function(x) {
+  cat("Prior (p = probability of signal, V = signal covariance):\n")
+  shown <- as.data.frame(signif(x$coefficients, 5))
+  shown$` ` <- ifelse(rownames(shown) %in% names(x$fixed), "(fixed)", "")
+  print(shown)
+  cat("\nV:\n")
+  print(signif(x$vprior, 5))
+}
+
+newton_convergence_text <- function(fit) {
+  if (fit$convergence == 0L) {
+    sprintf("converged after %d Newton iterations", fit$counts[["iterations"]])
+  } else {
+    sprintf("NOT converged: %s", fit$message)
+  }
+}
+
+normal_ellipses <- function(fit) {
+  list(
+    list(m = fit$vprior, col = "#D55E00", lty = 1, label = "signal prior V"),
+    list(m = fit$sigma, col = "grey25", lty = 2, label = "noise Sigma"),
+    list(m = fit$vprior + fit$sigma, col = "#0072B2", lty = 3, label = "V + Sigma")
+  )
+}
+
+normal_plot_title <- function(fit) {
+  cf <- coef(fit)
+  sprintf("dorvane fit: p = %.3g, v11 = %.3g, rho = %.2f, v22 = %.3g", cf[1], cf[2], cf[3], cf[4])
+}
+
+# A normal prior given rather than fitted (the truth of a study), in the
+# form posterior_table() takes: p (or c(p, v11, rho, v22)) and V, sigma
+# packed.
+known_prior <- function(p, vprior, sigma) {
+  structure(list(prior = "normal", coefficients = p, vprior = packed_matrix(vprior),
+    sigma = packed_matrix(sigma)), class = "dorvane_fit")
+}
+
+register_prior("normal", list(
+  fit = function(d, sigma, settings) normal_fit(d, sigma, settings),
+  check = function(fit, name) check_normal_fit(fit, name),
+  posterior_model = normal_posterior_model,
+  posterior_chunk = normal_posterior_chunk,
+  print_coef = normal_print_coef,
+  convergence_text = newton_convergence_text,
+  summary_table = normal_summary_table,
+  print_summary = normal_print_summary,
+  plot_title = normal_plot_title,
+  ellipses = normal_ellipses,
+  simulate = function(fit, n) dorvane_simulate(n, coef(fit)[["p"]], packed(fit$vprior), packed(fit$sigma)),
+  methods = c("vcov", "confint", "profile", "anova", "signal_test")
+))
