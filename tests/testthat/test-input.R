@@ -84,8 +84,8 @@ test_that("fitted(), residuals() and simulate() are on the estimates' scale, nam
   expect_equal(residuals(fit) + means, as.matrix(est[c("b1", "b2")]), tolerance = 1e-14, ignore_attr = TRUE)
 
   # A simulated set refits as the data did: with its standard errors it
-  # gives the fit's prior back (on the z scale it read as estimates gave
-  # p = 0.65 against 0.2).
+  # gives the fit's prior back (z-scores taken for the estimates gave
+  # p = 0.39 against the fit's 0.21 here).
   sim <- simulate(fit, seed = 5)[[1]]
   expect_named(sim, c("b1", "b2", "se1", "se2", "signal", "theta1", "theta2"))
   expect_identical(sim$se1, est$se1)
