@@ -20,7 +20,7 @@
 #'   table and a plot. It is installed as
 #'   `system.file("scripts", "dorvane-fit", package = "dorvane")`; run it
 #'   with `Rscript` and the arguments `INPUT.csv S11 S12 S22 [OUTPUT_PREFIX]`
-#'   (`--help` prints the usage).
+#'   (`--help` prints the usage; [dorvane-command-line] describes it).
 #' * The demo fits simulated data and sets the truth beside the estimates:
 #'   `demo("simulated-fit", package = "dorvane")`.
 #' * The example data set is described in [dorvane-example-data].

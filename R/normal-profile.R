@@ -86,9 +86,10 @@ profile.dorvane_fit <- function(fitted, which = NULL, steps = 5L, width = 3, cor
 #' `log v22`, transformed back: no refits. An end that would lie beyond
 #' the fit's bounds is reported as the bound, with a warning.
 #'
-#' Coverage: over 200 simulated data sets of 2,000 pairs the 95 % profile
-#' intervals covered each true parameter in 93-97 % of them (see
-#' `bench/inference/` in the source repository).
+#' Coverage is measured by simulation: `bench/inference/coverage.R` in the
+#' source repository writes how often both kinds of interval covered each
+#' true parameter to `bench/inference/RESULTS.md` (also a page of the
+#' documentation site).
 #'
 #' @param object A [dorvane_fit()] result.
 #' @param parm Parameters: names among `p`, `v11`, `rho`, `v22` (the

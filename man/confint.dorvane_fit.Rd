@@ -43,9 +43,10 @@ standard error on the scale of \verb{logit p}, \verb{log v11}, \verb{atanh rho},
 the fit's bounds is reported as the bound, with a warning.
 }
 \details{
-Coverage: over 200 simulated data sets of 2,000 pairs the 95 \% profile
-intervals covered each true parameter in 93-97 \% of them (see
-\verb{bench/inference/} in the source repository).
+Coverage is measured by simulation: \code{bench/inference/coverage.R} in the
+source repository writes how often both kinds of interval covered each
+true parameter to \code{bench/inference/RESULTS.md} (also a page of the
+documentation site).
 }
 \examples{
 fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",

@@ -28,7 +28,7 @@ function \code{v11} and \code{s11} are the variances of \code{w1}.
 table and a plot. It is installed as
 \code{system.file("scripts", "dorvane-fit", package = "dorvane")}; run it
 with \code{Rscript} and the arguments \verb{INPUT.csv S11 S12 S22 [OUTPUT_PREFIX]}
-(\code{--help} prints the usage).
+(\code{--help} prints the usage; \link{dorvane-command-line} describes it).
 \item The demo fits simulated data and sets the truth beside the estimates:
 \code{demo("simulated-fit", package = "dorvane")}.
 \item The example data set is described in \link{dorvane-example-data}.

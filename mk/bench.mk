@@ -57,14 +57,17 @@ BENCH_SPEED_LARGE_N ?= 1e8
 BENCH_SPEED_CORES ?= 8,14
 bench-speed: r-install ## the fit, summary and predict in units of a bare pass (bench/r/SPEED.md)
 	$(R_ENV) Rscript bench/r/speed.R $(BENCH_SPEED_N) $(BENCH_SPEED_LARGE_N) $(BENCH_SPEED_CORES)
+	Rscript bench/readme-figures.R README.md
 
 # The simulation studies behind the figures the README quotes: no signal in
 # noise, recovery, interval coverage, the signal test's calibration, the
 # discovery lists' calibration and the command line's timing. Each script
 # rewrites its own results file; together they take about half an hour.
+# Both targets then rewrite the README's figures from the results files.
 bench-studies: r-install ## the statistical studies (bench/inference/RESULTS.md, bench/DISCOVERIES.md, bench/CLI.md)
 	$(R_ENV) Rscript bench/inference/noise.R
 	$(R_ENV) Rscript bench/inference/coverage.R
 	$(R_ENV) Rscript bench/inference/bootstrap.R
 	$(R_ENV) Rscript bench/r/discoveries.R
 	$(R_ENV) Rscript bench/r/cli.R
+	Rscript bench/readme-figures.R README.md

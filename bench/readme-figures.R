@@ -1,0 +1,161 @@
+# Usage: Rscript bench/readme-figures.R [README]
+# Writes the README's "How well it works" figures (between its
+# studies:begin and studies:end markers) from the results files that the
+# studies and benchmarks write (bench/inference/RESULTS.md,
+# bench/DISCOVERIES.md, bench/r/SPEED.md, bench/CLI.md), so that the README
+# quotes what the last runs measured. `make readme-figures` runs it; the
+# readme-figures-check stage fails when the README differs from its output.
+args <- commandArgs(trailingOnly = TRUE)
+readme <- if (length(args)) args[[1]] else "README.md"
+root <- normalizePath(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))), ".."))
+results <- function(path) readLines(file.path(root, path), encoding = "UTF-8")
+
+# The markdown table whose header row starts with `first` (after the
+# section heading `section`, if given), as a data frame of text cells.
+md_table <- function(lines, first, section = NULL) {
+  if (!is.null(section)) lines <- lines[-seq_len(grep(section, lines, fixed = TRUE)[[1]])]
+  start <- grep(paste0("^\\| ", first, " \\|"), lines)[[1]]
+  end <- start + 1
+  while (end < length(lines) && startsWith(lines[[end + 1]], "|")) end <- end + 1
+  cells <- lapply(lines[start:end], function(l) trimws(strsplit(sub("^\\|(.*)\\|$", "\\1", l), "|", fixed = TRUE)[[1]]))
+  out <- as.data.frame(do.call(rbind, cells[-(1:2)]), stringsAsFactors = FALSE)
+  names(out) <- cells[[1]]
+  out
+}
+# The first number in each string.
+num <- function(x) {
+  x <- gsub(",", "", x)
+  as.numeric(regmatches(x, regexpr("-?[0-9]+([.][0-9]+)?(e[+-]?[0-9]+)?", x)))
+}
+power10 <- function(x) sprintf("10^%d", round(log10(x)))
+# The number that follows `pattern` in the first line that has it.
+after <- function(lines, pattern) {
+  line <- grep(pattern, lines, value = TRUE)[[1]]
+  num(sub(paste0(".*?", pattern), "", line, perl = TRUE))
+}
+span <- function(x, fmt = "%s", sep = " to ") {
+  r <- range(x)
+  if (r[[1]] == r[[2]]) sprintf(fmt, r[[1]]) else paste(sprintf(fmt, r[[1]]), sprintf(fmt, r[[2]]), sep = sep)
+}
+big <- function(x) formatC(x, format = "d", big.mark = ",")
+
+inference <- results("bench/inference/RESULTS.md")
+
+noise <- md_table(inference, "Sigma", "## No false signal on pure noise")
+seeds <- num(noise[["seeds with any discovery"]])
+per_case <- num(sub(".*/", "", noise[["seeds with any discovery"]]))[[1]]
+penalised <- noise$nullweight == "10"
+plain_all <- num(noise[["discoveries (max)"]]) == num(noise$n)
+noise200 <- md_table(inference, "Sigma", "The same with 200 seeds per case")
+share200 <- 100 * num(noise200[["seeds with any discovery"]]) / num(sub(".*/", "", noise200[["seeds with any discovery"]]))
+
+recovery <- md_table(inference, "p", "## Signal recovery")
+within <- do.call(rbind, lapply(strsplit(recovery[["within 4 SE (p, v11, rho, v22)"]], ","), num))
+seeds_recovery <- after(inference[grep("## Signal recovery", inference):length(inference)], "n = [0-9]+, ")
+sets_recovery <- sum(recovery$nullweight == "10") * seeds_recovery
+ratio <- 100 * num(recovery[["ratio: mean [min, max]"]])
+
+coverage <- md_table(inference, "parameter", "## Coverage of confint()")
+coverage_text <- inference[grep("## Coverage of confint()", inference, fixed = TRUE):length(inference)]
+replicates <- num(grep("replicates of n = ", coverage_text, value = TRUE)[[1]])
+coverage_n <- after(coverage_text, "replicates of n = ")
+profile <- num(coverage[["profile coverage (SE)"]])
+
+boot_text <- inference[grep("## Calibration of dorvane_signal_test()", inference, fixed = TRUE):length(inference)]
+calibration <- md_table(boot_text, "p-value")
+as_returned <- calibration[calibration[["p-value"]] == "as returned", ]
+ks_p <- num(sub(".*p = ", "", as_returned[["KS against uniform"]]))
+power <- md_table(boot_text, "n")
+power_n <- num(power$n)
+power_p <- num(power$p)
+power_rate <- num(power[["p-value <= 0.05"]])
+detect <- function(n, p) {
+  rate <- power_rate[power_n == n & power_p == p]
+  if (rate == 100) "always" else sprintf("%.0f %% of the time", rate)
+}
+weakest <- min(power_p)
+small_n <- min(power_n[power_p == weakest])
+large_n <- max(power_n[power_p == weakest])
+
+discoveries <- md_table(results("bench/DISCOVERIES.md"), "scenario")
+fdp <- num(discoveries[["mean FDP (s.e.)"]])
+fdp_se <- num(sub(".*\\(", "", discoveries[["mean FDP (s.e.)"]]))
+target <- num(discoveries$target)
+over <- fdp - target > 2 * fdp_se
+sets_discoveries <- after(results("bench/DISCOVERIES.md"), "Each scenario: ")
+targets <- sort(unique(target))
+fdp_ranges <- vapply(targets, function(t) sprintf("%s at %g %%", span(fdp[target == t & !over], "%.3f", "–"), 100 * t), "")
+exceptions <- if (any(over)) {
+  sprintf("; it exceeds the target by more than two standard errors only for %s",
+    paste(sprintf("%s in the %s scenario (%.3f at %g %%)", discoveries$list[over],
+      discoveries$scenario[over], fdp[over], 100 * target[over]), collapse = ", "))
+} else ""
+
+speed <- results("bench/r/SPEED.md")
+steps <- md_table(speed, "step")
+fit_step <- steps$after[startsWith(steps$step, "`dorvane_fit`, cores = 1")]
+fit_units <- num(fit_step)
+fit_seconds <- num(sub("^[^(]*\\(", "", fit_step))
+cores <- md_table(speed, "cores", "## Cores")
+many <- cores[num(cores$cores) > 1, ]
+huge <- steps$after[grepl("^10\\^8", steps$step)]
+huge_cores <- num(sub(".*cores = ", "", steps$step[grepl("^10\\^8", steps$step)]))
+
+cli <- md_table(results("bench/CLI.md"), "stage")
+cli_seconds <- function(stage) num(cli$seconds[cli$stage == stage | startsWith(cli$stage, paste(stage, "("))])
+cli_rows <- after(results("bench/CLI.md"), "UTC \\([^)]*\\): ")
+fit_share <- cli_seconds("fit") / cli_seconds("all stages")
+
+bullet <- function(...) strwrap(paste0(...), width = 74, initial = "- ", prefix = "  ")
+figures <- c(
+  bullet("**No signal in noise** ([bench/inference/RESULTS.md](bench/inference/RESULTS.md)): ",
+    sprintf("on pure noise (n = %s, two noise covariances, %d seeds each) ",
+      paste(power10(unique(num(noise$n))), collapse = " and "), per_case),
+    sprintf("the default fit lists a pair at 5 %% FDR in at most %d seed%s of %d ",
+      max(seeds[penalised]), if (max(seeds[penalised]) == 1) "" else "s", per_case),
+    sprintf("(over 200 seeds: %s %%, as a 5 %% error rate allows); ", span(share200, "%.1f")),
+    sprintf("plain maximum likelihood listed pairs in %s seeds of %d%s.",
+      span(seeds[!penalised]), per_case, if (any(plain_all[!penalised])) ", in some of them every pair" else "")),
+  bullet(sprintf("**Recovery**: with p from %s to %s, ", min(num(recovery$p)), max(num(recovery$p))),
+    if (all(within == seeds_recovery)) "every estimate" else
+      sprintf("%d of %d estimates", sum(within[recovery$nullweight == "10", ]), 4 * sets_recovery),
+    sprintf(" of %s data sets %s within 4 standard errors of the truth, ", big(sets_recovery),
+      if (all(within == seeds_recovery)) "lies" else "lie"),
+    sprintf("and the fitted prior finds %s %% of the true discoveries the true prior finds.",
+      span(round(ratio), "%d", "–"))),
+  bullet(sprintf("**Intervals**: over %s data sets of %s pairs the 95 %% profile intervals cover ",
+      big(replicates), big(coverage_n)),
+    sprintf("%s in %s %% of them.",
+      paste(paste(coverage$parameter[-nrow(coverage)], collapse = ", "), "and", coverage$parameter[nrow(coverage)]),
+      span(profile, "%.1f", "–"))),
+  bullet(sprintf("**Signal test**: on pure noise its p-values are uniform (%s data sets ",
+      after(boot_text, ", n = [0-9]+, ")),
+    sprintf("of %s pairs, B = %s: %s below 0.05, Kolmogorov-Smirnov p = %s); ",
+      big(after(boot_text, ", n = ")), after(boot_text, "with B = "),
+      sub(" \\(.*", "", as_returned[["<= 0.05"]]), ks_p),
+    sprintf("at p = %s and n = %s it detects signal %s, at n = %s %s.",
+      weakest, big(small_n), detect(small_n, weakest), big(large_n), detect(large_n, weakest))),
+  bullet("**Discovery lists** ([bench/DISCOVERIES.md](bench/DISCOVERIES.md)): ",
+    sprintf("over %d data sets in each of %d scenarios (sparse, dense, per-pair standard errors), ",
+      sets_discoveries, length(unique(discoveries$scenario))),
+    sprintf("the mean false discovery proportion is %s%s.", paste(fdp_ranges, collapse = " and "), exceptions)),
+  bullet("**Speed** ([bench/r/SPEED.md](bench/r/SPEED.md)): ",
+    sprintf("a fit to 10^7 pairs takes as long as %.1f passes over the data ", fit_units),
+    sprintf("(%.1f s on one core here, %s cores), its standard errors no pass; ", fit_seconds,
+      paste(sprintf("%.1f s on %d", num(many$seconds), num(many$cores)), collapse = " and ")),
+    sprintf("10^8 pairs take %.0f s on %d cores. ", num(huge), huge_cores),
+    sprintf("The command line handles %s rows in %.1f s, of which the fit takes %.0f %%; ",
+      power10(cli_rows), cli_seconds("whole run"), 100 * fit_share),
+    "the posterior table for every pair, reading the carried columns and writing ",
+    "the output take most of the rest ([bench/CLI.md](bench/CLI.md))."),
+  "",
+  "These figures are written from the results files by `bench/readme-figures.R`."
+)
+
+lines <- readLines(readme, encoding = "UTF-8")
+begin <- grep("<!-- studies:begin -->", lines, fixed = TRUE)
+end <- grep("<!-- studies:end -->", lines, fixed = TRUE)
+if (length(begin) != 1 || length(end) != 1 || begin > end) {
+  stop(readme, " needs one <!-- studies:begin --> and one <!-- studies:end --> line")
+}
+writeLines(c(lines[seq_len(begin)], figures, lines[end:length(lines)]), readme, useBytes = TRUE)
