@@ -39,7 +39,9 @@ cli_options <- function() {
     opt("--w2-col", "column of the second coordinate [default: w2, or b2 with --se2-col]", metavar = "NAME"),
     opt("--se1-col", "column of the standard errors of the first estimates", metavar = "NAME"),
     opt("--se2-col", "column of the standard errors of the second estimates", metavar = "NAME"),
-    opt("--cor", "noise correlation of the two estimates, with --se1-col/--se2-col [default: 0]", metavar = "R"),
+    opt("--cor", "noise correlation of the two estimates, with --se1-col/--se2-col [default: estimated]",
+      metavar = "R"),
+    opt("--prior", "prior family of the signal: mixture or normal [default: mixture]", "mixture", "FAMILY"),
     opt("--id-col", "column of the pairs' ids, put first in the discovery list", metavar = "NAME"),
     opt(c("-o", "--output"), "output prefix, instead of the positional OUTPUT_PREFIX", metavar = "PREFIX"),
     opt("--fdr", "also write the discoveries at this false discovery rate", metavar = "RATE"),
@@ -209,7 +211,7 @@ cli_parse <- function(args) {
   if (per_pair) {
     if (is.null(opts$se1_col) || is.null(opts$se2_col)) usage_error("give both --se1-col and --se2-col")
     if (!is.null(opts$sigma)) usage_error("give either sigma or --se1-col/--se2-col, not both")
-    opts[["cor"]] <- if (is.null(opts[["cor"]])) 0 else number_list(opts[["cor"]], "--cor", 1L)
+    if (!is.null(opts[["cor"]])) opts[["cor"]] <- number_list(opts[["cor"]], "--cor", 1L)
   } else {
     if (is.null(opts$sigma)) usage_error("give sigma (S11 S12 S22 or --sigma) or --se1-col and --se2-col")
     if (!is.null(opts[["cor"]])) usage_error("--cor goes with --se1-col and --se2-col")
@@ -221,6 +223,9 @@ cli_parse <- function(args) {
   if (!is.null(opts$threads)) opts$threads <- cli_scalar(opts$threads, "--threads", "whole")
   if (!is.null(opts$fdr)) {
     opts$fdr <- cli_scalar(opts$fdr, "--fdr", "rate")
+  }
+  if (!exists(opts$prior, envir = prior_registry, inherits = FALSE)) {
+    fail("--prior must be one of ", paste(sort(ls(prior_registry)), collapse = ", "), ", not '", opts$prior, "'")
   }
   if (!opts$by %in% names(discovery_columns)) {
     fail("--by must be one of ", paste(names(discovery_columns), collapse = ", "), ", not '", opts$by, "'")
@@ -466,11 +471,13 @@ fit_pairs <- function(opts, input) {
   if (opts$per_pair) {
     se1 <- v[[3]]
     se2 <- v[[4]]
-    args <- c(args, list(se1 = quote(se1), se2 = quote(se2), cor = opts[["cor"]]))
+    args <- c(args, list(se1 = quote(se1), se2 = quote(se2)))
+    args[["cor"]] <- opts[["cor"]]
   } else {
     args$sigma <- opts$sigma
   }
   if (!is.null(opts$nullweight)) args$nullweight <- opts$nullweight
+  args$prior <- opts$prior
   args$na.action <- paste0("na.", opts$na_action)
   fit <- tryCatch(eval(as.call(c(quote(dorvane_fit), args))), error = function(e) {
     fail(cli_wording(conditionMessage(e), opts, input$kept))

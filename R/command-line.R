@@ -12,7 +12,8 @@
 #'
 #' `S11 S12 S22` is the noise covariance \eqn{\Sigma}{Sigma} (or
 #' `--sigma`); with per-pair standard errors give `--se1-col`, `--se2-col`
-#' and `--cor` instead. `--help` prints the usage.
+#' and `--cor` (estimated when left out) instead; `--prior` picks the prior
+#' family (`mixture`, the default, or `normal`). `--help` prints the usage.
 #'
 #' @section Input:
 #' `INPUT` may be compressed (gzip, bzip2 or xz, e.g. `pairs.csv.gz`), `-`

@@ -56,7 +56,7 @@
 #' dorvane_control(maxit = 50)
 #' d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
 #' fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5),
-#'   control = dorvane_control(reltol = 1e-10))
+#'   control = dorvane_control(reltol = 1e-10), prior = "normal")
 #' @export
 dorvane_control <- function(maxit = 100L, reltol = 1e-12, max_step = 4, halvings = 40L,
                             sufficient_decrease = 1e-4, flat_tol = 1e-9, eigen_floor = 1e-8,

@@ -23,7 +23,7 @@
 #' @examples
 #' d <- dorvane_simulate(2000, p = 0.1, vprior = c(9, 3, 4),
 #'   sigma = c(1, 0.3, 1.5), seed = 1)
-#' fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
+#' fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
 #' found <- dorvane_discoveries(fit, fdr = 0.1)
 #' nrow(found)
 #' head(found)

@@ -14,5 +14,5 @@
 #' @examples
 #' d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
 #' str(d)
-#' coef(dorvane_fit(d, sigma = c(1, 0.3, 1.5)))
+#' coef(dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal"))
 NULL

@@ -72,7 +72,8 @@
 #'   estimates \eqn{b_1, b_2}{b1, b2}), one positive finite number per pair,
 #'   instead of `sigma`; see "Estimates with standard errors".
 #' @param cor The correlation of the two estimates' noise, the same for
-#'   every pair, inside (-1, 1); used with `se1`, `se2`.
+#'   every pair, inside (-1, 1); used with `se1`, `se2`. Missing: estimated
+#'   from the data (see "Estimates with standard errors").
 #' @param id Ids of the pairs, kept by [predict()] and
 #'   [dorvane_discoveries()] as the table's first column: the name of a
 #'   column of `w1` (a data frame) or one id per pair. Row names of `w1` (or
@@ -81,8 +82,14 @@
 #'   moment estimate of \eqn{V} that goes with it; `NULL` for `control`'s.
 #' @param control Settings of the fit: a [dorvane_control()] result, or a
 #'   list of some of its arguments (e.g. `list(maxit = 50, reltol = 1e-10)`).
-#' @param prior The prior family of the signal: `"normal"`, the bivariate
-#'   normal N(0, V) described above.
+#' @param prior The prior family of the signal: `"mixture"` (the default),
+#'   a point mass and a grid of normal components (see "The mixture
+#'   prior"), or `"normal"`, the bivariate normal N(0, V) described above.
+#' @param effect_scale For estimates with standard errors, the scale on
+#'   which the effects are exchangeable: `"own"` (the prior is on the
+#'   effects themselves and each pair has its own noise covariance; the
+#'   mixture's default) or `"z"` (the prior is on effect / se; the normal
+#'   prior's only model). See "Estimates with standard errors".
 #' @param na.action What to do with pairs that have a missing value (`NA`
 #'   or `NaN`) in a coordinate or a standard error, as in [stats::lm()]:
 #'   [stats::na.omit()] (the default) leaves them out of the fit;
@@ -109,25 +116,69 @@
 #'   named by their row names or numbers, of class `"omit"` or `"exclude"`
 #'   as [stats::lm()] keeps it; `NULL` if none) and, if kept, `data`. `n`
 #'   counts the pairs fitted.
+#' @section The mixture prior (the default):
+#' With `prior = "mixture"` the signal is
+#' \deqn{\theta \sim \pi_0 \delta_0 + \sum_k \pi_k N(0, U_k)}{theta ~ pi0 delta_0 + sum_k pi_k N(0, U_k)}:
+#' a point mass at zero and normal components whose covariances are shapes
+#' times a grid of scales. The shapes are an effect in `w1` only, in `w2`
+#' only, and shared effects with correlation -1, -0.75, ..., 0.9, 1 (the
+#' rank-one shapes at +-1 are equal or opposite effects), plus the shape of
+#' the normal prior's V fitted to the data; the scales run from a tenth of
+#' the smallest noise standard deviation to twice the largest effect the
+#' data suggest, a factor \eqn{\sqrt 2}{sqrt(2)} apart, each coordinate in
+#' units of its noise standard deviation (the median standard error with
+#' per-pair ones), so the fit is the same in any units. Effects that are
+#' present in one coordinate only, heavy tails and outliers are absorbed by
+#' their own components instead of stretching one V. The weights maximise
+#' the log-likelihood plus \eqn{(\lambda - 1) \log \pi_0}{(lambda - 1) log pi0}
+#' (the same null penalty as the normal prior's), a convex problem solved by
+#' mixsqp: the coarse grid (scales a factor 2 apart) on an evenly spaced
+#' subsample of 5,000 pairs, then the components that carry weight and
+#' their neighbours on the fine grid on at most 50,000 pairs, in one
+#' process (`cores` and `cluster` serve the normal prior's fit). Densities and
+#' posteriors are closed 2 x 2 forms in the log domain, exact for the
+#' singular components (an effect exactly zero in a coordinate counts as a
+#' false sign there) and for very strong pairs (no exponent is capped).
+#' `coef()` gives the shares of all pairs: `p` (signal), `only_w1`,
+#' `only_w2` and `shared`; `fit$components` the components that carry
+#' weight (covariances in reference units, `fit$ref`). `logLik()` counts
+#' the weights that are not zero (less one), and one more for an estimated
+#' noise correlation, as its degrees of freedom, so [stats::AIC()] compares
+#' the two priors on the same data; `vcov()`, `confint()`, `profile()`,
+#' `anova()` and [dorvane_signal_test()] are for the normal prior's four
+#' parameters and refuse a mixture fit. In the calibration study
+#' (`bench/mixture/`, 13 scenarios, 100 data sets each) the mixture's mean
+#' false discovery proportion stayed within 0.004 of the target for every
+#' list (signal, sign of `w1`, sign of `w2`, at 5 % and 10 %), as the true
+#' prior's did on the same data sets, where the normal prior's sign lists
+#' reached 16 % and 24 % (shared plus single-coordinate effects) and 6 %
+#' (per-pair standard errors); that is why it is the default. The normal
+#' prior remains for data that follow one bivariate normal, with its full
+#' inference toolkit.
+#'
 #' @section Estimates with standard errors:
 #' Given estimates \eqn{b} with a standard error each (`se1`, `se2`, or a
-#' data frame with columns `b1`, `b2`, `se1`, `se2` as `w1`), the fit works
-#' on the z-scores \eqn{z_j = b_j / se_j}{z_j = b_j / se_j}, whose noise
-#' covariance is the correlation matrix
-#' \eqn{\Sigma = [[1, cor], [cor, 1]]}{Sigma = [[1, cor], [cor, 1]]} for
-#' every pair, and fits the prior of the standardised effects
-#' \eqn{\theta_j / se_j}{theta_j / se_j}. This is the model in which
-#' effects scale with their standard errors: a pair measured less precisely
-#' is assumed to have a proportionally larger effect. It is what makes one
-#' \eqn{\Sigma}{Sigma} right for every pair, and one \eqn{\Sigma}{Sigma}
-#' is what the compiled routines take (a covariance per pair would change
-#' the likelihood's cost from one factorisation to one per pair). `V` and
-#' the posterior means are then in z units; [predict()] adds the means and
-#' sds on the scale of the estimates (`effect_mean1`, ..., each z-scale
-#' value times its standard error). Give either `sigma` or `se1` and `se2`.
-#' Such a fit has `per_pair_se = TRUE`, keeps the standard errors as `se`
-#' (with the data) and expects new data in the same form.
-#'
+#' data frame with columns `b1`, `b2`, `se1`, `se2` as `w1`), the noise of
+#' pair i is \eqn{\Sigma_i = diag(se_i) R\, diag(se_i)}{Sigma_i = diag(se_i) R diag(se_i)}
+#' with \eqn{R = [[1, cor], [cor, 1]]}{R = [[1, cor], [cor, 1]]}. Two
+#' models: `effect_scale = "own"` (the mixture's default) puts the prior on
+#' the effects \eqn{\theta}{theta} themselves, the same for every pair, and
+#' gives each pair its own \eqn{\Sigma_i}{Sigma_i}: an imprecise pair gets
+#' a prior as narrow as the effects are, which is what keeps its sign from
+#' looking certain (the usual choice for summary statistics).
+#' `effect_scale = "z"` puts the prior on \eqn{\theta_j / se_j}{theta_j / se_j}
+#' and works on the z-scores with one noise R: the model in which a pair
+#' measured less precisely has a proportionally larger effect. The normal
+#' prior takes the z model only (its compiled routines take one
+#' \eqn{\Sigma}{Sigma}). Either way the posterior table's `mean1`, ... are
+#' on the z scale and `effect_mean1`, ... on the scale of the estimates.
+#' With `cor` missing the noise correlation is estimated: by maximum
+#' likelihood jointly with the mixture's weights (its profile likelihood,
+#' the weights refitted at each value, on at most 20,000 pairs); in the
+#' study (n = 20,000, 10 % signal, truth 0.4) its mean was 0.402 with a
+#' standard deviation of 0.008 over 100 data sets.
+#' The fit keeps the value it used as `fit$cor` and prints it. A number
+#' given as `cor` is used as it is.
 #' @seealso [summary.dorvane_fit()], [confint.dorvane_fit()],
 #'   [anova.dorvane_fit()], [dorvane_signal_test()],
 #'   [predict.dorvane_fit()], [plot.dorvane_fit()].
@@ -137,17 +188,27 @@
 #' fit <- dorvane_fit(d$w1, d$w2, sigma = c(1, 0.3, 1.5))
 #' fit
 #' head(predict(fit))
-#' # Is the signal correlated? Hold rho at 0 and compare.
-#' fit0 <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), fixed = c(rho = 0))
-#' anova(fit0, fit)
+#' # The normal prior on the same data; is its signal correlated? Hold rho
+#' # at 0 and compare.
+#' normal <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
+#' normal0 <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), fixed = c(rho = 0), prior = "normal")
+#' anova(normal0, normal)
+#' AIC(normal, fit)
+#' # Estimates with standard errors: the noise correlation is estimated
+#' est <- dorvane_simulate(1000, p = 0.2, vprior = c(4, 1, 2), sigma = c(1, 0.3, 1), seed = 1)
+#' se <- runif(1000, 0.5, 2)
+#' efit <- dorvane_fit(est$w1 * se, est$w2 * se, se1 = se, se2 = se)
+#' efit$cor
 #' @export
 dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
                         cores = 1L, cluster = NULL, chunk_size = NULL,
                         starts = NULL, control = list(),
-                        keep_data = TRUE, se1 = NULL, se2 = NULL, cor = 0, id = NULL, prior = "normal",
-                        na.action = stats::na.omit) {
-  input <- fit_input(w1, w2, if (!missing(sigma)) sigma, se1, se2, cor, id, check_na_action(na.action))
+                        keep_data = TRUE, se1 = NULL, se2 = NULL, cor, id = NULL, prior = "mixture",
+                        effect_scale = NULL, na.action = stats::na.omit) {
+  input <- fit_input(w1, w2, if (!missing(sigma)) sigma, se1, se2, if (!missing(cor)) cor, id,
+    check_na_action(na.action))
   family <- prior_family(prior)
+  effect_scale <- check_effect_scale(effect_scale, family$name, input)
   control <- as_control(control)
   if (!is.null(chunk_size)) control$chunk_size <- check_whole(chunk_size, "chunk_size")
   if (!is.null(starts)) control$starts <- check_starts(starts)
@@ -157,7 +218,21 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
   )
   n <- length(input$d$w1)
   if (n < 2L) stop_arg("w1", "must hold at least 2 observations, not ", n)
+  settings$effect_scale <- effect_scale
+  settings$cor_missing <- input$cor_missing
+  if (input$cor_missing && family$name != "mixture") {
+    # Families without a noise correlation of their own take the mixture's
+    # estimate.
+    input$sigma[2] <- estimate_noise_cor(mixture_from_z(input$d$w1, input$d$w2, input$se$se1, input$se$se2, 0),
+      settings$nullweight)
+    settings$cor_missing <- FALSE
+  }
   fields <- family$fit(input$d, input$sigma, settings)
+  if (!is.null(fields$noise_sigma)) input$sigma <- fields$noise_sigma
+  fields$noise_sigma <- NULL
+  fields$cor <- input$sigma[2] / sqrt(input$sigma[1] * input$sigma[3])
+  fields$cor_estimated <- input$cor_missing
+  fields$effect_scale <- effect_scale
   fit <- new_fit(fields, family$name, input, n, control, match.call(), keep_data)
   for (message in fit$diagnostics) warning(message, call. = FALSE)
   fit

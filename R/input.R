@@ -7,6 +7,7 @@
 estimate_columns <- c("b1", "b2", "se1", "se2")
 
 # For dorvane_fit(): the z-scores or pairs `d`, the noise covariance
+# (`cor` NULL: to be estimated, cor_missing = TRUE, 0 meanwhile),
 # `sigma` (packed), the standard errors `se` (NULL with one sigma), the
 # `ids`, the `coordinates`' names and the missing-value rule `na_rule`
 # with what it left out (`na_action`, see drop_missing()). `sigma` is NULL
@@ -22,11 +23,12 @@ fit_input <- function(w1, w2, sigma, se1, se2, cor, id, na_rule = "na.omit") {
     stop_arg("sigma", "must be given (or per-pair standard errors `se1` and `se2`)")
   }
   input <- if (per_pair) {
-    standardise(w1, w2, se1, se2, check_correlation(cor), complete = FALSE)
+    standardise(w1, w2, se1, se2, if (is.null(cor)) 0 else check_correlation(cor), complete = FALSE)
   } else {
     list(d = as_pair(w1, w2), sigma = check_covariance(sigma, "sigma", for_module = FALSE), se = NULL)
   }
   input$ids <- pair_ids(w1, length(input$d$w1), id)
+  input$cor_missing <- per_pair && is.null(cor)
   input$coordinates <- coordinate_names(w1, w2, per_pair)
   input$na_rule <- na_rule
   drop_missing(input, na_rule)

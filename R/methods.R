@@ -21,7 +21,7 @@
 #'   `fitted`, `residuals`: two-column matrices.
 #' @examples
 #' fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
-#'   package = "dorvane")), sigma = c(1, 0.3, 1.5))
+#'   package = "dorvane")), sigma = c(1, 0.3, 1.5), prior = "normal")
 #' coef(fit)
 #' summary(fit)
 #' sqrt(diag(vcov(fit)))
@@ -54,7 +54,11 @@ logLik.dorvane_fit <- function(object, ...) {
 }
 
 # Parameters estimated, not held fixed.
-estimated_count <- function(fit) length(fit$coefficients) - length(fit$fixed)
+# A family may say how many it estimated (a mixture: its non-zero
+# weights, less one); an estimated noise correlation is one more.
+estimated_count <- function(fit) {
+  (fit$df %||% (length(fit$coefficients) - length(fit$fixed))) + isTRUE(fit$cor_estimated)
+}
 
 #' @rdname dorvane_fit-methods
 #' @export
@@ -109,6 +113,7 @@ print.dorvane_fit <- function(x, ...) {
   if (!is.null(fit$na.action)) cat(dropped_text(fit$na.action), "\n", sep = "")
   print(family$print_coef(fit), quote = FALSE)
   cat(sprintf("log-likelihood %.4f, %s\n", fit$loglik, family$convergence_text(fit)))
+  cat(cor_text(fit), "\n", sep = "")
   for (message in x$diagnostics) cat("Warning: ", message, "\n", sep = "")
   invisible(x)
 }
@@ -124,6 +129,7 @@ summary.dorvane_fit <- function(object, ...) {
     vprior = object$vprior, sigma = object$sigma, loglik = object$loglik,
     aic = stats::AIC(object), n = object$n, convergence = family$convergence_text(object),
     starts = object$starts, diagnostics = object$diagnostics, per_pair_se = isTRUE(object$per_pair_se),
+    cor = object$cor, cor_estimated = object$cor_estimated, details = family$summary_details(object),
     na.action = object$na.action
   ), class = "summary.dorvane_fit")
 }
@@ -137,9 +143,16 @@ print.summary.dorvane_fit <- function(x, ...) {
   prior_family(x$prior, "x$prior")$print_summary(x)
   cat(if (isTRUE(x$per_pair_se)) "\nSigma (noise of the z-scores b / se; the correlation is cor):\n" else "\nSigma (noise, given):\n")
   print(signif(x$sigma, 5))
+  cat(cor_text(x), "\n", sep = "")
   cat(sprintf("\nlog-likelihood %.4f, AIC %.4f\n", x$loglik, x$aic))
   for (message in x$diagnostics) cat("Warning: ", message, "\n", sep = "")
   invisible(x)
+}
+
+# The noise correlation the fit used, and whether it was estimated.
+cor_text <- function(fit) {
+  r <- fit$cor %||% (fit$sigma[1, 2] / sqrt(fit$sigma[1, 1] * fit$sigma[2, 2]))
+  sprintf("noise correlation %.4g (%s)", r, if (isTRUE(fit$cor_estimated)) "estimated" else "given")
 }
 
 penalty_text <- function(fit) {

@@ -46,7 +46,7 @@ profile_value <- function(context, k, at, start, control) {
 #'   the maximum).
 #' @examples
 #' d <- dorvane_simulate(500, 0.3, c(4, 1.2, 1), c(1, 0.3, 1.5), seed = 1)
-#' fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
+#' fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
 #' pr <- profile(fit, which = "rho", steps = 3)
 #' pr
 #' @importFrom stats profile
@@ -102,7 +102,7 @@ profile.dorvane_fit <- function(fitted, which = NULL, steps = 5L, width = 3, cor
 #'   and upper limits, as [stats::confint()] gives.
 #' @examples
 #' fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
-#'   package = "dorvane")), sigma = c(1, 0.3, 1.5))
+#'   package = "dorvane")), sigma = c(1, 0.3, 1.5), prior = "normal")
 #' confint(fit, method = "wald")
 #' confint(fit, "rho")
 #' @importFrom stats confint

@@ -26,7 +26,7 @@
 #' @return `x`, invisibly.
 #' @examples
 #' fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
-#'   package = "dorvane")), sigma = c(1, 0.3, 1.5))
+#'   package = "dorvane")), sigma = c(1, 0.3, 1.5), prior = "normal")
 #' plot(fit)
 #' plot(fit, fdr = 0.05, xlim = c(-10, 10), main = "Discoveries at 5 %",
 #'   pch = 20)

@@ -14,10 +14,15 @@
 #         pairs d = list(w1, w2) and the noise sigma (packed), both as
 #         given (for estimates with standard errors: the z-scores and
 #         their noise correlation matrix); settings = list(nullweight,
-#         fixed, workers, control, se), checked except `fixed`, which the
-#         family checks (a family without fixed parameters refuses a
-#         non-empty one); control is a dorvane_control() (its starts,
-#         chunk_size, ...); se is NULL or list(se1, se2), one per pair.
+#         fixed, workers, control, se, effect_scale, cor_missing), checked
+#         except `fixed`, which the family checks (a family without fixed
+#         parameters refuses a non-empty one); control is a
+#         dorvane_control() (its starts, chunk_size, ...); se is NULL or
+#         list(se1, se2), one per pair; effect_scale "own" or "z" for
+#         estimates with standard errors (NULL otherwise); cor_missing
+#         whether the family is to estimate the noise correlation (other
+#         families get the mixture's estimate in sigma). A family that
+#         changes the noise returns it as noise_sigma (packed).
 #         Required fields: coefficients (named), loglik (in the data's
 #         units), nullweight, fixed, convergence (0 when converged),
 #         message, diagnostics (warnings, raised by dorvane_fit()).
@@ -36,6 +41,8 @@
 #     print_coef = function(fit),    the estimates as print() shows them,
 #     convergence_text = function(fit), one line on how the fit ended,
 #     summary_table = function(fit),    the coefficient table of summary(),
+#     summary_details = function(fit),  anything else print_summary() shows
+#                                       (kept as the summary's `details`),
 #     print_summary = function(x),      prints the family's part of a summary
 #                                       (the table and its prior),
 #     plot_title = function(fit), ellipses = function(fit),
@@ -73,6 +80,7 @@ default_family <- list(
   print_coef = function(fit) format(signif(coef(fit), 5)),
   convergence_text = function(fit) if (fit$convergence == 0L) "converged" else paste("NOT converged:", fit$message),
   summary_table = function(fit) cbind(Estimate = coef(fit)),
+  summary_details = function(fit) NULL,
   print_summary = function(x) {
     cat("Prior:\n")
     print(signif(x$coefficients, 5))

@@ -20,7 +20,7 @@
 #' d <- dorvane_simulate(1000, p = 0.2, vprior = c(4, 1.2, 1),
 #'   sigma = c(1, 0.3, 1.5), seed = 1)
 #' mean(d$signal)
-#' fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
+#' fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
 #' @export
 dorvane_simulate <- function(n, p, vprior, sigma, seed = NULL) {
   check_given(c("n", "p", "vprior", "sigma"))
@@ -64,9 +64,9 @@ gaussian_pairs <- function(n, m) {
 #'   [dorvane_fit()] takes as they are (with the fit's `cor`).
 #' @examples
 #' fit <- dorvane_fit(dorvane_simulate(1000, 0.2, c(4, 1.2, 1), c(1, 0.3, 1.5),
-#'   seed = 1), sigma = c(1, 0.3, 1.5))
+#'   seed = 1), sigma = c(1, 0.3, 1.5), prior = "normal")
 #' sims <- simulate(fit, nsim = 2, seed = 2)
-#' coef(dorvane_fit(sims[[1]], sigma = c(1, 0.3, 1.5)))
+#' coef(dorvane_fit(sims[[1]], sigma = c(1, 0.3, 1.5), prior = "normal"))
 #' @importFrom stats simulate
 #' @export
 simulate.dorvane_fit <- function(object, nsim = 1, seed = NULL, ...) {

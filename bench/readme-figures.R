@@ -2,7 +2,8 @@
 # Writes the README's "How well it works" figures (between its
 # studies:begin and studies:end markers) from the results files that the
 # studies and benchmarks write (bench/inference/RESULTS.md,
-# bench/DISCOVERIES.md, bench/r/SPEED.md, bench/CLI.md), so that the README
+# bench/DISCOVERIES.md, bench/r/SPEED.md, bench/CLI.md, bench/mixture/RESULTS.md
+# and SPEED.md), so that the README
 # quotes what the last runs measured. `make readme-figures` runs it; the
 # readme-figures-check stage fails when the README differs from its output.
 args <- commandArgs(trailingOnly = TRUE)
@@ -106,12 +107,43 @@ cli_seconds <- function(stage) num(cli$seconds[cli$stage == stage | startsWith(c
 cli_rows <- after(results("bench/CLI.md"), "UTC \\([^)]*\\): ")
 fit_share <- cli_seconds("fit") / cli_seconds("all stages")
 
+mixture <- results("bench/mixture/RESULTS.md")
+mixture_lists <- function(target) {
+  t <- md_table(mixture, "scenario", sprintf("### Lists at %g %%", 100 * target))
+  fdp <- function(col) num(gsub("*", "", t[[col]], fixed = TRUE))
+  data.frame(scenario = t$scenario, sets = num(t$sets), method = t$method, target = target,
+    signal = ifelse(t$signal == "–", NA, fdp("signal")), sign1 = fdp("sign of w1"), sign2 = fdp("sign of w2"))
+}
+mix <- rbind(mixture_lists(0.05), mixture_lists(0.1))
+mix_excess <- with(mix[mix$method == "mixture", ], max(c(signal, sign1, sign2) - target, na.rm = TRUE))
+normal_sign <- function(target) with(mix[mix$method == "normal" & mix$target == target, ], max(sign1, sign2))
+mix_noise <- md_table(mixture, "scenario", "### Pure noise")
+mix_noise <- mix_noise[mix_noise$method == "mixture", ]
+cells <- unlist(mix_noise[c("signal", "sign of w1", "sign of w2")])
+noise_listed <- max(num(cells))
+noise_sets <- max(num(sub(".*/", "", cells)))
+mix_speed <- results("bench/mixture/SPEED.md")
+mix_speed_table <- md_table(mix_speed, "prior")
+mix_ratio <- num(sub(".*\\(median ", "", grep("^Mixture / normal", mix_speed, value = TRUE)))
+
 bullet <- function(...) strwrap(paste0(...), width = 74, initial = "- ", prefix = "  ")
 figures <- c(
+  bullet("**The mixture prior on data no prior was drawn from** ([bench/mixture/RESULTS.md](bench/mixture/RESULTS.md)): ",
+    sprintf("over %d scenarios of 20,000 pairs (%d data sets each: the normal model, shared plus single-coordinate ",
+      length(unique(mix$scenario)), min(mix$sets)),
+    "effects, t and Laplace tails, rank-one signals, many tiny effects, per-pair standard errors varying ",
+    "30-fold, effects scaling with them, a noise correlation left to be estimated, pure noise, gross outliers), ",
+    sprintf("the default mixture prior keeps the mean false discovery proportion of every list (signal, sign of w1, sign of w2, at 5 %% and 10 %%) within %.3f of its target, ", max(mix_excess, 0)),
+    sprintf("where the normal prior's sign lists reach %.2f at 5 %% and %.2f at 10 %%; ", normal_sign(0.05), normal_sign(0.1)),
+    if (noise_listed == 0) sprintf("on pure noise (%d scenarios, %d data sets each) no list at 5 %% holds anything. ",
+      nrow(mix_noise), noise_sets) else sprintf("on pure noise (%d scenarios) a list at 5 %% holds anything in at most %d of %d data sets. ",
+      nrow(mix_noise), noise_listed, noise_sets),
+    sprintf("Fit + table at 10^6 pairs: %.1f times the normal prior's time, peak memory %s MB ([bench/mixture/SPEED.md](bench/mixture/SPEED.md)).",
+      mix_ratio, mix_speed_table[["peak RSS (MB)"]][mix_speed_table$prior == "mixture"])),
   bullet("**No signal in noise** ([bench/inference/RESULTS.md](bench/inference/RESULTS.md)): ",
     sprintf("on pure noise (n = %s, two noise covariances, %d seeds each) ",
       paste(power10(unique(num(noise$n))), collapse = " and "), per_case),
-    sprintf("the default fit lists a pair at 5 %% FDR in at most %d seed%s of %d ",
+    sprintf("the normal prior's fit lists a pair at 5 %% FDR in at most %d seed%s of %d ",
       max(seeds[penalised]), if (max(seeds[penalised]) == 1) "" else "s", per_case),
     sprintf("(over 200 seeds: %s %%, as a 5 %% error rate allows); ", span(share200, "%.1f")),
     sprintf("plain maximum likelihood listed pairs in %s seeds of %d%s.",

@@ -8,7 +8,7 @@ v12 <- truth[["rho"]] * sqrt(truth[["v11"]] * truth[["v22"]])
 d <- dorvane_simulate(20000L, truth[["p"]], c(truth[["v11"]], v12, truth[["v22"]]), sigma,
   seed = 20261221)
 
-fit <- dorvane_fit(d, sigma = sigma)
+fit <- dorvane_fit(d, sigma = sigma, prior = "normal")
 est <- summary(fit)$coefficients
 print(cbind(true = truth, est, confint(fit)), digits = 4)
 cat(sprintf("log-likelihood %.4f at the fit, %.4f at the truth\n",

@@ -29,7 +29,7 @@ p = 0 with \code{\link[=dorvane_signal_test]{dorvane_signal_test()}}.
 }
 \examples{
 d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
-fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
-fit0 <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), fixed = c(rho = 0))
+fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
+fit0 <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), fixed = c(rho = 0), prior = "normal")
 anova(fit0, fit)
 }

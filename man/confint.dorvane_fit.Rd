@@ -50,7 +50,7 @@ documentation site).
 }
 \examples{
 fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
-  package = "dorvane")), sigma = c(1, 0.3, 1.5))
+  package = "dorvane")), sigma = c(1, 0.3, 1.5), prior = "normal")
 confint(fit, method = "wald")
 confint(fit, "rho")
 }

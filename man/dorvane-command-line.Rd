@@ -17,7 +17,8 @@ discovery list, without a line of R. It is installed with the package as
 
 \verb{S11 S12 S22} is the noise covariance \eqn{\Sigma}{Sigma} (or
 \code{--sigma}); with per-pair standard errors give \code{--se1-col}, \code{--se2-col}
-and \code{--cor} instead. \code{--help} prints the usage.
+and \code{--cor} (estimated when left out) instead; \code{--prior} picks the prior
+family (\code{mixture}, the default, or \code{normal}). \code{--help} prints the usage.
 }
 \section{Input}{
 
@@ -48,7 +49,8 @@ the row.
 \item \code{--w2-col} \code{NAME}: column of the second coordinate [default: w2, or b2 with --se2-col]
 \item \code{--se1-col} \code{NAME}: column of the standard errors of the first estimates
 \item \code{--se2-col} \code{NAME}: column of the standard errors of the second estimates
-\item \code{--cor} \code{R}: noise correlation of the two estimates, with --se1-col/--se2-col [default: 0]
+\item \code{--cor} \code{R}: noise correlation of the two estimates, with --se1-col/--se2-col [default: estimated]
+\item \code{--prior} \code{FAMILY}: prior family of the signal: mixture or normal [default: mixture]
 \item \code{--id-col} \code{NAME}: column of the pairs' ids, put first in the discovery list
 \item \code{-o}, \code{--output} \code{PREFIX}: output prefix, instead of the positional OUTPUT_PREFIX
 \item \code{--fdr} \code{RATE}: also write the discoveries at this false discovery rate

@@ -37,7 +37,7 @@ with \code{Rscript} and the arguments \verb{INPUT.csv S11 S12 S22 [OUTPUT_PREFIX
 
 \examples{
 d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
-fit <- dorvane_fit(d$w1, d$w2, sigma = c(1, 0.3, 1.5))
+fit <- dorvane_fit(d$w1, d$w2, sigma = c(1, 0.3, 1.5), prior = "normal")
 summary(fit)
 head(predict(fit))
 }

@@ -102,7 +102,7 @@ works as well).
 dorvane_control(maxit = 50)
 d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
 fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5),
-  control = dorvane_control(reltol = 1e-10))
+  control = dorvane_control(reltol = 1e-10), prior = "normal")
 }
 \seealso{
 \code{\link[=dorvane_fit]{dorvane_fit()}}

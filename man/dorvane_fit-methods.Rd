@@ -61,7 +61,7 @@ of \code{NA} for each pair left out.
 }
 \examples{
 fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
-  package = "dorvane")), sigma = c(1, 0.3, 1.5))
+  package = "dorvane")), sigma = c(1, 0.3, 1.5), prior = "normal")
 coef(fit)
 summary(fit)
 sqrt(diag(vcov(fit)))

@@ -18,9 +18,10 @@ dorvane_fit(
   keep_data = TRUE,
   se1 = NULL,
   se2 = NULL,
-  cor = 0,
+  cor,
   id = NULL,
-  prior = "normal",
+  prior = "mixture",
+  effect_scale = NULL,
   na.action = stats::na.omit
 )
 }
@@ -64,15 +65,23 @@ estimates \eqn{b_1, b_2}{b1, b2}), one positive finite number per pair,
 instead of \code{sigma}; see "Estimates with standard errors".}
 
 \item{cor}{The correlation of the two estimates' noise, the same for
-every pair, inside (-1, 1); used with \code{se1}, \code{se2}.}
+every pair, inside (-1, 1); used with \code{se1}, \code{se2}. Missing: estimated
+from the data (see "Estimates with standard errors").}
 
 \item{id}{Ids of the pairs, kept by \code{\link[=predict]{predict()}} and
 \code{\link[=dorvane_discoveries]{dorvane_discoveries()}} as the table's first column: the name of a
 column of \code{w1} (a data frame) or one id per pair. Row names of \code{w1} (or
 names of a vector \code{w1}), when unique, are kept as row names in any case.}
 
-\item{prior}{The prior family of the signal: \code{"normal"}, the bivariate
-normal N(0, V) described above.}
+\item{prior}{The prior family of the signal: \code{"mixture"} (the default),
+a point mass and a grid of normal components (see "The mixture
+prior"), or \code{"normal"}, the bivariate normal N(0, V) described above.}
+
+\item{effect_scale}{For estimates with standard errors, the scale on
+which the effects are exchangeable: \code{"own"} (the prior is on the
+effects themselves and each pair has its own noise covariance; the
+mixture's default) or \code{"z"} (the prior is on effect / se; the normal
+prior's only model). See "Estimates with standard errors".}
 
 \item{na.action}{What to do with pairs that have a missing value (\code{NA}
 or \code{NaN}) in a coordinate or a standard error, as in \code{\link[stats:lm]{stats::lm()}}:
@@ -156,25 +165,72 @@ depend on the workers, so the result is the same, bit for bit, as with
 \code{cores = 1}.
 }
 
+\section{The mixture prior (the default)}{
+
+With \code{prior = "mixture"} the signal is
+\deqn{\theta \sim \pi_0 \delta_0 + \sum_k \pi_k N(0, U_k)}{theta ~ pi0 delta_0 + sum_k pi_k N(0, U_k)}:
+a point mass at zero and normal components whose covariances are shapes
+times a grid of scales. The shapes are an effect in \code{w1} only, in \code{w2}
+only, and shared effects with correlation -1, -0.75, ..., 0.9, 1 (the
+rank-one shapes at +-1 are equal or opposite effects), plus the shape of
+the normal prior's V fitted to the data; the scales run from a tenth of
+the smallest noise standard deviation to twice the largest effect the
+data suggest, a factor \eqn{\sqrt 2}{sqrt(2)} apart, each coordinate in
+units of its noise standard deviation (the median standard error with
+per-pair ones), so the fit is the same in any units. Effects that are
+present in one coordinate only, heavy tails and outliers are absorbed by
+their own components instead of stretching one V. The weights maximise
+the log-likelihood plus \eqn{(\lambda - 1) \log \pi_0}{(lambda - 1) log pi0}
+(the same null penalty as the normal prior's), a convex problem solved by
+mixsqp: the coarse grid (scales a factor 2 apart) on an evenly spaced
+subsample of 5,000 pairs, then the components that carry weight and
+their neighbours on the fine grid on at most 50,000 pairs, in one
+process (\code{cores} and \code{cluster} serve the normal prior's fit). Densities and
+posteriors are closed 2 x 2 forms in the log domain, exact for the
+singular components (an effect exactly zero in a coordinate counts as a
+false sign there) and for very strong pairs (no exponent is capped).
+\code{coef()} gives the shares of all pairs: \code{p} (signal), \code{only_w1},
+\code{only_w2} and \code{shared}; \code{fit$components} the components that carry
+weight (covariances in reference units, \code{fit$ref}). \code{logLik()} counts
+the weights that are not zero (less one), and one more for an estimated
+noise correlation, as its degrees of freedom, so \code{\link[stats:AIC]{stats::AIC()}} compares
+the two priors on the same data; \code{vcov()}, \code{confint()}, \code{profile()},
+\code{anova()} and \code{\link[=dorvane_signal_test]{dorvane_signal_test()}} are for the normal prior's four
+parameters and refuse a mixture fit. In the calibration study
+(\verb{bench/mixture/}, 13 scenarios, 100 data sets each) the mixture's mean
+false discovery proportion stayed within 0.004 of the target for every
+list (signal, sign of \code{w1}, sign of \code{w2}, at 5 \% and 10 \%), as the true
+prior's did on the same data sets, where the normal prior's sign lists
+reached 16 \% and 24 \% (shared plus single-coordinate effects) and 6 \%
+(per-pair standard errors); that is why it is the default. The normal
+prior remains for data that follow one bivariate normal, with its full
+inference toolkit.
+}
+
 \section{Estimates with standard errors}{
 
 Given estimates \eqn{b} with a standard error each (\code{se1}, \code{se2}, or a
-data frame with columns \code{b1}, \code{b2}, \code{se1}, \code{se2} as \code{w1}), the fit works
-on the z-scores \eqn{z_j = b_j / se_j}{z_j = b_j / se_j}, whose noise
-covariance is the correlation matrix
-\eqn{\Sigma = [[1, cor], [cor, 1]]}{Sigma = [[1, cor], [cor, 1]]} for
-every pair, and fits the prior of the standardised effects
-\eqn{\theta_j / se_j}{theta_j / se_j}. This is the model in which
-effects scale with their standard errors: a pair measured less precisely
-is assumed to have a proportionally larger effect. It is what makes one
-\eqn{\Sigma}{Sigma} right for every pair, and one \eqn{\Sigma}{Sigma}
-is what the compiled routines take (a covariance per pair would change
-the likelihood's cost from one factorisation to one per pair). \code{V} and
-the posterior means are then in z units; \code{\link[=predict]{predict()}} adds the means and
-sds on the scale of the estimates (\code{effect_mean1}, ..., each z-scale
-value times its standard error). Give either \code{sigma} or \code{se1} and \code{se2}.
-Such a fit has \code{per_pair_se = TRUE}, keeps the standard errors as \code{se}
-(with the data) and expects new data in the same form.
+data frame with columns \code{b1}, \code{b2}, \code{se1}, \code{se2} as \code{w1}), the noise of
+pair i is \eqn{\Sigma_i = diag(se_i) R\, diag(se_i)}{Sigma_i = diag(se_i) R diag(se_i)}
+with \eqn{R = [[1, cor], [cor, 1]]}{R = [[1, cor], [cor, 1]]}. Two
+models: \code{effect_scale = "own"} (the mixture's default) puts the prior on
+the effects \eqn{\theta}{theta} themselves, the same for every pair, and
+gives each pair its own \eqn{\Sigma_i}{Sigma_i}: an imprecise pair gets
+a prior as narrow as the effects are, which is what keeps its sign from
+looking certain (the usual choice for summary statistics).
+\code{effect_scale = "z"} puts the prior on \eqn{\theta_j / se_j}{theta_j / se_j}
+and works on the z-scores with one noise R: the model in which a pair
+measured less precisely has a proportionally larger effect. The normal
+prior takes the z model only (its compiled routines take one
+\eqn{\Sigma}{Sigma}). Either way the posterior table's \code{mean1}, ... are
+on the z scale and \code{effect_mean1}, ... on the scale of the estimates.
+With \code{cor} missing the noise correlation is estimated: by maximum
+likelihood jointly with the mixture's weights (its profile likelihood,
+the weights refitted at each value, on at most 20,000 pairs); in the
+study (n = 20,000, 10 \% signal, truth 0.4) its mean was 0.402 with a
+standard deviation of 0.008 over 100 data sets.
+The fit keeps the value it used as \code{fit$cor} and prints it. A number
+given as \code{cor} is used as it is.
 }
 
 \examples{
@@ -183,9 +239,17 @@ d <- read.csv(path)
 fit <- dorvane_fit(d$w1, d$w2, sigma = c(1, 0.3, 1.5))
 fit
 head(predict(fit))
-# Is the signal correlated? Hold rho at 0 and compare.
-fit0 <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), fixed = c(rho = 0))
-anova(fit0, fit)
+# The normal prior on the same data; is its signal correlated? Hold rho
+# at 0 and compare.
+normal <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
+normal0 <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), fixed = c(rho = 0), prior = "normal")
+anova(normal0, normal)
+AIC(normal, fit)
+# Estimates with standard errors: the noise correlation is estimated
+est <- dorvane_simulate(1000, p = 0.2, vprior = c(4, 1, 2), sigma = c(1, 0.3, 1), seed = 1)
+se <- runif(1000, 0.5, 2)
+efit <- dorvane_fit(est$w1 * se, est$w2 * se, se1 = se, se2 = se)
+efit$cor
 }
 \seealso{
 \code{\link[=summary.dorvane_fit]{summary.dorvane_fit()}}, \code{\link[=confint.dorvane_fit]{confint.dorvane_fit()}},

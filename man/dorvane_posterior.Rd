@@ -99,7 +99,7 @@ keeps the ids of its own data.
 }
 \examples{
 fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
-  package = "dorvane")), sigma = c(1, 0.3, 1.5))
+  package = "dorvane")), sigma = c(1, 0.3, 1.5), prior = "normal")
 dorvane_posterior(fit, c(0, 1, 5), c(0, -1, 4))
 new <- data.frame(gene = c("a", "b"), w1 = c(6, 0.5), w2 = c(3, 0),
   row.names = c("gene5", "gene9"))
@@ -111,7 +111,7 @@ est <- data.frame(b1 = c(0.5, 2, -0.1), b2 = c(0.2, 1, 0),
 z <- dorvane_simulate(2000, p = 0.2, vprior = c(4, 1, 2),
   sigma = c(1, 0.2, 1), seed = 2)
 se <- runif(2000, 0.1, 1)
-zfit <- dorvane_fit(z$w1 * se, z$w2 * se, se1 = se, se2 = se, cor = 0.2)
+zfit <- dorvane_fit(z$w1 * se, z$w2 * se, se1 = se, se2 = se, cor = 0.2, prior = "normal")
 predict(zfit, newdata = est)
 }
 \seealso{

@@ -38,6 +38,6 @@ uniform (see \verb{bench/inference/} in the source repository).
 }
 \examples{
 d <- dorvane_simulate(1000, 0.1, c(4, 1.2, 1), c(1, 0.3, 1.5), seed = 3)
-fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
+fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
 dorvane_signal_test(fit, B = 19, seed = 1)
 }

@@ -34,7 +34,7 @@ data, so simulation studies can count false discoveries and wrong signs.
 d <- dorvane_simulate(1000, p = 0.2, vprior = c(4, 1.2, 1),
   sigma = c(1, 0.3, 1.5), seed = 1)
 mean(d$signal)
-fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
+fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
 }
 \seealso{
 \code{\link[=simulate.dorvane_fit]{simulate.dorvane_fit()}} to simulate from a fitted prior.

@@ -36,7 +36,7 @@ when \code{nullweight > 1}).
 }
 \examples{
 d <- dorvane_simulate(500, 0.3, c(4, 1.2, 1), c(1, 0.3, 1.5), seed = 1)
-fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
+fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
 pr <- profile(fit, which = "rho", steps = 3)
 pr
 }

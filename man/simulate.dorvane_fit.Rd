@@ -28,7 +28,7 @@ true signal of each pair, as \code{\link[=dorvane_simulate]{dorvane_simulate()}}
 }
 \examples{
 fit <- dorvane_fit(dorvane_simulate(1000, 0.2, c(4, 1.2, 1), c(1, 0.3, 1.5),
-  seed = 1), sigma = c(1, 0.3, 1.5))
+  seed = 1), sigma = c(1, 0.3, 1.5), prior = "normal")
 sims <- simulate(fit, nsim = 2, seed = 2)
-coef(dorvane_fit(sims[[1]], sigma = c(1, 0.3, 1.5)))
+coef(dorvane_fit(sims[[1]], sigma = c(1, 0.3, 1.5), prior = "normal"))
 }

@@ -29,7 +29,7 @@ par_map <- function(x, f, ...) {
 
 # A fit with its warnings kept in the fit (fit$diagnostics) instead of
 # printed once per replicate.
-quiet_fit <- function(...) suppressWarnings(dorvane_fit(...))
+quiet_fit <- function(..., prior = "normal") suppressWarnings(dorvane_fit(..., prior = prior))
 
 # Binomial share with its standard error, as "95.5 % (0.7)".
 fmt_share <- function(k, n) {

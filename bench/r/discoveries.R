@@ -39,9 +39,9 @@ one_replicate <- function(seed, sc) {
     # z-scores standardised by known, varying standard errors
     se1 <- exp(stats::rnorm(sc$n, 0, 0.7))
     se2 <- exp(stats::rnorm(sc$n, 0, 0.7))
-    dorvane_fit(d$w1 * se1, d$w2 * se2, se1 = se1, se2 = se2, cor = sc$sigma[2])
+    dorvane_fit(d$w1 * se1, d$w2 * se2, se1 = se1, se2 = se2, cor = sc$sigma[2], prior = "normal")
   } else {
-    dorvane_fit(d$w1, d$w2, sigma = sc$sigma)
+    dorvane_fit(d$w1, d$w2, sigma = sc$sigma, prior = "normal")
   })
   post <- predict(fit)
   # The same lists under the true prior separate the error of the
@@ -80,7 +80,7 @@ noise_runs <- list(c(n = 1e4, seeds = replicates), c(n = 1e5, seeds = max(20, re
 noise <- do.call(rbind, lapply(noise_runs, function(run) {
   res <- parallel::mclapply(seq_len(run[["seeds"]]), function(seed) {
     d <- dorvane_simulate(run[["n"]], p = 0, vprior = c(1, 0, 1), sigma = sigma, seed = 1000 + seed)
-    fit <- suppressWarnings(dorvane_fit(d$w1, d$w2, sigma = sigma))
+    fit <- suppressWarnings(dorvane_fit(d$w1, d$w2, sigma = sigma, prior = "normal"))
     post <- predict(fit)
     vapply(kinds, function(kind) length(dorvane:::discovery_rows(post, 0.05, kind)), 1)
   }, mc.cores = cores)

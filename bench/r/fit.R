@@ -80,7 +80,7 @@ if (has_fit) {
   # Plain maximum likelihood (nullweight = 1), so its optimum is the one the
   # baselines look for; the default penalty on p would move it.
   fit_once <- function(w1, w2, cores) {
-    f <- dorvane::dorvane_fit(w1, w2, sigma = sigma, nullweight = 1, cores = cores, keep_data = FALSE)
+    f <- dorvane::dorvane_fit(w1, w2, sigma = sigma, nullweight = 1, cores = cores, keep_data = FALSE, prior = "normal")
     list(loglik = as.numeric(stats::logLik(f)), evaluations = f$counts[["evaluations"]])
   }
   t_fit <- timed(fit_once(d$w1, d$w2, 1L), reps)

@@ -126,7 +126,7 @@ run_case <- function(case, n, cores, chunk_size, out, limit_kb) {
   }
   fit_here <- function(cores = 1L, cluster = NULL, keep_data = FALSE) {
     dorvane_fit(w1, w2, sigma = sigma, cores = cores, cluster = cluster, chunk_size = chunk_size,
-      keep_data = keep_data)
+      keep_data = keep_data, prior = "normal")
   }
   bits <- function(f) list(coef = coef(f), loglik = f$loglik, vcov = f$vcov, counts = f$counts)
   strip <- function(m) m[names(m) != "value"]
@@ -235,7 +235,7 @@ load_after <- readLines("/proc/loadavg")
 lbfgsb_rows <- do.call(rbind, lapply(1:5, function(seed) {
   p <- if (seed <= 3) 0.2 else 0.05
   small <- dorvane_simulate(1e5, p, vprior, sigma, seed = 90000 + seed)
-  f <- dorvane_fit(small$w1, small$w2, sigma = sigma, nullweight = 1)
+  f <- dorvane_fit(small$w1, small$w2, sigma = sigma, nullweight = 1, prior = "normal")
   nll <- function(par) dorvane_negloglik(par, sigma, small$w1, small$w2)
   lower <- c(1e-6, 1e-6, -0.999, 1e-6)
   upper <- c(1 - 1e-6, Inf, 0.999, Inf)

@@ -233,7 +233,7 @@ truth <- local({
     w2 = rnorm(n, sd = sqrt(1.5)) + ifelse(hit, rnorm(n, sd = 3), 0)
   )
 })
-base_fit <- dorvane_fit(truth$w1, truth$w2, sigma = base_sigma)
+base_fit <- dorvane_fit(truth$w1, truth$w2, sigma = base_sigma, prior = "normal")
 
 forge_fit <- function(fit) {
   how <- sample(c("field", "retype", "drop", "class_only", "none"), 1, prob = c(6, 2, 2, 1, 1))

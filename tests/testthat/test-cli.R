@@ -121,6 +121,15 @@ test_that("per-pair standard errors, --by and --nullweight reach the fit", {
   post <- read.csv(file.path(dir, "same-posterior.csv"))
   expect_equal(post$prob, predict(dorvane_fit(est$b1, est$b2, se1 = se, se2 = se))$prob, tolerance = 1e-12)
 
+  res <- run_cli(c(example_csv, "1", "0.3", "1.5", file.path(dir, "normal"), "--prior", "normal", "--no-plot"))
+  expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
+  post <- read.csv(file.path(dir, "normal-posterior.csv"))
+  expect_equal(post$prob, predict(dorvane_fit(example, sigma = c(1, 0.3, 1.5), prior = "normal"))$prob,
+    tolerance = 1e-12)
+  res <- run_cli(c(example_csv, "1", "0.3", "1.5", file.path(dir, "bad"), "--prior", "gamma", "--no-plot"))
+  expect_false(res$status == 0L)
+  expect_true(any(grepl("--prior must be one of mixture, normal", res$stderr, fixed = TRUE)))
+
   res <- run_cli(c(example_csv, "1", "0.3", "1.5", file.path(dir, "plain"), "--nullweight", "1",
     "--no-plot"))
   expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
@@ -238,8 +247,8 @@ test_that("broken input files and arguments fail cleanly", {
     list(c(write_file("NA.csv", c("w1,w2", "1,2", "NA,1", "2,2")), "--na-action=fail", "1", "0", "1", out),
       "column w1 .*missing.*row 2"),
     list(c(example_csv, "1", "0", "1", "--na-action", "drop", out), "--na-action must be one of omit, exclude, fail"),
-    list(c(write_file("big.csv", c("x,y", "1,2", "1e200,1", "2,2")), "--w1-col=x", "--w2-col=y", "1", "0", "1", out),
-      "column x is too large"),
+    list(c(write_file("big.csv", c("x,y", "1,2", "1e200,1", "2,2")), "--w1-col=x", "--w2-col=y", "1", "0", "1",
+      "--prior", "normal", out), "column x is too large"),
     list(c(write_file("ragged.csv", c("w1,w2", "1,2,3,4", "3")), "1", "0", "1", out), "cannot read|column|row"),
     list(c(write_file("empty.csv", character(0)), "1", "0", "1", out), "cannot read"),
     list(c(write_file("header.csv", "w1,w2"), "1", "0", "1", out), "no rows"),

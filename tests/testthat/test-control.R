@@ -6,16 +6,16 @@ test_that("a list, dorvane_control() and the arguments give the same fit", {
   d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
   sigma <- c(1, 0.3, 1.5)
   strip <- function(fit) fit[setdiff(names(fit), "call")]
-  by_list <- dorvane_fit(d, sigma = sigma, control = list(maxit = 50, reltol = 1e-10), chunk_size = 700)
-  by_object <- dorvane_fit(d, sigma = sigma, control = dorvane_control(maxit = 50, reltol = 1e-10, chunk_size = 700))
+  by_list <- dorvane_fit(d, sigma = sigma, control = list(maxit = 50, reltol = 1e-10), chunk_size = 700, prior = "normal")
+  by_object <- dorvane_fit(d, sigma = sigma, control = dorvane_control(maxit = 50, reltol = 1e-10, chunk_size = 700), prior = "normal")
   expect_identical(strip(by_list), strip(by_object))
   expect_identical(by_list$chunk_size, 700L)
   expect_identical(by_list$control$maxit, 50L)
-  starts <- dorvane_fit(d, sigma = sigma, starts = c(0.1, 0.3))
+  starts <- dorvane_fit(d, sigma = sigma, starts = c(0.1, 0.3), prior = "normal")
   expect_identical(starts$starts$p, c(0.1, 0.3))
   expect_identical(starts$control$starts, c(0.1, 0.3))
   # The Newton settings reach the iteration.
-  short <- suppressWarnings(dorvane_fit(d, sigma = sigma, control = list(maxit = 1)))
+  short <- suppressWarnings(dorvane_fit(d, sigma = sigma, control = list(maxit = 1), prior = "normal"))
   expect_identical(short$convergence, 1L)
 })
 
@@ -32,7 +32,7 @@ test_that("every setting is checked, naming it", {
   )
   d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
   for (case in cases) {
-    expect_error(dorvane_fit(d, sigma = c(1, 0.3, 1.5), control = case[[1]]), case[[2]], info = case[[2]])
+    expect_error(dorvane_fit(d, sigma = c(1, 0.3, 1.5), control = case[[1]], prior = "normal"), case[[2]], info = case[[2]])
   }
   expect_error(dorvane_control(garbage_budget = 0), "`control\\$garbage_budget` must be positive")
   expect_output(print(dorvane_control()), "chunk_size")

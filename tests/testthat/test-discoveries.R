@@ -3,7 +3,7 @@
 
 test_that("the list holds exactly the pairs within the rate, in order of evidence", {
   d <- dorvane_simulate(3000, p = 0.15, vprior = c(9, 3, 4), sigma = c(1, 0.3, 1.5), seed = 11)
-  fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5))
+  fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5), prior = "normal")
   post <- predict(fit)
   for (by in c("signal", "sign1", "sign2")) {
     cols <- dorvane:::discovery_columns[[by]]
@@ -52,7 +52,7 @@ test_that("over simulated data sets the mean false discovery proportion is the r
   fdr <- 0.1
   runs <- lapply(1:30, function(seed) {
     d <- dorvane_simulate(2000, p = 0.1, vprior = c(6, 2, 3), sigma = c(1, 0.3, 1.5), seed = seed)
-    fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5))
+    fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5), prior = "normal")
     vapply(c("signal", "sign1", "sign2"), function(by) {
       found <- dorvane_discoveries(fit, fdr = fdr, by = by)
       local <- found[[dorvane:::discovery_columns[[by]][["local"]]]]
@@ -76,7 +76,7 @@ test_that("pure noise gives an empty list", {
   sigma <- matrix(c(1, 0.3, 0.3, 1.5), 2)
   empty <- vapply(1:10, function(seed) {
     d <- dorvane_simulate(1e4, p = 0, vprior = c(1, 0, 1), sigma = sigma, seed = seed)
-    fit <- suppressWarnings(dorvane_fit(d[c("w1", "w2")], sigma = sigma))
+    fit <- suppressWarnings(dorvane_fit(d[c("w1", "w2")], sigma = sigma, prior = "normal"))
     nrow(dorvane_discoveries(fit, fdr = 0.05)) == 0L
   }, logical(1))
   expect_gte(sum(empty), 9)

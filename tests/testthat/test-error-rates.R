@@ -21,7 +21,7 @@ test_that("list error rates on a table worked out by hand", {
 
 test_that("predict's q- and s-values follow their definition pair by pair", {
   fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv", package = "dorvane")),
-    sigma = c(1, 0.3, 1.5))
+    sigma = c(1, 0.3, 1.5), prior = "normal")
   post <- predict(fit)
   by_definition <- function(x) vapply(x, function(xi) mean(x[x <= xi]), double(1))
   expect_equal(post$qvalue, by_definition(post$lfdr), tolerance = 1e-13)

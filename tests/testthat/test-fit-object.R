@@ -5,7 +5,7 @@
 ok_sigma <- c(1, 0.3, 1.5)
 # Each test fits its own: nothing is fitted when the file is sourced.
 small_fit <- function() {
-  dorvane_fit(simulate_pairs(300, 0.3, c(4, 1.2, 1), ok_sigma, seed = 3), sigma = ok_sigma)
+  dorvane_fit(simulate_pairs(300, 0.3, c(4, 1.2, 1), ok_sigma, seed = 3), sigma = ok_sigma, prior = "normal")
 }
 
 forged <- list(

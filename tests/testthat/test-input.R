@@ -12,9 +12,9 @@ test_that("estimates with standard errors fit exactly as their z-scores with Sig
   r <- 0.4
   z1 <- est$b1 / est$se1
   z2 <- est$b2 / est$se2
-  by_z <- dorvane_fit(z1, z2, sigma = c(1, r, 1))
-  by_se <- dorvane_fit(est$b1, est$b2, se1 = est$se1, se2 = est$se2, cor = r)
-  by_table <- dorvane_fit(est, cor = r)
+  by_z <- dorvane_fit(z1, z2, sigma = c(1, r, 1), prior = "normal")
+  by_se <- dorvane_fit(est$b1, est$b2, se1 = est$se1, se2 = est$se2, cor = r, prior = "normal")
+  by_table <- dorvane_fit(est, cor = r, prior = "normal")
   for (fit in list(by_se, by_table)) {
     expect_identical(coef(fit), coef(by_z))
     expect_identical(fit$loglik, by_z$loglik)
@@ -42,28 +42,29 @@ test_that("estimates with standard errors fit exactly as their z-scores with Sig
 
 test_that("bad standard errors, correlations and combinations are refused by name", {
   est <- sim_estimates(500)
-  fit <- dorvane_fit(est, cor = 0.4)
-  plain <- dorvane_fit(est$b1 / est$se1, est$b2 / est$se2, sigma = c(1, 0.4, 1))
+  fit <- dorvane_fit(est, cor = 0.4, prior = "normal")
+  plain <- dorvane_fit(est$b1 / est$se1, est$b2 / est$se2, sigma = c(1, 0.4, 1), prior = "normal")
   b1 <- est$b1
   b2 <- est$b2
   s <- est$se1
   cases <- list(
-    list(quote(dorvane_fit(b1, b2, se1 = replace(s, 3, 0), se2 = s)), "`se1`.*pair 3"),
-    list(quote(dorvane_fit(b1, b2, se1 = s, se2 = replace(s, 7, -1))), "`se2`.*positive"),
-    list(quote(dorvane_fit(b1, b2, se1 = replace(s, 2, NA), se2 = s, na.action = na.fail)), "`se1` is missing.*observation 2"),
-    list(quote(dorvane_fit(b1, b2, se1 = replace(s, 2, Inf), se2 = s)), "`se1`"),
-    list(quote(dorvane_fit(b1, b2, se1 = s[-1], se2 = s)), "`se1`.*one value per pair"),
-    list(quote(dorvane_fit(b1, b2, se1 = as.character(s), se2 = s)), "`se1`.*numeric"),
-    list(quote(dorvane_fit(b1, b2, se1 = s)), "`se2` must be given"),
-    list(quote(dorvane_fit(b1, b2, se2 = s)), "`se1` must be given"),
-    list(quote(dorvane_fit(b1, b2, se1 = s, se2 = s, cor = 1)), "`cor`.*inside"),
-    list(quote(dorvane_fit(b1, b2, se1 = s, se2 = s, cor = NA)), "`cor`"),
-    list(quote(dorvane_fit(b1, b2, se1 = s, se2 = s, cor = c(0, 0))), "`cor`"),
-    list(quote(dorvane_fit(b1, b2, se1 = s, se2 = s, sigma = c(1, 0, 1))), "`sigma` must not be given"),
-    list(quote(dorvane_fit(est, sigma = c(1, 0, 1))), "`sigma` must not be given"),
-    list(quote(dorvane_fit(b1, b2)), "`sigma` must be given"),
-    list(quote(dorvane_fit(est, se1 = s)), "`se1` is given twice"),
-    list(quote(dorvane_fit(replace(est, "se1", 0))), "`w1\\$se1`"),
+    list(quote(dorvane_fit(b1, b2, se1 = replace(s, 3, 0), se2 = s, prior = "normal")), "`se1`.*pair 3"),
+    list(quote(dorvane_fit(b1, b2, se1 = s, se2 = replace(s, 7, -1), prior = "normal")), "`se2`.*positive"),
+    list(quote(dorvane_fit(b1, b2, se1 = replace(s, 2, NA), se2 = s, prior = "normal", na.action = na.fail)),
+      "`se1` is missing.*observation 2"),
+    list(quote(dorvane_fit(b1, b2, se1 = replace(s, 2, Inf), se2 = s, prior = "normal")), "`se1`"),
+    list(quote(dorvane_fit(b1, b2, se1 = s[-1], se2 = s, prior = "normal")), "`se1`.*one value per pair"),
+    list(quote(dorvane_fit(b1, b2, se1 = as.character(s), se2 = s, prior = "normal")), "`se1`.*numeric"),
+    list(quote(dorvane_fit(b1, b2, se1 = s, prior = "normal")), "`se2` must be given"),
+    list(quote(dorvane_fit(b1, b2, se2 = s, prior = "normal")), "`se1` must be given"),
+    list(quote(dorvane_fit(b1, b2, se1 = s, se2 = s, cor = 1, prior = "normal")), "`cor`.*inside"),
+    list(quote(dorvane_fit(b1, b2, se1 = s, se2 = s, cor = NA, prior = "normal")), "`cor`"),
+    list(quote(dorvane_fit(b1, b2, se1 = s, se2 = s, cor = c(0, 0), prior = "normal")), "`cor`"),
+    list(quote(dorvane_fit(b1, b2, se1 = s, se2 = s, sigma = c(1, 0, 1), prior = "normal")), "`sigma` must not be given"),
+    list(quote(dorvane_fit(est, sigma = c(1, 0, 1), prior = "normal")), "`sigma` must not be given"),
+    list(quote(dorvane_fit(b1, b2, prior = "normal")), "`sigma` must be given"),
+    list(quote(dorvane_fit(est, se1 = s, prior = "normal")), "`se1` is given twice"),
+    list(quote(dorvane_fit(replace(est, "se1", 0), prior = "normal")), "`w1\\$se1`"),
     list(quote(predict(fit, newdata = est[c("b1", "b2")])), "`newdata`.*standard errors"),
     list(quote(dorvane_posterior(fit, b1, b2)), "`w1`.*standard errors"),
     list(quote(dorvane_posterior(plain, b1, b2, se1 = s, se2 = s)), "`se1`.*one `sigma`"),
@@ -75,7 +76,7 @@ test_that("bad standard errors, correlations and combinations are refused by nam
 
 test_that("fitted(), residuals() and simulate() are on the estimates' scale, named by the coordinates", {
   est <- sim_estimates(2000, seed = 8)
-  fit <- dorvane_fit(est, cor = 0.4)
+  fit <- dorvane_fit(est, cor = 0.4, prior = "normal")
   expect_identical(fit$coordinates, c("b1", "b2"))
   post <- predict(fit)
   means <- fitted(fit)
@@ -89,19 +90,25 @@ test_that("fitted(), residuals() and simulate() are on the estimates' scale, nam
   sim <- simulate(fit, seed = 5)[[1]]
   expect_named(sim, c("b1", "b2", "se1", "se2", "signal", "theta1", "theta2"))
   expect_identical(sim$se1, est$se1)
-  refit <- dorvane_fit(sim$b1, sim$b2, se1 = sim$se1, se2 = sim$se2, cor = 0.4)
+  refit <- dorvane_fit(sim$b1, sim$b2, se1 = sim$se1, se2 = sim$se2, cor = 0.4, prior = "normal")
   se_p <- sqrt(diag(vcov(fit)))[["p"]]
   expect_lt(abs(coef(refit)[["p"]] - coef(fit)[["p"]]), 4 * se_p)
-  expect_identical(coef(dorvane_fit(sim, cor = 0.4)), coef(refit))
+  expect_identical(coef(dorvane_fit(sim, cor = 0.4, prior = "normal")), coef(refit))
   # The signal is on the same scale as the estimates.
   expect_identical(sim$theta1 == 0, !sim$signal)
   expect_gt(stats::cor(sim$theta1[sim$signal], sim$b1[sim$signal]), 0.8)
-  expect_error(simulate(dorvane_fit(est, cor = 0.4, keep_data = FALSE)), "standard errors")
+  expect_error(simulate(dorvane_fit(est, cor = 0.4, keep_data = FALSE, prior = "normal")), "standard errors")
+  # The mixture, with the prior on the effects' own scale, alike.
+  own <- dorvane_fit(est, cor = 0.4)
+  expect_equal(residuals(own) + fitted(own), as.matrix(est[c("b1", "b2")]), tolerance = 1e-14, ignore_attr = TRUE)
+  expect_identical(unname(fitted(own)), unname(as.matrix(predict(own)[c("effect_mean1", "effect_mean2")])))
+  expect_named(simulate(own, seed = 1)[[1]], c("b1", "b2", "se1", "se2", "signal", "theta1", "theta2"))
 
   # The coordinates take the names of the columns the data came in.
   pairs <- data.frame(gtex = est$b1 / est$se1, eqtl = est$b2 / est$se2)
-  named <- dorvane_fit(pairs, sigma = c(1, 0.4, 1))
+  named <- dorvane_fit(pairs, sigma = c(1, 0.4, 1), prior = "normal")
   expect_identical(named$coordinates, c("gtex", "eqtl"))
   expect_identical(colnames(residuals(named)), c("gtex", "eqtl"))
-  expect_identical(dorvane_fit(pairs$gtex, pairs$eqtl, sigma = c(1, 0.4, 1))$coordinates, c("w1", "w2"))
+  expect_identical(dorvane_fit(pairs$gtex, pairs$eqtl, sigma = c(1, 0.4, 1), prior = "normal")$coordinates,
+    c("w1", "w2"))
 })

@@ -5,7 +5,7 @@ true_v <- c(4, 1.2, 1)
 
 test_that("intervals: profile by default, Wald on the transformed scale", {
   d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
-  fit <- dorvane_fit(d, sigma = sigma)
+  fit <- dorvane_fit(d, sigma = sigma, prior = "normal")
   profile_ci <- confint(fit)
   wald_ci <- confint(fit, method = "wald")
   expect_identical(dimnames(profile_ci), list(c("p", "v11", "rho", "v22"), c("2.5 %", "97.5 %")))
@@ -13,7 +13,7 @@ test_that("intervals: profile by default, Wald on the transformed scale", {
   expect_true(all(profile_ci[, 1] < est & est < profile_ci[, 2]))
   expect_equal(profile_ci, wald_ci, tolerance = 0.1)
   # At its ends the profile has dropped by the chi-squared quantile.
-  at_end <- dorvane_fit(d, sigma = sigma, fixed = c(rho = profile_ci["rho", 2]))
+  at_end <- dorvane_fit(d, sigma = sigma, fixed = c(rho = profile_ci["rho", 2]), prior = "normal")
   expect_equal(2 * (fit$penalized_loglik - at_end$penalized_loglik), qchisq(0.95, 1), tolerance = 1e-4)
   expect_identical(rownames(confint(fit, "rho", level = 0.9)), "rho")
   expect_error(confint(fit, "sigma"), "`parm`")
@@ -23,7 +23,7 @@ test_that("intervals: profile by default, Wald on the transformed scale", {
   # A small coverage check; the full study is in bench/inference.
   covered <- vapply(1:12, function(seed) {
     sim <- dorvane_simulate(2000, 0.2, true_v, sigma, seed = 100 + seed)
-    ci <- suppressWarnings(confint(dorvane_fit(sim, sigma = sigma)))
+    ci <- suppressWarnings(confint(dorvane_fit(sim, sigma = sigma, prior = "normal")))
     ci[, 1] <= c(0.2, 4, 0.6, 1) & c(0.2, 4, 0.6, 1) <= ci[, 2]
   }, logical(4))
   expect_gte(mean(covered), 0.8)

@@ -28,7 +28,7 @@ with_png <- function(code) {
 
 test_that("the usual graphics arguments reach the plot", {
   d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
-  fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
+  fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
   got <- with_png(plot(fit, xlim = c(-3, 3), ylim = c(-2, 2), main = "mine", xlab = "a",
     ylab = "b", pch = 3, cex = 1, col = "black"))
   expect_length(got$sets[[1]], nrow(d))
@@ -48,7 +48,7 @@ test_that("the usual graphics arguments reach the plot", {
 
 test_that("thinning keeps every pair with prob > 0.5 and every discovery, and marks the discoveries", {
   d <- dorvane_simulate(30000, p = 0.01, vprior = c(16, 4, 9), sigma = c(1, 0.3, 1.5), seed = 4)
-  fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5))
+  fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5), prior = "normal")
   post <- predict(fit)
   strong <- post$prob > 0.5
   found <- dorvane_discoveries(fit, fdr = 0.2)
@@ -63,7 +63,7 @@ test_that("thinning keeps every pair with prob > 0.5 and every discovery, and ma
 
 test_that("the plot draws on a headless device", {
   d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
-  fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5))
+  fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
   file <- tempfile(fileext = ".pdf")
   grDevices::pdf(file)
   expect_identical(plot(fit, max_points = 500), fit)

@@ -45,7 +45,7 @@ test_that("posterior summaries agree with integration over the signal", {
 test_that("predict, dorvane_posterior and the low-level functions agree", {
   sigma <- c(1, 0.3, 1.5)
   d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
-  fit <- dorvane_fit(d, sigma = sigma)
+  fit <- dorvane_fit(d, sigma = sigma, prior = "normal")
   post <- predict(fit)
   expect_named(post, c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lfsr1", "lfsr2",
     "qvalue", "svalue1", "svalue2"))
@@ -71,9 +71,9 @@ test_that("ids and row names survive every path, and one row stays a row", {
   genes <- paste0("gene", seq_len(nrow(d)))
   named <- d
   rownames(named) <- genes
-  fit <- dorvane_fit(named, sigma = c(1, 0.3, 1.5))
+  fit <- dorvane_fit(named, sigma = c(1, 0.3, 1.5), prior = "normal")
   expect_identical(rownames(predict(fit)), genes)
-  expect_identical(rownames(predict(dorvane_fit(setNames(d$w1, genes), d$w2, sigma = c(1, 0.3, 1.5)))), genes)
+  expect_identical(rownames(predict(dorvane_fit(setNames(d$w1, genes), d$w2, sigma = c(1, 0.3, 1.5), prior = "normal"))), genes)
   # newdata: a data frame's row names (as predict.lm), a matrix's, an id column.
   one <- predict(fit, newdata = named[5, ])
   expect_identical(dim(one), c(1L, 12L))
@@ -87,7 +87,7 @@ test_that("ids and row names survive every path, and one row stays a row", {
   expect_identical(by_column$name, genes)
   expect_identical(by_column[-1], unname_rows(predict(fit)))
   expect_identical(predict(fit, id = genes)$id, genes)
-  by_fit <- dorvane_fit(labelled, sigma = c(1, 0.3, 1.5), id = "name")
+  by_fit <- dorvane_fit(labelled, sigma = c(1, 0.3, 1.5), id = "name", prior = "normal")
   expect_identical(predict(by_fit)$name, genes)
   found <- dorvane_discoveries(by_fit, fdr = 0.2)
   expect_gt(nrow(found), 1)
@@ -102,14 +102,14 @@ test_that("ids and row names survive every path, and one row stays a row", {
   expect_error(predict(forged), "`object\\$ids`")
   expect_error(dorvane_discoveries(forged), "`fit\\$ids`")
   # A fit without its data keeps no ids, and says predict() needs newdata.
-  lean <- dorvane_fit(named, sigma = c(1, 0.3, 1.5), keep_data = FALSE)
+  lean <- dorvane_fit(named, sigma = c(1, 0.3, 1.5), keep_data = FALSE, prior = "normal")
   expect_null(lean$ids)
   expect_error(predict(lean), "`newdata` must be given")
 })
 
 test_that("predict refuses arguments it does not take, saying why", {
   fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv", package = "dorvane")),
-    sigma = c(1, 0.3, 1.5))
+    sigma = c(1, 0.3, 1.5), prior = "normal")
   expect_error(predict(fit, type = "response"), "`type` is not an argument.*whole posterior table")
   expect_error(predict(fit, se.fit = TRUE), "`se.fit` is not an argument.*sd1 and sd2")
   expect_error(predict(fit, interval = "confidence"), "`interval` is not an argument")

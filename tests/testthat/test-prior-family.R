@@ -98,11 +98,11 @@ test_that("a family sees the standard errors of estimates, chunk by chunk", {
 
 test_that("an unknown prior family or a bad one is an error naming it", {
   d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
-  expect_error(dorvane_fit(d, sigma = c(1, 0, 1), prior = "laplace"), "`prior` must be one of \"normal\"")
+  expect_error(dorvane_fit(d, sigma = c(1, 0, 1), prior = "laplace"), "`prior` must be one of \"mixture\", \"normal\"")
   expect_error(dorvane:::register_prior("bad", list(fit = toy_fit)), "posterior_chunk")
   expect_error(dorvane:::register_prior("bad", list(fit = toy_fit, posterior_chunk = toy_posterior_chunk, plot = 1)),
     "unknown elements: plot")
-  forged <- dorvane_fit(d, sigma = c(1, 0, 1))
+  forged <- dorvane_fit(d, sigma = c(1, 0, 1), prior = "normal")
   forged$prior <- "laplace"
   expect_error(predict(forged), "`fit\\$prior` must be one of")
 })

@@ -11,15 +11,15 @@ noise_pairs <- function(n, seed) {
 
 test_that("the bootstrap test finds signal and is not fooled by noise", {
   d <- dorvane_simulate(1000, 0.2, true_v, sigma, seed = 6)
-  test <- dorvane_signal_test(dorvane_fit(d, sigma = sigma), B = 19, seed = 1)
+  test <- dorvane_signal_test(dorvane_fit(d, sigma = sigma, prior = "normal"), B = 19, seed = 1)
   expect_s3_class(test, "htest")
   expect_equal(test$p.value, 1 / 20)
   expect_length(test$boot, 19)
   noise <- noise_pairs(1000, 2)
   p_values <- vapply(1:3, function(seed) {
-    dorvane_signal_test(suppressWarnings(dorvane_fit(noise, sigma = sigma)), B = 19, seed = seed)$p.value
+    dorvane_signal_test(suppressWarnings(dorvane_fit(noise, sigma = sigma, prior = "normal")), B = 19, seed = seed)$p.value
   }, double(1))
   expect_true(all(p_values > 0.05))
   skip_on_os("windows")
-  expect_identical(dorvane_signal_test(dorvane_fit(d, sigma = sigma), B = 4, cores = 2, seed = 1)$parameter, c(B = 4L))
+  expect_identical(dorvane_signal_test(dorvane_fit(d, sigma = sigma, prior = "normal"), B = 4, cores = 2, seed = 1)$parameter, c(B = 4L))
 })

@@ -61,24 +61,24 @@ cases <- list(
   list(quote(dorvane_postmean(w1, w2, ok_v, ok_sigma, weight = "1")), "weight"),
   list(quote(dorvane_postmean(w1, w2, ok_v)), "sigma"),
   # dorvane_fit
-  list(quote(dorvane_fit(w1, w2)), "sigma"),
-  list(quote(dorvane_fit(w1, w2, sigma = c(1, 2, 1))), "sigma"),
-  list(quote(dorvane_fit(w1, w2, sigma = NULL)), "sigma"),
-  list(quote(dorvane_fit(w1, w2[-1], sigma = ok_sigma)), "w2"),
-  list(quote(dorvane_fit(NULL, w2, sigma = ok_sigma)), "w1"),
-  list(quote(dorvane_fit(w1, sigma = ok_sigma)), "w2"),
-  list(quote(dorvane_fit(unname(cbind(w1, w2, w2)), sigma = ok_sigma)), "w1"),
-  list(quote(dorvane_fit(c(w1, NA), c(w2, 1), sigma = ok_sigma, na.action = na.fail)), "w1"),
+  list(quote(dorvane_fit(w1, w2, prior = "normal")), "sigma"),
+  list(quote(dorvane_fit(w1, w2, sigma = c(1, 2, 1), prior = "normal")), "sigma"),
+  list(quote(dorvane_fit(w1, w2, sigma = NULL, prior = "normal")), "sigma"),
+  list(quote(dorvane_fit(w1, w2[-1], sigma = ok_sigma, prior = "normal")), "w2"),
+  list(quote(dorvane_fit(NULL, w2, sigma = ok_sigma, prior = "normal")), "w1"),
+  list(quote(dorvane_fit(w1, sigma = ok_sigma, prior = "normal")), "w2"),
+  list(quote(dorvane_fit(unname(cbind(w1, w2, w2)), sigma = ok_sigma, prior = "normal")), "w1"),
+  list(quote(dorvane_fit(c(w1, NA), c(w2, 1), sigma = ok_sigma, prior = "normal", na.action = na.fail)), "w1"),
   list(quote(dorvane_fit(w1, w2, sigma = ok_sigma, na.action = na.pass)), "na.action"),
-  list(quote(dorvane_fit(w1, c(1, Inf, 0), sigma = ok_sigma)), "w2"),
-  list(quote(dorvane_fit(letters[1:3], w2, sigma = ok_sigma)), "w1"),
-  list(quote(dorvane_fit(c(1e200, 1, 2), w2, sigma = ok_sigma)), "w1"),
-  list(quote(dorvane_fit(1, 1, sigma = ok_sigma)), "w1"),
-  list(quote(dorvane_fit(w1, w2, sigma = ok_sigma, cores = 0)), "cores"),
-  list(quote(dorvane_fit(w1, w2, sigma = ok_sigma, cores = NA)), "cores"),
-  list(quote(dorvane_fit(w1, w2, sigma = ok_sigma, chunk_size = 1.5)), "chunk_size"),
-  list(quote(dorvane_fit(w1, w2, sigma = ok_sigma, starts = c(0.5, 1))), "starts"),
-  list(quote(dorvane_fit(w1, w2, sigma = ok_sigma, control = 1)), "control"),
+  list(quote(dorvane_fit(w1, c(1, Inf, 0), sigma = ok_sigma, prior = "normal")), "w2"),
+  list(quote(dorvane_fit(letters[1:3], w2, sigma = ok_sigma, prior = "normal")), "w1"),
+  list(quote(dorvane_fit(c(1e200, 1, 2), w2, sigma = ok_sigma, prior = "normal")), "w1"),
+  list(quote(dorvane_fit(1, 1, sigma = ok_sigma, prior = "normal")), "w1"),
+  list(quote(dorvane_fit(w1, w2, sigma = ok_sigma, cores = 0, prior = "normal")), "cores"),
+  list(quote(dorvane_fit(w1, w2, sigma = ok_sigma, cores = NA, prior = "normal")), "cores"),
+  list(quote(dorvane_fit(w1, w2, sigma = ok_sigma, chunk_size = 1.5, prior = "normal")), "chunk_size"),
+  list(quote(dorvane_fit(w1, w2, sigma = ok_sigma, starts = c(0.5, 1), prior = "normal")), "starts"),
+  list(quote(dorvane_fit(w1, w2, sigma = ok_sigma, control = 1, prior = "normal")), "control"),
   # dorvane_posterior and the methods
   list(quote(dorvane_posterior(list(), w1, w2)), "fit"),
   list(quote(dorvane_posterior(NULL, w1, w2)), "fit"),
@@ -94,7 +94,7 @@ cases <- list(
 )
 
 test_that("each bad argument gives an R error naming it", {
-  fit <- dorvane_fit(simulate_pairs(500, 0.3, ok_v, ok_sigma, seed = 1), sigma = ok_sigma)
+  fit <- dorvane_fit(simulate_pairs(500, 0.3, ok_v, ok_sigma, seed = 1), sigma = ok_sigma, prior = "normal")
   for (cs in cases) {
     label <- paste(deparse(cs[[1]], width.cutoff = 200L), collapse = "")
     err <- tryCatch({
@@ -108,7 +108,7 @@ test_that("each bad argument gives an R error naming it", {
 
 test_that("a fit without its data says so", {
   lean <- dorvane_fit(simulate_pairs(300, 0.3, ok_v, ok_sigma, seed = 2),
-    sigma = ok_sigma, keep_data = FALSE)
+    sigma = ok_sigma, keep_data = FALSE, prior = "normal")
   expect_error(predict(lean), "`newdata`")
   expect_error(plot(lean), "`x`")
   # The standard errors come from the fit's own Hessian, not the data.

@@ -1,0 +1,79 @@
+# Fitting the mixture prior: the data in the mixture's form, the grid of
+# components, the noise correlation if it is not given, the weights.
+#
+# Two models for estimates with their own standard errors:
+#   "effect"  the prior is on the effects theta in their own units (the
+#             same for every pair), and each pair's likelihood has its own
+#             noise covariance diag(se) R diag(se); an imprecise pair then
+#             gets a prior as narrow as the effects really are, not one
+#             widened in proportion to its standard error;
+#   "z"       the prior is on theta / se (effects that scale with their
+#             standard errors), one noise covariance R for all pairs.
+# With one sigma for all pairs the two are the same model.
+
+mixture_scale_models <- c("effect", "z")
+
+# The mixture's data from estimates b1, b2 with standard errors se1, se2
+# (one number each for one sigma, or one per pair) and noise correlation
+# `cor`. ref is the reference scale of each coordinate: the standard
+# errors themselves with one sigma, their medians with per-pair ones, and
+# 1 (z units) for the z model.
+mixture_input <- function(b1, b2, se1, se2, cor, scale_model = "effect") {
+  mixture_from_z(b1 / se1, b2 / se2, se1, se2, cor, scale_model)
+}
+
+# The same from the z-scores.
+mixture_from_z <- function(z1, z2, se1, se2, cor, scale_model = "effect") {
+  common <- length(se1) == 1L && length(se2) == 1L
+  ref <- if (common) c(se1, se2) else if (scale_model == "z") c(1, 1) else c(stats::median(se1), stats::median(se2))
+  a1 <- if (common || scale_model == "z") 1 else ref[1] / se1
+  a2 <- if (common || scale_model == "z") 1 else ref[2] / se2
+  md <- mixture_data(z1, z2, a1, a2, cor, ref)
+  md$log_jacobian <- sum(log(se1) + log(se2)) * (if (common) md$n else 1)
+  md$common <- common
+  md
+}
+
+# The normal prior's V (z units) fitted on an evenly spaced subsample, as
+# one more shape of the grid; NULL if it cannot be fitted.
+normal_prior_shape <- function(md, nullweight, sub_n = 20000L) {
+  idx <- even_subsample(md$n, sub_n)
+  settings <- list(nullweight = nullweight, fixed = NULL, workers = 1L, control = dorvane_control())
+  fit <- tryCatch(prior_family("normal")$fit(list(w1 = md$z1[idx], w2 = md$z2[idx]), c(1, md$r, 1), settings),
+    error = function(e) NULL)
+  if (is.null(fit)) return(NULL)
+  packed(fit$vprior)
+}
+
+# The whole fit on the mixture's data `md` (mixture_input()), with the
+# noise correlation estimated if `estimate_cor`. Returns the data, the
+# components that carry weight with their weights, the noise correlation
+# used and whether it was estimated, the log-likelihood in the data's units
+# and the grid's size.
+fit_mixture_data <- function(md, estimate_cor = FALSE, scale_model = "effect", nullweight = 10,
+                             data_shape = TRUE, coarse_n = 5000L, refit_n = 50000L,
+                             chunk_size = dorvane_control()$chunk_size) {
+  if (estimate_cor) md$r <- estimate_noise_cor(md, nullweight, coarse_n, refit_n)
+  shape <- if (data_shape) normal_prior_shape(md, nullweight)
+  make_grid <- function(step) mixture_grid_for(md, step, shape)
+  w <- fit_mixture_weights(md, make_grid, nullweight, coarse_n, refit_n, chunk_size)
+  list(data = md, components = w$components, weights = w$weights, cor = md$r, cor_estimated = estimate_cor,
+    scale_model = scale_model, loglik = w$loglik - md$log_jacobian,
+    penalized_loglik = w$penalized_loglik - md$log_jacobian, nullweight = nullweight,
+    grid_size = w$grid_size, fitted_on = w$fitted_on, status = w$status)
+}
+
+# The same from estimates b1, b2 with standard errors (one number each, or
+# one per pair) and `cor` (NULL to estimate it).
+fit_mixture_prior <- function(b1, b2, se1, se2, cor = NULL, scale_model = "effect", ...) {
+  md <- mixture_input(b1, b2, se1, se2, if (is.null(cor)) 0 else cor, scale_model)
+  fit_mixture_data(md, is.null(cor), scale_model, ...)
+}
+
+# The posterior table of a mixture fit for data `md` (mixture_input()):
+# means and sds in data units with one sigma, z units with per-pair
+# standard errors (the effect-scale columns are added from them).
+mixture_table <- function(mfit, md = mfit$data, chunk_size = dorvane_control()$chunk_size) {
+  unit <- if (md$common) as.list(md$ref) else list(1, 1)
+  mixture_posterior_table(md, mfit$components, mfit$weights, unit, chunk_size)
+}

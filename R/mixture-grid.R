@@ -1,0 +1,78 @@
+# The components of the mixture prior
+#   theta ~ pi0 delta_0 + sum_k pi_k N(0, U_k):
+# a point mass at zero and normal components whose covariances are shapes
+# (an effect in w1 only, in w2 only, shared with a correlation on a grid
+# from -1 to 1, and optionally a shape taken from the data) times a grid of
+# scales. Shapes are in reference units: each coordinate divided by a
+# reference scale (the noise standard deviation with one sigma, the median
+# standard error with per-pair ones), so the grid, and the fit, are the same
+# in any units. Each component carries its determinant, formed from the
+# shape's parameters rather than from its entries, so that rank-one shapes
+# have determinant exactly zero.
+
+# Correlations of the shared shapes; +-1 are the rank-one shapes of equal
+# (or opposite) effects in reference units.
+mixture_shared_rhos <- c(-1, -0.75, -0.5, -0.25, 0, 0.25, 0.5, 0.75, 0.9, 1)
+
+# Scales (prior standard deviations in reference units) from a tenth of
+# the smallest noise standard deviation to twice the largest effect the
+# data suggest, in steps of `step`. `noise_sd` and `effect_sd` are in
+# reference units.
+mixture_scales <- function(noise_sd_min, effect_sd_max, step = sqrt(2)) {
+  lo <- noise_sd_min / 10
+  hi <- max(2 * effect_sd_max, 8 * lo)
+  exp(seq(log(lo), log(hi) + log(step) / 2, by = log(step)))
+}
+
+# The largest effect standard deviation the data suggest, per coordinate in
+# reference units: sqrt(max(b^2 - se^2)) over the pairs (0 if none
+# exceeds its noise). z are the z-scores, a = ref / se (so b / ref = z / a).
+largest_effect_sd <- function(z1, z2, a1, a2) {
+  excess <- function(z, a) max(0, ((z * z - 1) / (a * a))[is.finite(z)])
+  sqrt(max(excess(z1, a1), excess(z2, a2)))
+}
+
+# A table of components: kind ("null", "w1", "w2", "shared", "data"),
+# rho (the shape's correlation; NA for null and single-coordinate shapes),
+# scale (the standard deviation of the larger coordinate), the packed
+# covariance u11, u12, u22 and its determinant det_u, all in reference
+# units. `data_shape` is an optional covariance (packed, reference units)
+# whose shape is added to the grid.
+mixture_components <- function(scales, rhos = mixture_shared_rhos, data_shape = NULL) {
+  shapes <- data.frame(kind = c("w1", "w2", rep("shared", length(rhos))),
+    rho = c(NA, NA, rhos), d1 = c(1, 0, rep(1, length(rhos))), d2 = c(0, 1, rep(1, length(rhos))))
+  if (!is.null(data_shape)) {
+    sd <- sqrt(data_shape[c(1, 3)])
+    rho <- max(-1, min(1, data_shape[2] / (sd[1] * sd[2])))
+    shapes <- rbind(shapes, data.frame(kind = "data", rho = rho, d1 = sd[1] / max(sd), d2 = sd[2] / max(sd)))
+  }
+  grid <- shapes[rep(seq_len(nrow(shapes)), each = length(scales)), ]
+  s2 <- rep(scales * scales, nrow(shapes))
+  rho <- ifelse(is.na(grid$rho), 0, grid$rho)
+  out <- data.frame(
+    kind = grid$kind, rho = grid$rho, scale = sqrt(s2),
+    u11 = s2 * grid$d1 * grid$d1, u12 = s2 * rho * grid$d1 * grid$d2, u22 = s2 * grid$d2 * grid$d2,
+    det_u = s2 * s2 * (grid$d1 * grid$d2)^2 * (1 - rho) * (1 + rho)
+  )
+  rbind(data.frame(kind = "null", rho = NA, scale = 0, u11 = 0, u12 = 0, u22 = 0, det_u = 0), out)
+}
+
+# The components of a normal prior with covariance v (packed, reference
+# units): the null and one component. With weights c(1 - p, p) the
+# mixture is the normal prior.
+normal_components <- function(v) {
+  sd <- sqrt(v[c(1, 3)])
+  rho <- v[2] / (sd[1] * sd[2])
+  data.frame(kind = c("null", "data"), rho = c(NA, rho), scale = c(0, max(sd)),
+    u11 = c(0, v[1]), u12 = c(0, v[2]), u22 = c(0, v[3]),
+    det_u = c(0, v[1] * v[3] * (1 - rho) * (1 + rho)))
+}
+
+# The grid of components for the data: scales from a tenth of the smallest
+# noise sd to twice the largest effect sd (reference units), `step` apart,
+# times the shapes (with `data_shape`, packed, reference units, if given).
+mixture_grid_for <- function(md, step = sqrt(2), data_shape = NULL) {
+  noise_min <- min(1 / md$a1, 1 / md$a2)
+  scales <- mixture_scales(noise_min, largest_effect_sd(md$z1, md$z2, md$a1, md$a2), step)
+  mixture_components(scales, data_shape = data_shape)
+}

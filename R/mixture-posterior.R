@@ -1,0 +1,106 @@
+# The posterior of each pair under the mixture prior.
+#
+# Given component k, with W = A U A in the pair's z units and M = W + R,
+# theta (z units) is N(mu, C) with
+#   mu = W M^-1 z = (det(W) I + W adj(R)) z / det M,
+#   C  = W M^-1 R = (det(W) R + det(R) W) / det M,
+# both closed forms (adj is linear on 2 x 2 matrices and W adj(W) =
+# det(W) I), exact for singular W: where W has no variance in a
+# coordinate, mu and C are exactly zero there. The component's posterior
+# weight is pi_k N(z; 0, M_k) normalised in the log domain. The point mass
+# and every component without variance in coordinate j put theta_j at
+# exactly zero, which counts as a false sign in lfsr_j:
+#   lfsr_j = P(theta_j = 0) + min(P(theta_j > 0), P(theta_j < 0)),
+# each tail summed from the components' normal tails, so a small lfsr is
+# never 1 minus something close to 1. Variances use the law of total
+# variance (within plus between components), which does not cancel.
+
+# The posterior mean and variances of component k, z units, per pair.
+# `module` uses the compiled posterior-mean routine for the mean, which
+# needs one covariance for all pairs and a non-singular component.
+component_posterior <- function(md, comp, k, module = FALSE) {
+  m <- marginal_covariance(md, comp, k)
+  r <- md$r
+  det_r <- (1 - r) * (1 + r)
+  if (module && module_can_take(md, comp, k)) {
+    mean <- module_postmean(md$z1, md$z2, c(m$u11, m$u12, m$u22), c(1, r, 1), rep_len(1, length(md$z1)))
+    mean1 <- mean$mean1
+    mean2 <- mean$mean2
+  } else {
+    mean1 <- ((m$det_u + m$u11 - r * m$u12) * md$z1 + (m$u12 - r * m$u11) * md$z2) / m$det
+    mean2 <- ((m$u12 - r * m$u22) * md$z1 + (m$det_u + m$u22 - r * m$u12) * md$z2) / m$det
+  }
+  list(mean1 = mean1, mean2 = mean2,
+    var1 = (m$det_u + det_r * m$u11) / m$det, var2 = (m$det_u + det_r * m$u22) / m$det)
+}
+
+module_can_take <- function(md, comp, k) {
+  length(md$a1) == 1L && length(md$a2) == 1L && comp$det_u[k] > 0
+}
+
+mixture_columns <- c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lfsr1", "lfsr2")
+
+# The table for every pair of `md` under components `comp` with weights
+# `pi`; means and sds are multiplied by `unit` (per coordinate: one number
+# each, or one per pair), e.g. the noise sds to give them in data units.
+mixture_posterior_table <- function(md, comp, pi, unit = c(1, 1), chunk_size = dorvane_control()$chunk_size,
+                                    module = FALSE) {
+  n <- md$n
+  out <- lapply(stats::setNames(mixture_columns, mixture_columns), function(col) double(n))
+  pick <- function(u, rows) if (length(u) > 1L) u[rows] else u
+  for (j in seq_len(if (n) count_chunks(n, chunk_size) else 0)) {
+    rows <- chunk_rows(j, n, chunk_size)
+    part <- mixture_posterior_chunk(mixture_rows(md, rows), comp, pi, module)
+    part$mean1 <- part$mean1 * pick(unit[[1]], rows)
+    part$sd1 <- part$sd1 * pick(unit[[1]], rows)
+    part$mean2 <- part$mean2 * pick(unit[[2]], rows)
+    part$sd2 <- part$sd2 * pick(unit[[2]], rows)
+    for (col in mixture_columns) out[[col]][rows] <- part[[col]]
+  }
+  structure(out, class = "data.frame", row.names = .set_row_names(n))
+}
+
+mixture_posterior_chunk <- function(md, comp, pi, module = FALSE) {
+  K <- nrow(comp)
+  logw <- sweep(mixture_loglik_matrix(md, comp, chunk_size = md$n + 1L), 2L, log(pi), `+`)
+  total <- row_logsumexp(logw)
+  post <- exp(logw - total)
+  lfdr <- post[, 1]
+  signal <- if (K > 1L) row_logsumexp(logw[, -1L, drop = FALSE]) else rep(-Inf, md$n)
+  prob <- exp(signal - total)
+  odds <- exp(signal - logw[, 1])
+  parts <- lapply(seq_len(K)[-1L], function(k) component_posterior(md, comp, k, module))
+  coord <- function(j) {
+    mean_of <- paste0("mean", j)
+    var_of <- paste0("var", j)
+    has_var <- c(comp[[paste0("u", j, j)]][-1L] > 0)
+    mean <- 0
+    for (i in seq_along(parts)) mean <- mean + post[, i + 1L] * parts[[i]][[mean_of]]
+    variance <- lfdr * mean * mean
+    zero <- lfdr
+    above <- 0
+    below <- 0
+    for (i in seq_along(parts)) {
+      w <- post[, i + 1L]
+      m <- parts[[i]][[mean_of]]
+      v <- parts[[i]][[var_of]]
+      variance <- variance + w * (v + (m - mean)^2)
+      if (has_var[i]) {
+        # One tail per component: the smaller, to full precision; the
+        # larger as 1 minus it, exact to an absolute 1e-16, which is all
+        # the smaller of the two sums can take from it.
+        tail <- stats::pnorm(-abs(m) / sqrt(v))
+        positive <- m > 0
+        above <- above + w * ifelse(positive, 1 - tail, tail)
+        below <- below + w * ifelse(positive, tail, 1 - tail)
+      } else {
+        zero <- zero + w
+      }
+    }
+    list(mean = mean, sd = sqrt(variance), lfsr = zero + pmin(above, below))
+  }
+  c1 <- coord(1)
+  c2 <- coord(2)
+  list(prob = prob, odds = odds, mean1 = c1$mean, mean2 = c2$mean, lfdr = lfdr,
+    sd1 = c1$sd, sd2 = c2$sd, lfsr1 = c1$lfsr, lfsr2 = c2$lfsr)
+}

@@ -1,0 +1,204 @@
+# The mixture prior as a prior family: theta ~ pi0 delta_0 +
+# sum_k pi_k N(0, U_k) over a grid of shapes and scales (mixture-grid.R),
+# with its likelihood (mixture-likelihood.R), weights (mixture-weights.R),
+# posterior (mixture-posterior.R), fit (mixture-fit.R) and noise
+# correlation (noise-cor.R). This file is what the rest of the package
+# sees of it.
+
+# The mixture's data from the pairs the fit and the posterior get: the
+# pairs as given with one sigma, or z-scores with their standard errors.
+mixture_view <- function(d, sigma, se, r, scale_model) {
+  if (is.null(se)) {
+    s <- sqrt(sigma[c(1, 3)])
+    return(mixture_from_z(d$w1 / s[1], d$w2 / s[2], s[1], s[2], r))
+  }
+  mixture_from_z(d$w1, d$w2, se$se1, se$se2, r, scale_model)
+}
+
+# The fit's fields. settings$se holds the standard errors (NULL with one
+# sigma), settings$cor_missing whether the correlation is to be
+# estimated, settings$effect_scale the model of per-pair standard errors.
+mixture_family_fit <- function(d, sigma, settings) {
+  if (length(settings$fixed)) stop_arg("fixed", "does not apply to the mixture prior (its weights are all estimated)")
+  scale_model <- if (identical(settings$effect_scale, "z")) "z" else "effect"
+  r <- sigma[2] / sqrt(sigma[1] * sigma[3])
+  md <- mixture_view(d, sigma, settings$se, r, scale_model)
+  control <- settings$control
+  m <- fit_mixture_data(md, isTRUE(settings$cor_missing), scale_model, settings$nullweight,
+    chunk_size = control$chunk_size)
+  components <- m$components
+  components$weight <- m$weights
+  s <- if (is.null(settings$se)) sqrt(sigma[c(1, 3)]) else c(1, 1)
+  list(
+    coefficients = mixture_shares(components),
+    components = components,
+    ref = md$ref,
+    cor = m$cor,
+    cor_estimated = m$cor_estimated,
+    noise_sigma = c(s[1] * s[1], m$cor * s[1] * s[2], s[2] * s[2]),
+    loglik = m$loglik,
+    penalized_loglik = m$penalized_loglik,
+    nullweight = m$nullweight,
+    fixed = NULL,
+    df = nrow(components) - 1L,
+    convergence = if (grepl("converged", m$status)) 0L else 1L,
+    message = m$status,
+    grid_size = m$grid_size,
+    fitted_on = m$fitted_on,
+    diagnostics = character(0)
+  )
+}
+
+# The shares of all pairs: p (signal), only w1, only w2, shared (any
+# component with variance in both, the data's own shape included).
+mixture_shares <- function(components) {
+  w <- components$weight
+  kind <- components$kind
+  c(p = sum(w[kind != "null"]), only_w1 = sum(w[kind == "w1"]), only_w2 = sum(w[kind == "w2"]),
+    shared = sum(w[kind %in% c("shared", "data")]))
+}
+
+# The shared share by the shapes' correlation.
+mixture_shared_by_rho <- function(components) {
+  shared <- components[components$kind %in% c("shared", "data"), ]
+  if (!nrow(shared)) return(stats::setNames(double(0), character(0)))
+  tapply(shared$weight, sprintf("%.2f", shared$rho), sum)
+}
+
+# The components that carry weight, in the data's units (the effects' own
+# units; z units for the z model): the sds of the two coordinates, the
+# correlation and the weight.
+mixture_component_table <- function(fit) {
+  comp <- fit$components
+  ref <- fit$ref
+  data.frame(kind = comp$kind, sd1 = sqrt(comp$u11) * ref[1], sd2 = sqrt(comp$u22) * ref[2],
+    rho = comp$rho, weight = comp$weight)
+}
+
+mixture_posterior_model <- function(fit) {
+  comp <- fit$components
+  list(components = comp, weights = comp$weight, sigma = packed(fit$sigma), ref = fit$ref,
+    scale_model = if (identical(fit$effect_scale, "z")) "z" else "effect", cor = fit$cor)
+}
+
+# The columns for pairs (w1, w2): the data's units with one sigma, z units
+# with per-pair standard errors `se` (list(se1, se2), the chunk's rows).
+mixture_family_chunk <- function(w1, w2, model, se = NULL) {
+  md <- mixture_view(list(w1 = w1, w2 = w2), model$sigma, se, model$cor, model$scale_model)
+  if (!is.null(se) && model$scale_model == "effect") {
+    # The fit's reference scales, not the new data's medians.
+    md$a1 <- model$ref[1] / se$se1
+    md$a2 <- model$ref[2] / se$se2
+  }
+  part <- mixture_posterior_chunk(md, model$components, model$weights)
+  unit <- if (is.null(se)) md$ref else c(1, 1)
+  part$mean1 <- part$mean1 * unit[1]
+  part$sd1 <- part$sd1 * unit[1]
+  part$mean2 <- part$mean2 * unit[2]
+  part$sd2 <- part$sd2 * unit[2]
+  part
+}
+
+mixture_scale_text <- function(fit) {
+  switch(fit$effect_scale %||% "common",
+    own = "effects on their own scale, per-pair noise diag(se) R diag(se)",
+    z = "effects on the z scale (theta / se), noise R for every pair",
+    common = "one noise covariance for all pairs")
+}
+
+mixture_print_coef <- function(fit) {
+  shares <- c(null = 1 - fit$coefficients[["p"]], fit$coefficients[-1])
+  format(signif(shares, 4))
+}
+
+mixture_convergence_text <- function(fit) {
+  sprintf("%d of %d components carry weight (%s)", nrow(fit$components) - 1L, fit$grid_size,
+    if (fit$convergence == 0L) "converged" else paste("NOT converged:", fit$message))
+}
+
+mixture_summary_table <- function(fit) cbind(Estimate = fit$coefficients)
+
+mixture_print_summary <- function(x) {
+  d <- x$details
+  cat("Mixture prior (", mixture_scale_text(d), "): shares of all pairs\n", sep = "")
+  print(signif(c(null = 1 - x$coefficients[["p", 1]], x$coefficients[-1, 1]), 4))
+  if (length(d$shared_by_rho)) {
+    cat("\nShared effects by the correlation of their shape:\n")
+    print(signif(d$shared_by_rho, 4))
+  }
+  cat("\nComponents that carry weight (sds in the effects' units):\n")
+  print(format(d$components, digits = 4), row.names = FALSE)
+}
+
+# The ellipses of the three heaviest full-rank components (a singular one
+# has a segment, not an ellipse).
+mixture_ellipses <- function(fit) {
+  comp <- mixture_component_table(fit)
+  comp <- comp[comp$kind != "null" & fit$components$det_u > 0, ]
+  top <- utils::head(comp[order(-comp$weight), ], 3)
+  lapply(seq_len(nrow(top)), function(i) {
+    c12 <- if (is.na(top$rho[i])) 0 else top$rho[i] * top$sd1[i] * top$sd2[i]
+    list(m = matrix(c(top$sd1[i]^2, c12, c12, top$sd2[i]^2), 2), col = c("#D55E00", "#009E73", "#CC79A7")[i],
+      lty = i, label = sprintf("component %s (weight %.3g)", top$kind[i], top$weight[i]))
+  })
+}
+
+# n pairs from the fitted mixture with its noise. For estimates with
+# standard errors the pairs are z-scores, as the fit's data: effects on
+# their own scale are divided by the fit's standard errors (kept with the
+# data), or by the reference scale if the fit kept none.
+mixture_simulate <- function(fit, n) {
+  comp <- mixture_component_table(fit)
+  k <- sample.int(nrow(comp), n, TRUE, comp$weight)
+  z1 <- stats::rnorm(n)
+  z2 <- stats::rnorm(n)
+  rho <- ifelse(is.na(comp$rho), 0, comp$rho)[k]
+  theta1 <- comp$sd1[k] * z1
+  theta2 <- comp$sd2[k] * (rho * z1 + sqrt(pmax(0, 1 - rho * rho)) * z2)
+  if (identical(fit$effect_scale, "own")) {
+    se <- if (length(fit$se$se1) == n) fit$se else list(se1 = fit$ref[1], se2 = fit$ref[2])
+    theta1 <- theta1 / se$se1
+    theta2 <- theta2 / se$se2
+  }
+  s <- packed(fit$sigma)
+  e1 <- stats::rnorm(n) * sqrt(s[1])
+  r <- s[2] / sqrt(s[1] * s[3])
+  e2 <- sqrt(s[3]) * (r * e1 / sqrt(s[1]) + sqrt(1 - r * r) * stats::rnorm(n))
+  data.frame(w1 = theta1 + e1, w2 = theta2 + e2, signal = comp$kind[k] != "null", theta1 = theta1, theta2 = theta2)
+}
+
+check_mixture_fit <- function(fit, name) {
+  comp <- fit$components
+  cols <- c("kind", "u11", "u12", "u22", "det_u", "weight")
+  if (!is.data.frame(comp) || !all(cols %in% names(comp)) || !nrow(comp) || comp$kind[1] != "null") {
+    stop_arg(paste0(name, "$components"), "must be the mixture's component table (the null first)")
+  }
+  num <- unlist(comp[c("u11", "u22", "det_u", "weight")])
+  if (!all(is.finite(num)) || any(num < 0) || !all(is.finite(comp$u12)) || abs(sum(comp$weight) - 1) > 1e-8) {
+    stop_arg(paste0(name, "$components"), "must hold finite covariances and weights summing to 1")
+  }
+  fit$ref <- check_finite(fit$ref, paste0(name, "$ref"), 2L)
+  if (any(fit$ref <= 0)) stop_arg(paste0(name, "$ref"), "must be positive")
+  fit$cor <- check_correlation(fit$cor, paste0(name, "$cor"))
+  fit
+}
+
+mixture_summary_details <- function(fit) {
+  list(components = mixture_component_table(fit), shared_by_rho = mixture_shared_by_rho(fit$components),
+    cor = fit$cor, cor_estimated = fit$cor_estimated, effect_scale = fit$effect_scale)
+}
+
+register_prior("mixture", list(
+  fit = mixture_family_fit,
+  check = check_mixture_fit,
+  posterior_model = mixture_posterior_model,
+  posterior_chunk = mixture_family_chunk,
+  print_coef = mixture_print_coef,
+  convergence_text = mixture_convergence_text,
+  summary_table = mixture_summary_table,
+  summary_details = mixture_summary_details,
+  print_summary = mixture_print_summary,
+  ellipses = mixture_ellipses,
+  simulate = mixture_simulate,
+  methods = character(0)
+))

@@ -1,0 +1,62 @@
+# The mixture prior's calibration study: for each scenario of scenarios.R
+# and each seed, one data set of n = 20,000 pairs, every method of
+# methods.R, and the FDP and power of the signal, sign-1 and sign-2 lists
+# at 5 % and 10 %. Each (scenario, seed) is saved under raw/ as soon as it
+# is done, so the study resumes where it stopped; summarise.R writes the
+# table. After `make r-install`:
+#   R_LIBS=build/rlib Rscript bench/mixture/study.R SETS [CORES] [SCENARIO...]
+# (defaults: 20 sets, 6 processes, every scenario).
+suppressPackageStartupMessages(library(dorvane))
+# mixsqp's imports (irlba, Matrix) take about 3 s to load: once here, not
+# in every forked task.
+invisible(loadNamespace("mixsqp"))
+here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
+source(file.path(here, "scenarios.R"))
+source(file.path(here, "methods.R"))
+
+args <- commandArgs(trailingOnly = TRUE)
+sets <- if (length(args) >= 1) as.integer(args[1]) else 20L
+cores <- if (length(args) >= 2) as.integer(args[2]) else 6L
+chosen <- if (length(args) >= 3) args[-(1:2)] else names(scenarios)
+n <- 20000L
+
+raw_file <- function(scenario, seed) file.path(here, "raw", scenario, sprintf("%03d.rds", seed))
+
+run_one <- function(task) {
+  path <- raw_file(task$scenario, task$seed)
+  if (file.exists(path)) return(invisible())
+  # One seed per (scenario, data set): the data do not depend on the
+  # order the tasks run in.
+  set.seed(1e4 * match(task$scenario, names(scenarios)) + task$seed)
+  d <- scenarios[[task$scenario]](n)
+  state <- new.env()
+  rows <- list()
+  for (m in names(methods)) {
+    t0 <- proc.time()[["elapsed"]]
+    post <- methods[[m]](d, state)
+    if (is.null(post)) next
+    e <- list_errors(post, d)
+    e$method <- m
+    e$seconds <- proc.time()[["elapsed"]] - t0
+    e$signal_share <- attr(post, "signal_share") %||% NA_real_
+    e$cor <- attr(post, "cor") %||% NA_real_
+    rows[[m]] <- e
+  }
+  out <- do.call(rbind, rows)
+  out$scenario <- task$scenario
+  out$seed <- task$seed
+  dir.create(dirname(path), recursive = TRUE, showWarnings = FALSE)
+  saveRDS(out, paste0(path, ".part"))
+  file.rename(paste0(path, ".part"), path)
+  invisible()
+}
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+tasks <- unlist(lapply(seq_len(sets), function(seed) lapply(chosen, function(s) list(scenario = s, seed = seed))),
+  recursive = FALSE)
+res <- parallel::mclapply(tasks, function(t) try(run_one(t)), mc.cores = cores, mc.preschedule = FALSE)
+bad <- vapply(res, inherits, NA, "try-error")
+if (any(bad)) {
+  for (i in which(bad)) message(tasks[[i]]$scenario, " seed ", tasks[[i]]$seed, ": ", res[[i]])
+}
+cat(sum(!bad), "of", length(tasks), "tasks done\n")

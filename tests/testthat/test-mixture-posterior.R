@@ -1,0 +1,119 @@
+# The mixture posterior against numerical integration of prior times
+# likelihood, and against the normal prior's table.
+
+# Gauss-Legendre nodes and weights on [-1, 1] (Golub-Welsch).
+gauss_legendre <- function(m) {
+  k <- seq_len(m - 1)
+  b <- k / sqrt(4 * k * k - 1)
+  J <- matrix(0, m, m)
+  J[cbind(k, k + 1)] <- b
+  J[cbind(k + 1, k)] <- b
+  e <- eigen(J, symmetric = TRUE)
+  list(x = e$values, w = 2 * e$vectors[1, ]^2)
+}
+gl <- gauss_legendre(20)
+
+# Nodes and weights on [lo, hi] in pieces of width about `h`, with 0 a
+# breakpoint (so the half-lines of the sign probabilities are exact).
+quad_nodes <- function(lo, hi, h) {
+  cuts <- sort(unique(c(seq(lo, hi, length.out = max(2, ceiling((hi - lo) / h)) + 1), if (lo < 0 && hi > 0) 0)))
+  a <- head(cuts, -1)
+  b <- cuts[-1]
+  list(x = c(outer(gl$x, (b - a) / 2) + rep((a + b) / 2, each = length(gl$x))),
+    w = c(outer(gl$w, (b - a) / 2)))
+}
+
+log_dmvn <- function(x, m) { # rows of x, covariance m, by Cholesky
+  ch <- chol(m)
+  y <- backsolve(ch, t(x), transpose = TRUE)
+  -log(2 * pi) - sum(log(diag(ch))) - colSums(y * y) / 2
+}
+
+# Posterior summaries by quadrature of pi_k prior_k(theta) N(z - theta; R),
+# scaled by exp(-c); singular components integrate along their support.
+integrate_posterior <- function(z, r, comp, pi, centre, spread, c) {
+  R <- matrix(c(1, r, r, 1), 2)
+  acc <- c(null = 0, mass = 0, m1 = 0, m2 = 0, s1 = 0, s2 = 0, pos1 = 0, neg1 = 0, pos2 = 0, neg2 = 0, zero1 = 0, zero2 = 0)
+  null_mass <- pi[1] * exp(log_dmvn(rbind(z), R) - c)
+  acc[c("null", "mass", "zero1", "zero2")] <- null_mass
+  for (k in seq_len(nrow(comp))[-1]) {
+    u <- comp[k, ]
+    U <- matrix(c(u$u11, u$u12, u$u12, u$u22), 2)
+    lo <- centre[k, ] - 12 * spread[k, ]
+    hi <- centre[k, ] + 12 * spread[k, ]
+    if (u$det_u > 0) {
+      q1 <- quad_nodes(lo[1], hi[1], min(0.5, spread[k, 1]))
+      q2 <- quad_nodes(lo[2], hi[2], min(0.5, spread[k, 2]))
+      th <- cbind(rep(q1$x, length(q2$x)), rep(q2$x, each = length(q1$x)))
+      w <- rep(q1$w, length(q2$x)) * rep(q2$w, each = length(q1$x))
+      logprior <- log_dmvn(th, U)
+    } else {
+      # theta = t d along the support, d the direction, t ~ N(0, |d|^2 scale)
+      d <- if (u$u11 > 0) c(1, u$u12 / u$u11) else c(0, 1)
+      var_t <- if (u$u11 > 0) u$u11 else u$u22
+      j <- if (u$u11 > 0) 1 else 2
+      q <- quad_nodes(lo[j], hi[j], min(0.5, spread[k, j]))
+      th <- cbind(q$x * d[1], q$x * d[2])
+      w <- q$w
+      logprior <- stats::dnorm(q$x, 0, sqrt(var_t), log = TRUE)
+    }
+    f <- w * exp(log(pi[k]) + logprior + log_dmvn(sweep(-th, 2, z, "+"), R) - c)
+    acc <- acc + c(0, sum(f), sum(f * th[, 1]), sum(f * th[, 2]), sum(f * th[, 1]^2), sum(f * th[, 2]^2),
+      sum(f[th[, 1] > 0]), sum(f[th[, 1] < 0]), sum(f[th[, 2] > 0]), sum(f[th[, 2] < 0]),
+      sum(f[th[, 1] == 0]), sum(f[th[, 2] == 0]))
+  }
+  acc
+}
+
+test_that("the mixture posterior is what integrating prior times likelihood gives, also at |z| = 80", {
+  mx <- function(name) get(name, envir = asNamespace("dorvane"))
+  comp <- mx("mixture_components")(c(0.7, 3), rhos = c(1, 0.4))
+  pi <- c(0.5, rep(0.5 / (nrow(comp) - 1), nrow(comp) - 1))
+  cases <- list(
+    list(z = c(1.5, -0.7), r = 0.3),
+    list(z = c(4, 3.2), r = -0.5),
+    list(z = c(80, 0.5), r = 0.2),
+    list(z = c(-60, -80), r = 0.6)
+  )
+  for (case in cases) {
+    md <- mx("mixture_data")(case$z[1], case$z[2], 1, 1, case$r, c(1, 1))
+    tab <- mx("mixture_posterior_table")(md, comp, pi)
+    ll <- mx("mixture_loglik_matrix")(md, comp)
+    c <- mx("row_logsumexp")(ll + rep(log(pi), each = 1))
+    parts <- lapply(seq_len(nrow(comp)), function(k) {
+      if (k == 1) return(c(0, 0, 0, 0))
+      p <- mx("component_posterior")(md, comp, k)
+      c(p$mean1, p$mean2, sqrt(p$var1), sqrt(p$var2))
+    })
+    centre <- t(vapply(parts, `[`, double(2), 1:2))
+    spread <- pmax(t(vapply(parts, `[`, double(2), 3:4)), 1e-3)
+    got <- integrate_posterior(case$z, case$r, comp, pi, centre, spread, c)
+    info <- paste("z =", paste(case$z, collapse = ", "))
+    expect_equal(got[["mass"]], 1, tolerance = 1e-10, info = info)
+    expect_equal(c(tab$lfdr, tab$prob), c(got[["null"]], 1 - got[["null"]]), tolerance = 1e-10, info = info)
+    m1 <- got[["m1"]]
+    m2 <- got[["m2"]]
+    expect_equal(c(tab$mean1, tab$mean2), c(m1, m2), tolerance = 1e-9, info = info)
+    expect_equal(c(tab$sd1, tab$sd2), sqrt(c(got[["s1"]] - m1^2, got[["s2"]] - m2^2)), tolerance = 1e-7, info = info)
+    lfsr <- c(got[["zero1"]] + min(got[["pos1"]], got[["neg1"]]), got[["zero2"]] + min(got[["pos2"]], got[["neg2"]]))
+    expect_equal(c(tab$lfsr1, tab$lfsr2), lfsr, tolerance = 1e-9, info = info)
+  }
+})
+
+test_that("given the normal prior's one component, the mixture gives the normal prior's table", {
+  d <- dorvane_simulate(3000, p = 0.2, vprior = c(4, 1.5, 3), sigma = c(1, 0.3, 1.5), seed = 2)
+  fit <- dorvane_fit(d$w1, d$w2, sigma = c(1, 0.3, 1.5), prior = "normal")
+  normal <- predict(fit)
+  mx <- function(name) get(name, envir = asNamespace("dorvane"))
+  s <- sqrt(c(1, 1.5))
+  md <- mx("mixture_input")(d$w1, d$w2, s[1], s[2], 0.3 / prod(s))
+  v <- c(fit$vprior[1, 1] / s[1]^2, fit$vprior[1, 2] / prod(s), fit$vprior[2, 2] / s[2]^2)
+  p <- coef(fit)[["p"]]
+  mfit <- list(components = mx("normal_components")(v), weights = c(1 - p, p))
+  mixture <- mx("add_error_rates")(mx("mixture_table")(mfit, md))
+  for (col in names(mixture)) {
+    expect_equal(mixture[[col]], normal[[col]], tolerance = 1e-12, info = col)
+  }
+  expect_equal(mx("mixture_total_loglik")(md, mfit$components, mfit$weights) - md$log_jacobian,
+    fit$loglik, tolerance = 1e-12)
+})

@@ -1,0 +1,103 @@
+# The mixture prior through the public functions: the default prior, its
+# table, lists, printing, plot and simulation, what it refuses, and bad
+# arguments.
+
+example <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
+
+test_that("the mixture is the default prior and serves predict(), the lists, print, summary and plot", {
+  fit <- dorvane_fit(example, sigma = c(1, 0.3, 1.5))
+  expect_identical(fit$prior, "mixture")
+  expect_named(coef(fit), c("p", "only_w1", "only_w2", "shared"))
+  expect_equal(sum(coef(fit)[-1]), coef(fit)[["p"]], tolerance = 1e-12)
+  expect_equal(fit$cor, 0.3 / sqrt(1.5))
+  expect_false(fit$cor_estimated)
+  table <- predict(fit)
+  expect_named(table, c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lfsr1", "lfsr2",
+    "qvalue", "svalue1", "svalue2"))
+  expect_equal(table$prob + table$lfdr, rep(1, nrow(example)), tolerance = 1e-12)
+  expect_true(all(table$lfsr1 >= table$lfdr - 1e-15 & table$lfsr1 <= 1))
+  found <- dorvane_discoveries(fit, fdr = 0.05, by = "sign2")
+  expect_true(all(found$svalue2 <= 0.05))
+  expect_output(print(fit), "components carry weight")
+  expect_output(print(fit), "noise correlation 0.2449 (given)", fixed = TRUE)
+  expect_output(print(summary(fit)), "Components that carry weight")
+  expect_output(print(summary(fit)), "only_w1")
+  ll <- logLik(fit)
+  expect_identical(attr(ll, "df"), nrow(fit$components) - 1L)
+  normal <- dorvane_fit(example, sigma = c(1, 0.3, 1.5), prior = "normal")
+  expect_equal(nrow(AIC(normal, fit)), 2L)
+  path <- tempfile(fileext = ".pdf")
+  grDevices::pdf(path)
+  expect_silent(plot(fit))
+  grDevices::dev.off()
+  unlink(path)
+  sims <- simulate(fit, nsim = 1, seed = 1)[[1]]
+  expect_identical(nrow(sims), nrow(example))
+})
+
+test_that("what applies to the normal prior's four parameters refuses a mixture fit, naming it", {
+  fit <- dorvane_fit(example, sigma = c(1, 0.3, 1.5))
+  normal <- dorvane_fit(example, sigma = c(1, 0.3, 1.5), prior = "normal")
+  for (call in list(quote(confint(fit)), quote(vcov(fit)), quote(profile(fit)), quote(anova(normal, fit)),
+    quote(dorvane_signal_test(fit)))) {
+    expect_error(eval(call), "mixture prior, for which", info = deparse(call))
+  }
+  expect_error(dorvane_fit(example, sigma = c(1, 0.3, 1.5), fixed = c(p = 0.1)), "`fixed` does not apply")
+})
+
+test_that("estimates with standard errors: own scale by default, the correlation estimated when missing", {
+  set.seed(5)
+  n <- 4000
+  se1 <- exp(stats::runif(n, log(0.2), log(2)))
+  se2 <- exp(stats::runif(n, log(0.2), log(2)))
+  signal <- stats::runif(n) < 0.15
+  th1 <- ifelse(signal, stats::rnorm(n), 0)
+  th2 <- ifelse(signal, 0.8 * th1 + 0.6 * stats::rnorm(n), 0)
+  e1 <- stats::rnorm(n)
+  e2 <- 0.3 * e1 + sqrt(0.91) * stats::rnorm(n)
+  b1 <- th1 + se1 * e1
+  b2 <- th2 + se2 * e2
+  fit <- dorvane_fit(b1, b2, se1 = se1, se2 = se2)
+  expect_identical(fit$effect_scale, "own")
+  expect_true(fit$cor_estimated)
+  expect_lt(abs(fit$cor - 0.3), 0.06)
+  expect_equal(fit$sigma[1, 2], fit$cor)
+  expect_output(print(fit), "(estimated)", fixed = TRUE)
+  table <- predict(fit)
+  expect_equal(table$effect_mean1, table$mean1 * se1)
+  # New data in the fit's own form get the same table.
+  again <- predict(fit, newdata = data.frame(b1 = b1, b2 = b2, se1 = se1, se2 = se2))
+  expect_equal(again, table, tolerance = 1e-12)
+  zfit <- dorvane_fit(b1, b2, se1 = se1, se2 = se2, cor = 0.3, effect_scale = "z")
+  expect_identical(zfit$effect_scale, "z")
+  expect_false(zfit$cor_estimated)
+  expect_identical(zfit$cor, 0.3)
+  normal <- dorvane_fit(b1, b2, se1 = se1, se2 = se2, prior = "normal")
+  expect_true(normal$cor_estimated)
+  expect_equal(normal$cor, fit$cor, tolerance = 0.02)
+})
+
+test_that("bad prior, cor and effect_scale are errors that name the argument", {
+  se <- rep(1, nrow(example))
+  cases <- list(
+    list(quote(dorvane_fit(example, sigma = c(1, 0.3, 1.5), prior = "gamma")), "`prior` must be one of \"mixture\", \"normal\""),
+    list(quote(dorvane_fit(example, sigma = c(1, 0.3, 1.5), prior = c("mixture", "normal"))), "`prior` must be one of"),
+    list(quote(dorvane_fit(example$w1, example$w2, se1 = se, se2 = se, cor = 1)), "`cor` must lie inside"),
+    list(quote(dorvane_fit(example$w1, example$w2, se1 = se, se2 = se, cor = NA)), "`cor`"),
+    list(quote(dorvane_fit(example$w1, example$w2, se1 = se, se2 = se, effect_scale = "log")), "`effect_scale` must be \"own\" or \"z\""),
+    list(quote(dorvane_fit(example$w1, example$w2, se1 = se, se2 = se, prior = "normal", effect_scale = "own")),
+      "`effect_scale` must be \"z\" for the normal prior"),
+    list(quote(dorvane_fit(example, sigma = c(1, 0.3, 1.5), effect_scale = "own")), "`effect_scale` applies to estimates")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+})
+
+test_that("a forged mixture fit fails before the posterior code", {
+  fit <- dorvane_fit(example, sigma = c(1, 0.3, 1.5))
+  bad <- fit
+  bad$components$weight[1] <- 2
+  expect_error(predict(bad), "`object\\$components` must hold finite covariances and weights summing to 1")
+  bad <- fit
+  bad$components <- bad$components[-1, ]
+  expect_error(predict(bad), "the null first")
+})
