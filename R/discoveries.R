@@ -16,9 +16,13 @@
 #' @param newdata New pairs, as for [predict.dorvane_fit()], or `NULL` for
 #'   the data of the fit. The rates are those of the pairs given.
 #' @param id Ids of the pairs, as for [predict.dorvane_fit()].
-#' @return The rows of [predict.dorvane_fit()] for the discoveries, with
-#'   their row names (the row numbers in the data, or its row names) and id
-#'   column; no rows if there are none.
+#' @return The discoveries' rows of the data (every column of `newdata`,
+#'   or of the data the fit was given: a data frame or matrix, or the
+#'   vectors under their argument names), then the columns of
+#'   [predict.dorvane_fit()], with the rows' names (the row numbers in the
+#'   data, or its row names) and the id column first; no rows if there are
+#'   none. A column of the data that has the name of a posterior column
+#'   gets a suffix, as [make.unique()] gives.
 #' @seealso [dorvane_posterior()] for the columns.
 #' @examples
 #' d <- dorvane_simulate(2000, p = 0.1, vprior = c(9, 3, 4),
@@ -38,8 +42,12 @@ dorvane_discoveries <- function(fit, fdr = 0.05, by = c("signal", "sign1", "sign
   fit <- check_fit(fit)
   fdr <- check_scalar(fdr, "fdr", "rate")
   by <- check_by(by)
-  table <- full_posterior(fit, new_or_fitted(fit, newdata, id, "fit"))
-  table[discovery_rows(table, fdr, by), , drop = FALSE]
+  input <- new_or_fitted(fit, newdata, id, "fit")
+  table <- full_posterior(fit, input)
+  rows <- discovery_rows(table, fdr, by)
+  table <- beside_data(table, data_columns(fit, newdata, "fit", na_action = input$na_action),
+    names(input$ids$column))
+  table[rows, , drop = FALSE]
 }
 
 # Rows of a posterior table in the list at rate `fdr`, strongest first

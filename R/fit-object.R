@@ -17,8 +17,9 @@
 #   na.action    the pairs left out for missing values, as lm() keeps
 #                them (see drop_missing()), NULL if none,
 #   na_rule      "na.omit", "na.exclude" or "na.fail", which new data follow,
-#   data, se, ids  if the data were kept: the pairs (or z-scores), the
-#                standard errors, the ids (see pair_ids()).
+#   data, se, ids, frame  if the data were kept: the pairs (or z-scores),
+#                the standard errors, the ids (see pair_ids()) and the
+#                table or vectors given, every input row (see input_frame()).
 
 new_fit <- function(fields, prior, input, n, control, call, keep_data = TRUE) {
   fit <- c(fields, list(
@@ -31,6 +32,7 @@ new_fit <- function(fields, prior, input, n, control, call, keep_data = TRUE) {
     fit$data <- input$d
     fit$se <- input$se
     fit$ids <- input$ids
+    fit$frame <- input$frame
   }
   structure(fit, class = "dorvane_fit")
 }
@@ -53,8 +55,8 @@ check_fit <- function(fit, name = "fit") {
   fit$nullweight <- check_fit_field(fit$nullweight %||% 1, check_nullweight, name, "nullweight")
   one_number <- function(x) check_finite(x, "", 1L)
   fit$loglik <- check_fit_field(fit$loglik, one_number, name, "loglik")
-  if (!is.null(fit$penalized_loglik)) {
-    fit$penalized_loglik <- check_fit_field(fit$penalized_loglik, one_number, name, "penalized_loglik")
+  for (field in c("penalized_loglik", "null_loglik")) {
+    if (!is.null(fit[[field]])) fit[[field]] <- check_fit_field(fit[[field]], one_number, name, field)
   }
   fit$coordinates <- fit$coordinates %||% c("w1", "w2")
   if (!is.character(fit$coordinates) || length(fit$coordinates) != 2L || anyNA(fit$coordinates)) {
@@ -73,3 +75,19 @@ check_fit <- function(fit, name = "fit") {
 # What the fit maximised, in the data's units: the log-likelihood plus the
 # null-weight penalty (a fit without that field had no penalty).
 maximised_objective <- function(fit) fit$penalized_loglik %||% fit$loglik
+
+# The names of the two coordinates: fit$coordinates when the fit has them
+# (the user's column names), else the arguments' names.
+fit_coordinates <- function(fit) {
+  given <- fit$coordinates
+  if (is.character(given) && length(given) == 2L && !anyNA(given) && all(nzchar(given))) return(given)
+  if (isTRUE(fit$per_pair_se)) c("b1", "b2") else c("w1", "w2")
+}
+
+# The units V and Sigma are in, as print() and summary() say them after
+# "V" or "V and Sigma".
+units_text <- function(fit) {
+  coords <- fit_coordinates(fit)
+  sprintf(if (isTRUE(fit$per_pair_se)) "on the z scale (b / se) of %s and %s" else "in the units of %s and %s",
+    coords[1], coords[2])
+}

@@ -19,7 +19,12 @@
 #' \eqn{p} small, so no pair is called signal. `nullweight = 1` gives the
 #' plain maximum-likelihood fit. The fit warns when \eqn{p} ends at its
 #' lower bound (no evidence of signal) and when \eqn{V} is negligible next
-#' to \eqn{\Sigma}{Sigma} (not identified); [dorvane_signal_test()] tests
+#' to \eqn{\Sigma}{Sigma} (not identified) or gains little over pure
+#' noise (twice the log-likelihood's gain below 10, which pure noise exceeds
+#' in about 1 % of data sets); a parameter of \eqn{V} at its bound is then
+#' reported as not identified, not as a property of the signal, and so is
+#' \eqn{\rho}{rho} at its bound when one coordinate carries almost no
+#' signal. [dorvane_signal_test()] tests
 #' for any signal at all. `loglik` is always the plain log-likelihood.
 #'
 #' @section Computation:
@@ -99,14 +104,18 @@
 #'   New data given to [predict()] follow the same rule. An infinite value
 #'   is not missing: it is an error.
 #' @param keep_data Keep the data in the fit, for [predict()], [plot()],
-#'   [confint()] and [dorvane_signal_test()] without new data.
+#'   [confint()], [dorvane_signal_test()], [dorvane_discoveries()] and
+#'   [augment()][augment.dorvane_fit()] without new data. A data frame or
+#'   matrix given as `w1` is kept whole, with its other columns (as
+#'   `frame`; it is not copied).
 #' @return An object of class `dorvane_fit`: a list with `coefficients`
 #'   (named `p`, `v11`, `rho`, `v22`), `vcov` (their covariance, free
 #'   parameters only), `vprior` (V as a 2 x 2 matrix), `sigma` (a 2 x 2
 #'   matrix), `loglik` (the log-likelihood), `penalized_loglik` (the
 #'   maximised objective), `nullweight`, `fixed`, `n`, `convergence` (0 when
 #'   converged, 1 at the iteration limit, 2 when the line search failed),
-#'   `message`, `prior` (the family's name), `control` (the settings),
+#'   `message`, `null_loglik` (the log-likelihood of pure noise, p = 0),
+#'   `prior` (the family's name), `control` (the settings),
 #'   `counts` (Newton iterations and full-data evaluations),
 #'   `starts` (each start's log-likelihood on the data they were compared
 #'   on, `compared_on` pairs), `diagnostics` (the warnings raised),

@@ -28,6 +28,7 @@ fit_input <- function(w1, w2, sigma, se1, se2, cor, id, na_rule = "na.omit") {
     list(d = as_pair(w1, w2), sigma = check_covariance(sigma, "sigma", for_module = FALSE), se = NULL)
   }
   input$ids <- pair_ids(w1, length(input$d$w1), id)
+  input$frame <- input_frame(w1, w2, se1, se2)
   input$cor_missing <- per_pair && is.null(cor)
   input$coordinates <- coordinate_names(w1, w2, per_pair)
   input$na_rule <- na_rule

@@ -105,13 +105,17 @@ data_scale_matrix <- function(fit, x1, x2, table) {
 }
 
 #' @rdname dorvane_fit-methods
+#' @param digits Significant digits of the estimates, as in [print.lm()].
 #' @export
-print.dorvane_fit <- function(x, ...) {
+print.dorvane_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   fit <- check_fit(x, "x")
   family <- fit_family(fit)
+  digits <- check_whole(digits, "digits")
+  print_call(fit$call)
   cat(sprintf("dorvane fit to %d pairs%s\n", fit$n, penalty_text(fit)))
   if (!is.null(fit$na.action)) cat(dropped_text(fit$na.action), "\n", sep = "")
-  print(family$print_coef(fit), quote = FALSE)
+  print(family$print_coef(fit, digits), quote = FALSE, print.gap = 2L)
+  if (!is.null(fit$vprior)) cat("V ", units_text(fit), "\n", sep = "")
   cat(sprintf("log-likelihood %.4f, %s\n", fit$loglik, family$convergence_text(fit)))
   cat(cor_text(fit), "\n", sep = "")
   for (message in x$diagnostics) cat("Warning: ", message, "\n", sep = "")
@@ -124,29 +128,44 @@ summary.dorvane_fit <- function(object, ...) {
   object <- check_fit(object, "object")
   family <- fit_family(object)
   table <- family$summary_table(object)
-  structure(list(prior = family$name,
+  coords <- fit_coordinates(object)
+  named <- function(m) {
+    if (is.matrix(m)) dimnames(m) <- list(coords, coords)
+    m
+  }
+  structure(list(prior = family$name, call = object$call,
     coefficients = table, fixed = object$fixed, nullweight = object$nullweight,
-    vprior = object$vprior, sigma = object$sigma, loglik = object$loglik,
+    vprior = named(object$vprior), sigma = named(object$sigma), loglik = object$loglik,
     aic = stats::AIC(object), n = object$n, convergence = family$convergence_text(object),
     starts = object$starts, diagnostics = object$diagnostics, per_pair_se = isTRUE(object$per_pair_se),
     cor = object$cor, cor_estimated = object$cor_estimated, details = family$summary_details(object),
+    units = if (!is.null(object$vprior)) units_text(object),
     na.action = object$na.action
   ), class = "summary.dorvane_fit")
 }
 
 #' @rdname dorvane_fit-methods
 #' @export
-print.summary.dorvane_fit <- function(x, ...) {
+print.summary.dorvane_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  digits <- check_whole(digits, "digits")
+  print_call(x$call)
   cat(sprintf("dorvane fit to %d pairs%s: %s\n", x$n, penalty_text(x), x$convergence))
   if (!is.null(x$na.action)) cat(dropped_text(x$na.action), "\n", sep = "")
   cat("\n")
-  prior_family(x$prior, "x$prior")$print_summary(x)
+  if (!is.null(x$units)) cat("V and Sigma ", x$units, "\n\n", sep = "")
+  prior_family(x$prior, "x$prior")$print_summary(x, digits)
   cat(if (isTRUE(x$per_pair_se)) "\nSigma (noise of the z-scores b / se; the correlation is cor):\n" else "\nSigma (noise, given):\n")
-  print(signif(x$sigma, 5))
+  print(signif(x$sigma, digits))
   cat(cor_text(x), "\n", sep = "")
   cat(sprintf("\nlog-likelihood %.4f, AIC %.4f\n", x$loglik, x$aic))
   for (message in x$diagnostics) cat("Warning: ", message, "\n", sep = "")
   invisible(x)
+}
+
+# The call, as print.lm() shows it.
+print_call <- function(call) {
+  if (is.null(call)) return(invisible())
+  cat("Call:\n", paste(deparse(call), sep = "\n", collapse = "\n"), "\n\n", sep = "")
 }
 
 # The noise correlation the fit used, and whether it was estimated.

@@ -106,6 +106,17 @@ fitted_rows <- function(table, na_action, n) {
   table[!is.na(pad_index(na_action, n)), , drop = FALSE]
 }
 
+# The rows of a table of every input row (a data frame, matrix, list of
+# columns or vector) that are in the posterior table: all but those left
+# out under na.omit.
+kept_rows <- function(x, na_action) {
+  if (is.null(x) || !inherits(na_action, "omit")) return(x)
+  drop <- -as.integer(na_action)
+  if (is.data.frame(x) || is.matrix(x)) return(x[drop, , drop = FALSE])
+  if (is.list(x)) return(lapply(x, `[`, drop))
+  x[drop]
+}
+
 # The number of input rows a fit's tables have.
 output_rows <- function(fit, n) n + if (inherits(fit$na.action, "exclude")) length(fit$na.action) else 0L
 

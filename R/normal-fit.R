@@ -46,6 +46,7 @@ normal_fit <- function(d, sigma, settings) {
 
   fields <- normal_fields(best, model, units, fixed, n)
   fields$counts <- c(iterations = best$iterations, evaluations = evaluations)
+  fields$null_loglik <- null_loglik(moments, units, n)
   compared_on <- if (large) length(idx) else n
   fields$starts <- data.frame(p = starts, loglik = vapply(trials, function(t) t$loglik, double(1)) -
     units$loglik_shift(compared_on), compared_on = compared_on)

@@ -6,14 +6,17 @@
 #' with `fdr`, rings around the discoveries at that rate. A fit to
 #' estimates with standard errors is drawn on the z scale.
 #'
-#' Large data sets are thinned to about `max_points` pairs: every pair with
-#' `prob > 0.5` and every discovery is drawn, and the rest are thinned to
-#' evenly spaced pairs (in the order of the data) that fill the remaining
-#' room, so the evidence is never thinned away.
+#' Large data sets are thinned to `max_points` pairs, in two groups: the
+#' strong pairs (`prob > 0.5`, and the discoveries) and the bulk (the
+#' others). Each group is thinned to evenly spaced pairs in the order of
+#' the data; the bulk keeps at least half the room, or all its pairs if
+#' fewer, and the strong pairs fill the rest, so that neither the evidence
+#' nor the noise around it is thinned away. The subtitle says how many of
+#' each group were drawn. The points are drawn weakest first, then the
+#' rings round the discoveries, and the ellipses on top.
 #'
 #' @param x A [dorvane_fit()] result that kept its data.
-#' @param max_points Number of pairs drawn at most, besides the pairs that
-#'   are always drawn.
+#' @param max_points Number of pairs drawn at most.
 #' @param fdr If not `NULL`, mark the discoveries of
 #'   [dorvane_discoveries()] at this rate.
 #' @param by What the marked discoveries claim, as for
@@ -23,7 +26,11 @@
 #' @param ... Graphics arguments passed on to [graphics::plot()], replacing
 #'   the defaults: e.g. `main`, `sub`, `xlab`, `ylab`, `xlim`, `ylim`,
 #'   `pch`, `cex` and `col` (one value, or one per pair of the data).
-#' @return `x`, invisibly.
+#' @return Invisibly, the pairs drawn, in the order drawn: a data frame
+#'   with `row` (the pair's row in the data), `w1`, `w2` (as plotted),
+#'   `prob`, `strong` (`prob > 0.5` or a discovery) and `discovery`
+#'   (ringed).
+#' @seealso [autoplot.dorvane_fit()] for the same picture with ggplot2.
 #' @examples
 #' fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
 #'   package = "dorvane")), sigma = c(1, 0.3, 1.5), prior = "normal")
@@ -33,6 +40,52 @@
 #' @export
 plot.dorvane_fit <- function(x, max_points = 20000L, fdr = NULL, by = c("signal", "sign1", "sign2"),
                              posterior = NULL, ...) {
+  pic <- plot_picture(x, max_points, fdr, by, posterior)
+  pts <- pic$points
+  defaults <- list(
+    col = pic$palette[pts$bin], pch = 16, cex = 0.6, xlim = pic$xlim, ylim = pic$ylim,
+    xlab = pic$labels[1], ylab = pic$labels[2], main = pic$title, sub = pic$subtitle
+  )
+  given <- list(...)
+  args <- utils::modifyList(defaults, given)
+  # Per-point arguments follow the points: given per pair of the data,
+  # they are taken at the pairs drawn, in the order drawn.
+  for (name in intersect(c("col", "pch", "cex", "bg"), names(given))) {
+    if (length(given[[name]]) == pic$n) args[[name]] <- given[[name]][pts$row]
+  }
+  # The points go in as names: plot.default deparses x and y for its
+  # default labels, which for 20,000 values takes as long as drawing them.
+  w1 <- pts$w1
+  w2 <- pts$w2
+  do.call(graphics::plot, c(list(x = quote(w1), y = quote(w2)), args))
+  graphics::abline(h = 0, v = 0, col = "grey80")
+  ringed <- pts[pts$discovery, , drop = FALSE]
+  if (nrow(ringed)) {
+    graphics::points(ringed$w1, ringed$w2, pch = 1, cex = 1.6 * max(args$cex), col = ring_colour, lwd = 1.2)
+  }
+  for (e in pic$ellipses) graphics::lines(e$path, col = e$col, lty = e$lty, lwd = 2.5)
+  line_legend <- list(
+    legend = vapply(pic$ellipses, `[[`, "", "label"), col = vapply(pic$ellipses, `[[`, "", "col"),
+    lty = vapply(pic$ellipses, `[[`, 1, "lty"), lwd = rep(2.5, length(pic$ellipses)),
+    pch = rep(NA, length(pic$ellipses))
+  )
+  if (!is.null(pic$discoveries)) {
+    line_legend <- Map(c, line_legend, list(pic$discoveries, ring_colour, NA, 1.2, 1))
+  }
+  do.call(graphics::legend, c(list("topleft", title = "95% ellipses", bg = "white", cex = 0.8), line_legend))
+  if (is.null(given$col)) {
+    graphics::legend("bottomright", legend = rev(pic$bins), col = rev(pic$palette), pch = 16,
+      title = "P(signal)", bg = "white", cex = 0.8)
+  }
+  invisible(pts[c("row", "w1", "w2", "prob", "strong", "discovery")])
+}
+
+ring_colour <- "#CC0000"
+
+# What the plot shows, whichever graphics system draws it: the pairs to
+# draw (in drawing order, weakest first) with their colour bins, the
+# ellipses, the labels and what the subtitle says was drawn.
+plot_picture <- function(x, max_points, fdr, by, posterior) {
   x <- check_fit(x, "x")
   if (is.null(x$data)) stop_arg("x", "must be a fit that kept its data (keep_data = TRUE)")
   max_points <- check_whole(max_points, "max_points")
@@ -45,77 +98,75 @@ plot.dorvane_fit <- function(x, max_points = 20000L, fdr = NULL, by = c("signal"
     stop_arg("posterior", "must be the table predict(x) of the fit's ", n, " pairs")
   }
   marked <- if (!is.null(fdr)) discovery_rows(posterior, fdr, by) else integer(0)
-  idx <- pairs_to_draw(posterior$prob, marked, max_points)
-  d <- list(w1 = x$data$w1[idx], w2 = x$data$w2[idx])
+  chosen <- pairs_to_draw(posterior$prob, marked, max_points)
+  idx <- sort(c(chosen$strong, chosen$bulk))
   prob <- posterior$prob[idx]
-  draw <- order(prob) # strong evidence is drawn last, on top
-
+  idx <- idx[order(prob)]
+  prob <- posterior$prob[idx]
   breaks <- seq(0, 1, by = 0.2)
-  palette <- grDevices::hcl.colors(length(breaks) - 1L, "viridis", rev = TRUE)
-  colour <- palette[findInterval(prob, breaks, rightmost.closed = TRUE, all.inside = TRUE)]
+  points <- data.frame(
+    row = idx, w1 = x$data$w1[idx], w2 = x$data$w2[idx], prob = prob,
+    strong = idx %in% chosen$strong, discovery = idx %in% marked,
+    bin = findInterval(prob, breaks, rightmost.closed = TRUE, all.inside = TRUE)
+  )
   family <- fit_family(x)
   ellipses <- family$ellipses(x)
-  paths <- lapply(ellipses, function(e) ellipse_path(e$m))
-  axes <- if (isTRUE(x$per_pair_se)) c("z1 = b1 / se1", "z2 = b2 / se2") else c("w1", "w2")
-  defaults <- list(
-    col = colour, pch = 16, cex = 0.6,
-    xlim = range(d$w1, vapply(paths, function(p) range(p[, 1]), double(2)), na.rm = TRUE),
-    ylim = range(d$w2, vapply(paths, function(p) range(p[, 2]), double(2)), na.rm = TRUE),
-    xlab = axes[1], ylab = axes[2],
-    main = family$plot_title(x),
-    sub = if (length(idx) < n) sprintf("%d of %d pairs shown (all with P(signal) > 0.5)", length(idx), n)
-  )
-  given <- list(...)
-  args <- utils::modifyList(defaults, given)
-  # Per-point arguments follow the points: given per pair of the data,
-  # they are first taken at the pairs drawn.
-  for (name in intersect(c("col", "pch", "cex", "bg"), names(given))) {
-    if (length(given[[name]]) == n) args[[name]] <- given[[name]][idx]
+  for (k in seq_along(ellipses)) ellipses[[k]]$path <- ellipse_path(ellipses[[k]]$m)
+  extent <- function(j) {
+    range(points[[c("w1", "w2")[j]]], vapply(ellipses, function(e) range(e$path[, j]), double(2)), na.rm = TRUE)
   }
-  for (name in intersect(c("col", "pch", "cex", "bg"), names(args))) {
-    if (length(args[[name]]) == length(idx)) args[[name]] <- args[[name]][draw]
-  }
-  # The points go in as names: plot.default deparses x and y for its
-  # default labels, which for 20,000 values takes as long as drawing them.
-  w1 <- d$w1[draw]
-  w2 <- d$w2[draw]
-  do.call(graphics::plot, c(list(x = quote(w1), y = quote(w2)), args))
-  graphics::abline(h = 0, v = 0, col = "grey80")
-  for (k in seq_along(ellipses)) {
-    graphics::lines(paths[[k]], col = ellipses[[k]]$col, lty = ellipses[[k]]$lty, lwd = 2.5)
-  }
-  found <- match(marked, idx)
-  if (length(found)) {
-    graphics::points(d$w1[found], d$w2[found], pch = 1, cex = 1.6 * max(args$cex), col = "#CC0000", lwd = 1.2)
-  }
-  line_legend <- list(
-    legend = vapply(ellipses, `[[`, "", "label"), col = vapply(ellipses, `[[`, "", "col"),
-    lty = vapply(ellipses, `[[`, 1, "lty"), lwd = rep(2.5, length(ellipses)), pch = rep(NA, length(ellipses))
-  )
-  if (!is.null(fdr)) {
-    line_legend <- Map(c, line_legend, list(
+  list(
+    n = n, points = points, ellipses = ellipses, xlim = extent(1), ylim = extent(2),
+    labels = axis_labels(x),
+    title = family$plot_title(x),
+    subtitle = drawn_text(chosen, n),
+    palette = grDevices::hcl.colors(length(breaks) - 1L, "viridis", rev = TRUE),
+    bins = sprintf("%.1f-%.1f", breaks[-length(breaks)], breaks[-1]),
+    discoveries = if (!is.null(fdr)) {
       sprintf("%s at FDR %g (%d)", if (by == "signal") "discoveries" else paste("signs", sub("sign", "", by)),
-        fdr, length(marked)), "#CC0000", NA, 1.2, 1
-    ))
-  }
-  do.call(graphics::legend, c(list("topleft", title = "95% ellipses", bg = "white", cex = 0.8), line_legend))
-  if (is.null(given$col)) {
-    labels <- sprintf("%.1f-%.1f", breaks[-length(breaks)], breaks[-1])
-    graphics::legend("bottomright", legend = rev(labels), col = rev(palette), pch = 16,
-      title = "P(signal)", bg = "white", cex = 0.8)
-  }
-  invisible(x)
+        fdr, length(marked))
+    }
+  )
 }
 
-# Indices (in data order) of the pairs to draw: every pair in `always`
-# or with prob > 0.5, and evenly spaced others up to max_points in all.
+# The axes: the coordinates' names; on the z scale, as z-scores.
+axis_labels <- function(fit) {
+  coords <- fit_coordinates(fit)
+  if (!isTRUE(fit$per_pair_se)) return(coords)
+  paste0("z", 1:2, " = ", coords, " / se", 1:2)
+}
+
+# The pairs to draw, as indices into the data: the strong ones (`always`,
+# and prob > 0.5) and the bulk (the others), each thinned to evenly spaced
+# pairs in data order. The bulk keeps at least half of max_points, so the
+# noise is drawn however much evidence there is; the strong pairs take
+# what the bulk leaves.
 pairs_to_draw <- function(prob, always, max_points) {
-  keep <- !is.na(prob) & prob > 0.5
-  keep[always] <- TRUE
-  rest <- which(!keep)
-  room <- max(0L, max_points - sum(keep))
-  if (length(rest) > room) rest <- rest[unique(round(seq(1, length(rest), length.out = room)))]
-  sort(c(which(keep), rest))
+  is_strong <- !is.na(prob) & prob > 0.5
+  is_strong[always] <- TRUE
+  strong <- which(is_strong)
+  bulk <- which(!is_strong)
+  bulk_room <- min(length(bulk), max(max_points - length(strong), ceiling(max_points / 2)))
+  list(
+    strong = evenly_spaced(strong, max_points - bulk_room), bulk = evenly_spaced(bulk, bulk_room),
+    strong_total = length(strong), bulk_total = length(bulk)
+  )
+}
+
+evenly_spaced <- function(x, room) {
+  if (length(x) <= room) return(x)
+  x[unique(round(seq(1, length(x), length.out = room)))]
+}
+
+# The subtitle: what of each group was drawn, when not everything was.
+drawn_text <- function(chosen, n) {
+  if (length(chosen$strong) + length(chosen$bulk) == n) return(NULL)
+  count <- function(k) format(k, big.mark = ",")
+  share <- function(drawn, total) {
+    if (drawn == total) paste("all", count(total)) else paste(count(drawn), "of", count(total))
+  }
+  sprintf("drawn: %s pairs with P(signal) > 0.5 or discovered, %s others (evenly spaced)",
+    share(length(chosen$strong), chosen$strong_total), share(length(chosen$bulk), chosen$bulk_total))
 }
 
 # Points on the 95 % contour of N(0, m).

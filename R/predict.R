@@ -132,7 +132,11 @@ new_or_fitted <- function(fit, newdata, id, name, na_rule = fit$na_rule %||% "na
   }
   rows <- output_rows(fit, n)
   ids <- check_fit_ids(fit$ids, rows, paste0(name, "$ids"))
-  if (!is.null(id)) ids <- list(row_names = ids$row_names, column = pair_ids(NULL, rows, id, "newdata")$column)
+  # `id` may name a column of the table the fit kept.
+  if (!is.null(id)) {
+    frame <- kept_rows(fit$frame, fit$na.action)
+    ids <- list(row_names = ids$row_names, column = pair_ids(frame, rows, id, "newdata")$column)
+  }
   list(d = fit$data, se = se, ids = ids, na_action = fit$na.action)
 }
 

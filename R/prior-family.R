@@ -38,13 +38,14 @@
 #         comes along; NULL otherwise): prob, odds, mean1, mean2, lfdr,
 #         sd1, sd2, lfsr1, lfsr2. Error rates, effect scale and ids are
 #         added by the shared code.
-#     print_coef = function(fit),    the estimates as print() shows them,
+#     print_coef = function(fit, digits), the estimates as print() shows
+#                                       them, to `digits` significant digits,
 #     convergence_text = function(fit), one line on how the fit ended,
 #     summary_table = function(fit),    the coefficient table of summary(),
 #     summary_details = function(fit),  anything else print_summary() shows
 #                                       (kept as the summary's `details`),
-#     print_summary = function(x),      prints the family's part of a summary
-#                                       (the table and its prior),
+#     print_summary = function(x, digits), prints the family's part of a
+#                                       summary (the table and its prior),
 #     plot_title = function(fit), ellipses = function(fit),
 #         the plot's title and its ellipses, a list of list(m, col, lty,
 #         label) with m a 2 x 2 covariance,
@@ -77,13 +78,13 @@ default_family <- list(
   check = function(fit, name) fit,
   posterior_model = function(fit) fit,
   posterior_chunk = NULL,
-  print_coef = function(fit) format(signif(coef(fit), 5)),
+  print_coef = function(fit, digits = 5L) format(coef(fit), digits = digits),
   convergence_text = function(fit) if (fit$convergence == 0L) "converged" else paste("NOT converged:", fit$message),
   summary_table = function(fit) cbind(Estimate = coef(fit)),
   summary_details = function(fit) NULL,
-  print_summary = function(x) {
+  print_summary = function(x, digits = 5L) {
     cat("Prior:\n")
-    print(signif(x$coefficients, 5))
+    print(signif(x$coefficients, digits))
   },
   plot_title = function(fit) paste0("dorvane fit (", fit$prior, " prior)"),
   ellipses = function(fit) {

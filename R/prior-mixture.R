@@ -106,9 +106,9 @@ mixture_scale_text <- function(fit) {
     common = "one noise covariance for all pairs")
 }
 
-mixture_print_coef <- function(fit) {
+mixture_print_coef <- function(fit, digits = 4L) {
   shares <- c(null = 1 - fit$coefficients[["p"]], fit$coefficients[-1])
-  format(signif(shares, 4))
+  format(signif(shares, digits))
 }
 
 mixture_convergence_text <- function(fit) {
@@ -118,16 +118,16 @@ mixture_convergence_text <- function(fit) {
 
 mixture_summary_table <- function(fit) cbind(Estimate = fit$coefficients)
 
-mixture_print_summary <- function(x) {
+mixture_print_summary <- function(x, digits = 4L) {
   d <- x$details
   cat("Mixture prior (", mixture_scale_text(d), "): shares of all pairs\n", sep = "")
-  print(signif(c(null = 1 - x$coefficients[["p", 1]], x$coefficients[-1, 1]), 4))
+  print(signif(c(null = 1 - x$coefficients[["p", 1]], x$coefficients[-1, 1]), digits))
   if (length(d$shared_by_rho)) {
     cat("\nShared effects by the correlation of their shape:\n")
-    print(signif(d$shared_by_rho, 4))
+    print(signif(d$shared_by_rho, digits))
   }
   cat("\nComponents that carry weight (sds in the effects' units):\n")
-  print(format(d$components, digits = 4), row.names = FALSE)
+  print(format(d$components, digits = digits), row.names = FALSE)
 }
 
 # The ellipses of the three heaviest full-rank components (a singular one

@@ -62,21 +62,21 @@ normal_summary_table <- function(fit) {
   cbind(Estimate = coef(fit), `Std. Error` = se)
 }
 
-normal_print_coef <- function(fit) {
+normal_print_coef <- function(fit, digits = 5L) {
   par <- coef(fit)
-  out <- format(signif(par, 5))
+  out <- format(par, digits = digits)
   held <- names(par) %in% names(fit$fixed)
   out[held] <- paste0(out[held], " (fixed)")
   out
 }
 
-normal_print_summary <- function(x) {
+normal_print_summary <- function(x, digits = 5L) {
   cat("Prior (p = probability of signal, V = signal covariance):\n")
-  shown <- as.data.frame(signif(x$coefficients, 5))
+  shown <- as.data.frame(signif(x$coefficients, digits))
   shown$` ` <- ifelse(rownames(shown) %in% names(x$fixed), "(fixed)", "")
   print(shown)
   cat("\nV:\n")
-  print(signif(x$vprior, 5))
+  print(signif(x$vprior, digits))
 }
 
 newton_convergence_text <- function(fit) {

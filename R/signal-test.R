@@ -24,7 +24,7 @@
 #' @return An object of class `htest`, with the statistic, the p-value, `B`
 #'   and the bootstrap statistics in `boot`.
 #' @examples
-#' d <- dorvane_simulate(1000, 0.1, c(4, 1.2, 1), c(1, 0.3, 1.5), seed = 3)
+#' d <- dorvane_simulate(1000, 0.1, c(4, 1.2, 1), c(1, 0.3, 1.5), seed = 1)
 #' fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
 #' dorvane_signal_test(fit, B = 19, seed = 1)
 #' @export

@@ -27,9 +27,13 @@ the data of the fit. The rates are those of the pairs given.}
 \item{id}{Ids of the pairs, as for \code{\link[=predict.dorvane_fit]{predict.dorvane_fit()}}.}
 }
 \value{
-The rows of \code{\link[=predict.dorvane_fit]{predict.dorvane_fit()}} for the discoveries, with
-their row names (the row numbers in the data, or its row names) and id
-column; no rows if there are none.
+The discoveries' rows of the data (every column of \code{newdata},
+or of the data the fit was given: a data frame or matrix, or the
+vectors under their argument names), then the columns of
+\code{\link[=predict.dorvane_fit]{predict.dorvane_fit()}}, with the rows' names (the row numbers in the
+data, or its row names) and the id column first; no rows if there are
+none. A column of the data that has the name of a posterior column
+gets a suffix, as \code{\link[=make.unique]{make.unique()}} gives.
 }
 \description{
 Lists the pairs whose q-value (for \code{by = "signal"}) or s-value (for the

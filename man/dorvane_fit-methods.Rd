@@ -28,16 +28,18 @@
 
 \method{residuals}{dorvane_fit}(object, ...)
 
-\method{print}{dorvane_fit}(x, ...)
+\method{print}{dorvane_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
 
 \method{summary}{dorvane_fit}(object, ...)
 
-\method{print}{summary.dorvane_fit}(x, ...)
+\method{print}{summary.dorvane_fit}(x, digits = max(3L, getOption("digits") - 3L), ...)
 }
 \arguments{
 \item{...}{Not used.}
 
 \item{x, object}{A \code{\link[=dorvane_fit]{dorvane_fit()}} result.}
+
+\item{digits}{Significant digits of the estimates, as in \code{\link[=print.lm]{print.lm()}}.}
 }
 \value{
 \code{coef}: a named vector; \code{vcov}: a matrix; \code{logLik}: a \code{logLik}

@@ -58,7 +58,10 @@ moment estimate of \eqn{V} that goes with it; \code{NULL} for \code{control}'s.}
 list of some of its arguments (e.g. \code{list(maxit = 50, reltol = 1e-10)}).}
 
 \item{keep_data}{Keep the data in the fit, for \code{\link[=predict]{predict()}}, \code{\link[=plot]{plot()}},
-\code{\link[=confint]{confint()}} and \code{\link[=dorvane_signal_test]{dorvane_signal_test()}} without new data.}
+\code{\link[=confint]{confint()}}, \code{\link[=dorvane_signal_test]{dorvane_signal_test()}}, \code{\link[=dorvane_discoveries]{dorvane_discoveries()}} and
+\link[=augment.dorvane_fit]{augment()} without new data. A data frame or
+matrix given as \code{w1} is kept whole, with its other columns (as
+\code{frame}; it is not copied).}
 
 \item{se1, se2}{Standard errors of the estimates \code{w1}, \code{w2} (then the
 estimates \eqn{b_1, b_2}{b1, b2}), one positive finite number per pair,
@@ -99,7 +102,8 @@ parameters only), \code{vprior} (V as a 2 x 2 matrix), \code{sigma} (a 2 x 2
 matrix), \code{loglik} (the log-likelihood), \code{penalized_loglik} (the
 maximised objective), \code{nullweight}, \code{fixed}, \code{n}, \code{convergence} (0 when
 converged, 1 at the iteration limit, 2 when the line search failed),
-\code{message}, \code{prior} (the family's name), \code{control} (the settings),
+\code{message}, \code{null_loglik} (the log-likelihood of pure noise, p = 0),
+\code{prior} (the family's name), \code{control} (the settings),
 \code{counts} (Newton iterations and full-data evaluations),
 \code{starts} (each start's log-likelihood on the data they were compared
 on, \code{compared_on} pairs), \code{diagnostics} (the warnings raised),
@@ -131,7 +135,12 @@ about \eqn{(\lambda - 1) / n}{(lambda - 1) / n}; on noise it keeps
 \eqn{p} small, so no pair is called signal. \code{nullweight = 1} gives the
 plain maximum-likelihood fit. The fit warns when \eqn{p} ends at its
 lower bound (no evidence of signal) and when \eqn{V} is negligible next
-to \eqn{\Sigma}{Sigma} (not identified); \code{\link[=dorvane_signal_test]{dorvane_signal_test()}} tests
+to \eqn{\Sigma}{Sigma} (not identified) or gains little over pure
+noise (twice the log-likelihood's gain below 10, which pure noise exceeds
+in about 1 \% of data sets); a parameter of \eqn{V} at its bound is then
+reported as not identified, not as a property of the signal, and so is
+\eqn{\rho}{rho} at its bound when one coordinate carries almost no
+signal. \code{\link[=dorvane_signal_test]{dorvane_signal_test()}} tests
 for any signal at all. \code{loglik} is always the plain log-likelihood.
 }
 

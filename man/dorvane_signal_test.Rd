@@ -37,7 +37,7 @@ fit ends with p at its bound). On pure noise the p-values are close to
 uniform (see \verb{bench/inference/} in the source repository).
 }
 \examples{
-d <- dorvane_simulate(1000, 0.1, c(4, 1.2, 1), c(1, 0.3, 1.5), seed = 3)
+d <- dorvane_simulate(1000, 0.1, c(4, 1.2, 1), c(1, 0.3, 1.5), seed = 1)
 fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
 dorvane_signal_test(fit, B = 19, seed = 1)
 }

@@ -16,8 +16,7 @@
 \arguments{
 \item{x}{A \code{\link[=dorvane_fit]{dorvane_fit()}} result that kept its data.}
 
-\item{max_points}{Number of pairs drawn at most, besides the pairs that
-are always drawn.}
+\item{max_points}{Number of pairs drawn at most.}
 
 \item{fdr}{If not \code{NULL}, mark the discoveries of
 \code{\link[=dorvane_discoveries]{dorvane_discoveries()}} at this rate.}
@@ -33,7 +32,10 @@ the defaults: e.g. \code{main}, \code{sub}, \code{xlab}, \code{ylab}, \code{xlim
 \code{pch}, \code{cex} and \code{col} (one value, or one per pair of the data).}
 }
 \value{
-\code{x}, invisibly.
+Invisibly, the pairs drawn, in the order drawn: a data frame
+with \code{row} (the pair's row in the data), \code{w1}, \code{w2} (as plotted),
+\code{prob}, \code{strong} (\code{prob > 0.5} or a discovery) and \code{discovery}
+(ringed).
 }
 \description{
 Draws the pairs as a scatter coloured by their posterior probability of
@@ -43,10 +45,14 @@ with \code{fdr}, rings around the discoveries at that rate. A fit to
 estimates with standard errors is drawn on the z scale.
 }
 \details{
-Large data sets are thinned to about \code{max_points} pairs: every pair with
-\code{prob > 0.5} and every discovery is drawn, and the rest are thinned to
-evenly spaced pairs (in the order of the data) that fill the remaining
-room, so the evidence is never thinned away.
+Large data sets are thinned to \code{max_points} pairs, in two groups: the
+strong pairs (\code{prob > 0.5}, and the discoveries) and the bulk (the
+others). Each group is thinned to evenly spaced pairs in the order of
+the data; the bulk keeps at least half the room, or all its pairs if
+fewer, and the strong pairs fill the rest, so that neither the evidence
+nor the noise around it is thinned away. The subtitle says how many of
+each group were drawn. The points are drawn weakest first, then the
+rings round the discoveries, and the ellipses on top.
 }
 \examples{
 fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
@@ -54,4 +60,7 @@ fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
 plot(fit)
 plot(fit, fdr = 0.05, xlim = c(-10, 10), main = "Discoveries at 5 \%",
   pch = 20)
+}
+\seealso{
+\code{\link[=autoplot.dorvane_fit]{autoplot.dorvane_fit()}} for the same picture with ggplot2.
 }

@@ -68,6 +68,7 @@ bench-studies: r-install ## the statistical studies (bench/inference/RESULTS.md,
 	$(R_ENV) Rscript bench/inference/noise.R
 	$(R_ENV) Rscript bench/inference/coverage.R
 	$(R_ENV) Rscript bench/inference/bootstrap.R
+	$(R_ENV) Rscript bench/inference/warnings.R 100
 	$(R_ENV) Rscript bench/r/discoveries.R
 	$(R_ENV) Rscript bench/r/cli.R
 	Rscript bench/readme-figures.R README.md

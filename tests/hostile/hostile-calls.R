@@ -394,7 +394,12 @@ targets$confint <- method_target("confint", "object", list(parm = "rho", method 
 targets$profile <- method_target("profile", "fitted", list(which = "rho", steps = 1L))
 targets$anova <- method_target("anova", "object", list(other = base_fit))
 targets$simulate <- method_target("simulate", "object", list(nsim = 1L))
-for (generic in c("summary", "coef", "logLik", "nobs", "AIC", "vcov", "deviance", "fitted", "residuals")) {
+targets$tidy <- method_target("tidy", "x", list(conf.int = FALSE))
+targets$augment <- method_target("augment", "x", list(newdata = cbind(w1 = rnorm(5), w2 = rnorm(5))))
+if (requireNamespace("ggplot2", quietly = TRUE)) {
+  targets$autoplot <- method_target(ggplot2::autoplot, "object", list(max_points = 100L))
+}
+for (generic in c("summary", "coef", "logLik", "nobs", "AIC", "vcov", "deviance", "fitted", "residuals", "glance")) {
   targets[[generic]] <- method_target(generic, "object")
 }
 

@@ -11,7 +11,7 @@ test_that("the list holds exactly the pairs within the rate, in order of evidenc
     rows <- as.integer(rownames(found))
     expect_setequal(rows, which(post[[cols[["rate"]]]] <= 0.1))
     expect_false(is.unsorted(found[[cols[["local"]]]]), label = by)
-    expect_identical(unname_rows(found), unname_rows(post[rows, ]))
+    expect_identical(unname_rows(found[names(post)]), unname_rows(post[rows, ]))
     # The list's mean local rate is within the target; one more pair is not.
     expect_lte(mean(found[[cols[["local"]]]]), 0.1)
     nxt <- min(post[[cols[["local"]]]][-rows])
@@ -19,7 +19,7 @@ test_that("the list holds exactly the pairs within the rate, in order of evidenc
   }
   expect_identical(dorvane_discoveries(fit), dorvane_discoveries(fit, 0.05, "signal"))
   none <- dorvane_discoveries(fit, fdr = 1e-300)
-  expect_identical(dim(none), c(0L, 12L))
+  expect_identical(dim(none), c(0L, 14L))
   one <- dorvane_discoveries(fit, fdr = 0.5, newdata = data.frame(w1 = 8, w2 = 5, row.names = "x"))
   expect_identical(rownames(one), "x")
   bad <- list(
@@ -32,6 +32,34 @@ test_that("the list holds exactly the pairs within the rate, in order of evidenc
     list(quote(dorvane_discoveries()), "`fit`")
   )
   for (cs in bad) expect_error(eval(cs[[1]]), cs[[2]], info = deparse(cs[[1]]))
+})
+
+test_that("the list keeps the data's own columns, as the command line does", {
+  d <- dorvane_simulate(2000, p = 0.15, vprior = c(9, 3, 4), sigma = c(1, 0.3, 1.5), seed = 5)
+  d$gene <- sprintf("g%04d", seq_len(nrow(d)))
+  d$prob <- "mine" # a name the posterior uses
+  fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
+  post <- predict(fit)
+  found <- dorvane_discoveries(fit, fdr = 0.05, id = "gene")
+  rows <- as.integer(rownames(found))
+  expect_gt(length(rows), 20)
+  data_names <- c("w1", "w2", "signal", "theta1", "theta2", "prob.1")
+  expect_identical(names(found), c("gene", data_names, names(post)))
+  expect_identical(unname_rows(found[c("gene", data_names)]),
+    unname_rows(stats::setNames(d[rows, c("gene", "w1", "w2", "signal", "theta1", "theta2", "prob")],
+      c("gene", data_names))))
+  expect_identical(unname_rows(found[names(post)]), unname_rows(post[rows, ]))
+  # Estimates with standard errors as vectors: their columns under the
+  # arguments' names; new data: its own columns.
+  se <- seq(0.5, 2, length.out = nrow(d))
+  zfit <- dorvane_fit(d$w1 * se, d$w2 * se, se1 = se, se2 = se, prior = "normal")
+  zfound <- dorvane_discoveries(zfit, fdr = 0.05)
+  expect_identical(names(zfound)[1:4], c("b1", "b2", "se1", "se2"))
+  expect_identical(zfound$se1, se[as.integer(rownames(zfound))])
+  new <- data.frame(w1 = c(9, 0), w2 = c(6, 0), note = c("strong", "null"))
+  expect_identical(dorvane_discoveries(fit, fdr = 0.05, newdata = new)$note, "strong")
+  expect_identical(names(dorvane_discoveries(dorvane_fit(d$w1, d$w2, sigma = c(1, 0.3, 1.5), prior = "normal")))[1:3],
+    c("w1", "w2", "prob"))
 })
 
 # The proportion of the list that is false: no signal, or for a sign list

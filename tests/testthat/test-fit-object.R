@@ -29,6 +29,8 @@ entry_points <- list(
   predict = function(f) predict(f),
   predict_newdata = function(f) predict(f, newdata = cbind(c(0, 1), c(1, 0))),
   plot = function(f) plot(f),
+  augment = function(f) augment(f),
+  glance = function(f) glance(f),
   summary = function(f) summary(f)
 )
 

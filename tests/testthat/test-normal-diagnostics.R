@@ -22,3 +22,39 @@ test_that("problems are warnings naming the parameter and what to do", {
   expect_named(sims[[1]], c("w1", "w2", "signal", "theta1", "theta2"))
   expect_identical(nrow(sims[[2]]), 3000L)
 })
+
+
+test_that("on pure noise the warnings say weak evidence, never perfectly correlated signal", {
+  rho_at_bound <- 0
+  for (seed in 1:12) {
+    d <- dorvane_simulate(2000, 0, c(0, 0, 0), sigma, seed = seed)
+    fit <- suppressWarnings(dorvane_fit(d$w1, d$w2, sigma = sigma, prior = "normal"))
+    info <- paste("seed", seed)
+    expect_match(fit$diagnostics, "no evidence of signal|evidence of signal is weak|only about",
+      all = FALSE, info = info)
+    expect_no_match(fit$diagnostics, "perfectly correlated", info = info)
+    rho <- grep("^rho is at its", fit$diagnostics, value = TRUE)
+    if (length(rho)) expect_match(rho, "rho is not identified", info = info)
+    rho_at_bound <- rho_at_bound + length(rho)
+  }
+  expect_gt(rho_at_bound, 3) # the case that used to claim correlated signal
+})
+
+test_that("rho at its bound is a correlated signal only when both coordinates carry signal", {
+  strong <- dorvane_simulate(3000, 0.3, c(4, 2 * 0.99999, 1), sigma, seed = 7)
+  expect_warning(dorvane_fit(strong, sigma = sigma, prior = "normal"), "rho is at its upper bound.*perfectly correlated")
+  # Real signal (the gain over noise is large), but almost none of it in w2.
+  faint <- dorvane_simulate(1000, 0.1, c(4, 1.2, 1), sigma, seed = 3)
+  expect_warning(fit <- dorvane_fit(faint, sigma = sigma, prior = "normal"), "rho is not identified: .* in w2 is only")
+  expect_gt(dorvane:::signal_evidence(fit), 100)
+  expect_no_match(fit$diagnostics, "perfectly correlated")
+})
+
+test_that("the gain over pure noise is the signal test's statistic", {
+  for (s in list(sigma, c(4e-6, -1e-6, 1e-6))) {
+    d <- dorvane_simulate(1500, 0.1, c(4, 1.2, 1) * s[1], s, seed = 2)
+    fit <- suppressWarnings(dorvane_fit(d$w1, d$w2, sigma = s, prior = "normal"))
+    expect_equal(dorvane:::signal_evidence(fit), dorvane:::signal_statistic(fit, fit$data, s, fit$chunk_size),
+      tolerance = 1e-8)
+  }
+})

@@ -4,7 +4,7 @@
 
 # What the device was asked to draw, from its display list: each set of
 # points (not lines; legends last) with its x coordinates, symbols, colours
-# and sizes, the titles, and the plot region.
+# and sizes, the titles and subtitle, and the plot region.
 drawn <- function() {
   calls <- recordPlot()[[1]]
   of <- function(routine) Filter(function(entry) identical(entry[[2]][[1]]$name, routine), calls)
@@ -13,6 +13,7 @@ drawn <- function() {
     sets = lapply(points, function(entry) entry[[2]][[2]]$x),
     style = lapply(points, function(entry) list(pch = entry[[2]][[4]], col = entry[[2]][[6]], cex = entry[[2]][[8]])),
     titles = unlist(lapply(of("C_title"), function(entry) entry[[2]][[2]])),
+    subtitle = unlist(lapply(of("C_title"), function(entry) entry[[2]][[3]])),
     usr = graphics::par("usr")
   )
 }
@@ -61,12 +62,71 @@ test_that("thinning keeps every pair with prob > 0.5 and every discovery, and ma
   expect_setequal(sets[[2]], d$w1[as.integer(rownames(found))])
 })
 
+test_that("at 10^6 pairs the plot draws the bulk too, thins the strong pairs and says so", {
+  n <- 1e6
+  d <- dorvane_simulate(n, 0.05, c(9, 3, 4), c(1, 0.3, 1.5), seed = 11)
+  fit <- dorvane_fit(d$w1, d$w2, sigma = c(1, 0.3, 1.5), prior = "normal")
+  post <- predict(fit)
+  strong <- post$prob > 0.5
+  expect_gt(sum(strong), 20000) # the strong pairs alone exceed the budget
+  shown <- NULL
+  got <- with_png(shown <- plot(fit, posterior = post, fdr = 0.05))
+  # What the device drew is what plot() says it drew, weakest first.
+  expect_identical(got$sets[[1]], shown$w1)
+  expect_identical(shown$w1, d$w1[shown$row])
+  expect_false(is.unsorted(shown$prob))
+  expect_identical(nrow(shown), 20000L)
+  expect_identical(shown$strong, strong[shown$row] | shown$discovery)
+  expect_identical(sum(!shown$strong), 10000L)
+  expect_true(all(post$prob[shown$row[!shown$strong]] <= 0.5))
+  # The bulk drawn is spread over the data, not its first rows.
+  expect_gt(min(diff(sort(shown$row[!shown$strong]))), 50)
+  expect_match(got$subtitle,
+    "drawn: 10,000 of [0-9,]+ pairs with P\\(signal\\) > 0.5 or discovered, 10,000 of [0-9,]+ others")
+  # The discoveries drawn are ringed; none is ringed that was not drawn.
+  expect_setequal(got$sets[[2]], shown$w1[shown$discovery])
+})
+
+test_that("few strong pairs are all drawn and the bulk fills the rest", {
+  prob <- c(rep(0.9, 30), rep(0.1, 970))
+  chosen <- dorvane:::pairs_to_draw(prob, always = 40:41, max_points = 100)
+  expect_identical(chosen$strong, c(1:30, 40:41))
+  expect_length(chosen$bulk, 68)
+  small <- dorvane:::pairs_to_draw(prob[1:60], integer(0), max_points = 100)
+  expect_identical(sort(c(small$strong, small$bulk)), 1:60)
+  expect_null(dorvane:::drawn_text(small, 60))
+})
+
+test_that("autoplot() draws the same picture with ggplot2", {
+  skip_if_not_installed("ggplot2")
+  d <- dorvane_simulate(30000, 0.05, c(9, 3, 4), c(1, 0.3, 1.5), seed = 12)
+  fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5), prior = "normal")
+  post <- predict(fit)
+  shown <- NULL
+  base <- with_png(shown <- plot(fit, posterior = post, fdr = 0.1, max_points = 2000))
+  gg <- ggplot2::autoplot(fit, posterior = post, fdr = 0.1, max_points = 2000)
+  expect_s3_class(gg, "ggplot")
+  expect_identical(gg$data[names(shown)], shown)
+  expect_identical(gg$labels$subtitle, base$subtitle)
+  expect_identical(gg$labels$title, base$titles[1])
+  layers <- vapply(gg$layers, function(l) class(l$geom)[1], "")
+  # Points, then the rings, then the three ellipses on top.
+  expect_identical(tail(layers, 2), c("GeomPoint", "GeomPath"))
+  expect_identical(nrow(gg$layers[[4]]$data), sum(shown$discovery))
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file, width = 600, height = 600)
+  print(gg)
+  grDevices::dev.off()
+  expect_gt(file.size(file), 10000)
+  expect_error(ggplot2::autoplot(fit, colour = "red"), "`colour` is not an argument")
+})
+
 test_that("the plot draws on a headless device", {
   d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
   fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
   file <- tempfile(fileext = ".pdf")
   grDevices::pdf(file)
-  expect_identical(plot(fit, max_points = 500), fit)
+  expect_identical(nrow(plot(fit, max_points = 500)), 500L)
   grDevices::dev.off()
   expect_gt(file.size(file), 1000)
 })
