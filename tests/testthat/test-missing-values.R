@@ -49,8 +49,9 @@ test_that("pairs with a missing value are left out of the fit and counted", {
   expect_identical(rownames(dorvane_discoveries(excl, 0.1)), rownames(dorvane_discoveries(fit, 0.1)))
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
-  expect_identical(plot(excl, fdr = 0.1), excl) # over the fitted pairs, padded table or not
-  expect_identical(plot(excl, posterior = padded), excl)
+  # Over the fitted pairs, padded table or not.
+  expect_identical(plot(excl, fdr = 0.1), plot(fit, fdr = 0.1))
+  expect_identical(plot(excl, posterior = padded), plot(fit))
 
   expect_error(dorvane_fit(d, sigma = sigma, na.action = na.fail), "`w1` is missing \\(NA\\) at observation 3")
   d$w2[5] <- -Inf # not missing: an error whatever the rule
