@@ -10,14 +10,21 @@ cli_description <- paste(
   "PREFIX-plot.png; with --fdr also the discoveries at that rate, strongest first, to",
   "PREFIX-discoveries.csv. The noise covariance is S11 S12 S22 (S11 the variance of w1)",
   "or --sigma; or give per-pair standard errors with --se1-col, --se2-col and --cor.",
-  "PREFIX defaults to INPUT's name without .csv, in the current directory. Columns other",
-  "than those the fit uses are carried as their text; those are written back as numbers",
-  "(to 15 significant digits)."
+  "INPUT may be compressed (gzip, bzip2 or xz, e.g. pairs.csv.gz), '-' for standard input",
+  "or a pipe; its separator is a tab for .tsv and .tab files and detected otherwise (comma,",
+  "tab, semicolon, ...). PREFIX defaults to INPUT's name without .csv, .tsv, .tab, .txt and",
+  ".gz, .bz2, .xz, in the current directory; for standard input or a pipe it is 'dorvane'.",
+  "A missing value (an empty field, NA or NaN) in a column the fit uses leaves its row out",
+  "of the fit and of the tables, counted on stderr (--na-action); an infinite value or a",
+  "standard error that is not positive is an error. Columns other than those the fit uses",
+  "are carried as their text; those are written back as numbers (to 15 significant digits)."
 )
 
 cli_epilogue <- paste(
   "Errors are one line on stderr with exit status 1 (2 for usage) and leave no output",
-  "files behind. Write a negative covariance as --sigma=1,-0.3,1.5."
+  "files behind. When stderr is a terminal a progress bar shows the stages; otherwise",
+  "stderr has only the errors, warnings and notes. Write a negative covariance as",
+  "--sigma=1,-0.3,1.5."
 )
 
 # Every value is taken as text and converted here, so that a bad one is an
@@ -39,6 +46,9 @@ cli_options <- function() {
     opt(c("-o", "--output"), "output prefix, instead of the positional OUTPUT_PREFIX", metavar = "PREFIX"),
     opt("--fdr", "also write the discoveries at this false discovery rate", metavar = "RATE"),
     opt("--by", "what a discovery claims: signal, sign1 or sign2 [default: signal]", "signal", "KIND"),
+    opt("--na-action", paste("rows with a missing value in a column the fit uses: omit (left out of the fit and",
+      "the tables), exclude (left out of the fit, kept in the posterior table with empty posterior columns)",
+      "or fail (an error) [default: omit]"), "omit", "ACTION"),
     opt("--nullweight", "weight of the fit's penalty on p (1 for plain maximum likelihood) [default: the fit's]",
       metavar = "LAMBDA"),
     opt("--cores", "processes for the fit [default: 1]", "1", "N"),
@@ -84,8 +94,12 @@ cli_main <- function(args = commandArgs(trailingOnly = TRUE)) {
 }
 
 cli_error <- function(...) {
-  cat("dorvane-fit: ", gsub("\\s*\n\\s*", " ", paste0(...)), "\n", sep = "", file = stderr())
+  cat("dorvane-fit: ", one_line(paste0(...)), "\n", sep = "", file = stderr())
 }
+
+# A note on stderr, as a message: under the progress bar, progressr shows
+# it above the bar instead of through it.
+cli_note <- function(...) message("dorvane-fit: ", ...)
 
 # Runs the command line; returns the seconds each stage took.
 cli_run <- function(args) {
@@ -94,26 +108,41 @@ cli_run <- function(args) {
     optparse::print_help(cli_parser())
     return(invisible(NULL))
   }
-  timings <- numeric(0)
-  time <- function(stage, expr) {
-    start <- proc.time()[["elapsed"]]
-    value <- force(expr)
-    timings[[stage]] <<- proc.time()[["elapsed"]] - start
-    value
-  }
   outputs <- output_paths(opts)
   if (!is.null(opts$threads)) {
     old_threads <- data.table::setDTthreads(opts$threads)
     on.exit(data.table::setDTthreads(old_threads), add = TRUE)
   }
+  scratch <- tempfile("dorvane-input-")
+  on.exit(unlink(scratch), add = TRUE)
+  # A bar on a terminal only: redirected, stderr keeps to errors and notes.
+  terminal <- isatty(stderr())
+  progressr::with_progress(
+    cli_stages(opts, outputs, scratch),
+    handlers = progressr::handler_txtprogressbar(file = stderr(), style = 3L, enable = terminal),
+    enable = terminal, delay_stdout = terminal
+  )
+}
 
-  input <- time("read", read_input(opts))
+cli_stages <- function(opts, outputs, scratch) {
+  stages <- c("read", "fit", "summary", "posterior", "read text", "write", if ("plot" %in% names(outputs)) "plot")
+  progress <- progressr::progressor(along = stages)
+  timings <- numeric(0)
+  time <- function(stage, expr) {
+    start <- proc.time()[["elapsed"]]
+    value <- force(expr)
+    timings[[stage]] <<- proc.time()[["elapsed"]] - start
+    progress(stage)
+    value
+  }
+
+  input <- time("read", read_input(opts, scratch))
   # The fit's warnings (no evidence of signal, a parameter at its bound)
   # are shown as they come, one line each.
   fit <- time("fit", withCallingHandlers(
-    fit_pairs(opts, input$values),
+    fit_pairs(opts, input),
     warning = function(w) {
-      cli_error("warning: ", conditionMessage(w))
+      cli_note("warning: ", one_line(conditionMessage(w)))
       invokeRestart("muffleWarning")
     }
   ))
@@ -145,6 +174,8 @@ cli_run <- function(args) {
   invisible(timings)
 }
 
+one_line <- function(x) gsub("\\s*\n\\s*", " ", x)
+
 # Options and positional arguments, checked and converted.
 cli_parse <- function(args) {
   # optparse takes any word that starts with "-" for an option; a negative
@@ -174,7 +205,7 @@ cli_parse <- function(args) {
   prefix <- if (length(pos) %in% c(2L, 5L)) pos[length(pos)]
   if (!is.null(prefix) && !is.null(opts$output)) usage_error("give the output prefix once")
   opts$output <- if (!is.null(opts$output)) opts$output else if (!is.null(prefix)) prefix else
-    sub("\\.csv$", "", basename(opts$input), ignore.case = TRUE)
+    default_prefix(opts$input)
 
   per_pair <- !is.null(opts$se1_col) || !is.null(opts$se2_col)
   if (per_pair) {
@@ -199,9 +230,25 @@ cli_parse <- function(args) {
   if (!opts$by %in% names(discovery_columns)) {
     fail("--by must be one of ", paste(names(discovery_columns), collapse = ", "), ", not '", opts$by, "'")
   }
+  if (!opts$na_action %in% na_actions) {
+    fail("--na-action must be one of ", paste(na_actions, collapse = ", "), ", not '", opts$na_action, "'")
+  }
   if (!is.null(opts$nullweight)) opts$nullweight <- number_list(opts$nullweight, "--nullweight", 1L)
   opts
 }
+
+na_actions <- c("omit", "exclude", "fail")
+
+# INPUT's name without its table and compression extensions; standard
+# input and pipes (/dev/fd/63 for a process substitution) have no name
+# worth keeping.
+default_prefix <- function(input) {
+  if (is_stream_name(input)) return("dorvane")
+  name <- sub("\\.(gz|bz2|xz)$", "", basename(input), ignore.case = TRUE)
+  sub("\\.(csv|tsv|tab|txt)$", "", name, ignore.case = TRUE)
+}
+
+is_stream_name <- function(input) input == "-" || grepl("^/(dev|proc)/", input)
 
 number_list <- function(x, what, len) {
   x <- trimws(x)
@@ -231,45 +278,135 @@ output_paths <- function(opts) {
   paths
 }
 
-# The columns the fit uses, as numbers. The other columns are read (as
-# text) only after the fit and the posterior: a million distinct strings
-# held in memory would make every garbage collection on the way mark
-# them all.
-read_input <- function(opts) {
-  path <- opts$input
-  if (!file.exists(path) || dir.exists(path)) fail("cannot read '", path, "': no such file")
-  if (file.size(path) == 0) fail("cannot read '", path, "': the file is empty")
-  header <- read_csv(path, nrows = 1L) # nrows = 0 would scan the whole file
+# The columns the fit uses, as numbers, and the rows it takes (`kept`,
+# NULL for all). The other columns are read (as text) only after the fit
+# and the posterior: a million distinct strings held in memory would make
+# every garbage collection on the way mark them all.
+read_input <- function(opts, scratch) {
+  source <- input_source(opts$input, scratch)
+  label <- source$label
+  header <- read_csv(source, nrows = 1L) # nrows = 0 would scan the whole file
   numeric_cols <- c(opts$w1_col, opts$w2_col, if (opts$per_pair) c(opts$se1_col, opts$se2_col))
   for (col in c(numeric_cols, opts$id_col)) {
     if (!col %in% names(header)) {
-      fail("'", path, "' has no column ", col, " (columns: ", paste(names(header), collapse = ", "), ")")
+      fail(label, " has no column ", col, " (columns: ", paste(names(header), collapse = ", "), ")")
     }
   }
   clash <- intersect(names(header), cli_posterior_columns(opts$per_pair))
-  if (length(clash)) fail("'", path, "' has a column ", clash[1], ", which the posterior table would repeat")
+  if (length(clash)) fail(label, " has a column ", clash[1], ", which the posterior table would repeat")
   if (anyDuplicated(names(header))) {
-    fail("'", path, "' has two columns named ", names(header)[anyDuplicated(names(header))])
+    fail(label, " has two columns named ", names(header)[anyDuplicated(names(header))])
   }
   # One column may serve twice (the same standard errors for both).
   used <- unique(numeric_cols)
-  table <- read_csv(path, select = used, colClasses = list(numeric = used))
-  if (!nrow(table)) fail("'", path, "' has no rows")
+  table <- read_csv(source, select = used, colClasses = list(numeric = used))
+  if (!nrow(table)) fail(label, " has no rows")
   values <- lapply(stats::setNames(numeric_cols, numeric_cols), function(col) {
-    numeric_column(table[[col]], col, path)
+    numeric_column(table[[col]], col, label)
   })
-  list(header = names(header), numeric = as.list(table), values = values)
+  if (opts$per_pair) {
+    for (col in c(opts$se1_col, opts$se2_col)) {
+      bad <- which(values[[col]] <= 0)
+      if (length(bad)) {
+        fail("column ", col, " of ", label, " holds standard errors, which must be positive; row ",
+          bad[1], " has ", format(values[[col]][bad[1]]))
+      }
+    }
+  }
+  input <- list(source = source, header = names(header), numeric = as.list(table), values = values,
+    rows = nrow(table), kept = NULL)
+  missing_rows(input, opts)
+}
+
+# Rows with a missing value in a column the fit uses: an error with
+# --na-action fail, naming the column; otherwise counted here, and left
+# out by the fit's na.action.
+missing_rows <- function(input, opts) {
+  values <- input$values
+  missing <- Reduce(`|`, lapply(values, is.na))
+  if (!any(missing)) return(input)
+  first <- which(missing)[1]
+  if (opts$na_action == "fail") {
+    col <- names(values)[vapply(values, function(x) is.na(x[first]), NA)][1]
+    fail("column ", col, " of ", input$source$label, " has a missing value in row ", first,
+      " (--na-action omit or exclude leaves such rows out of the fit)")
+  }
+  kept <- which(!missing)
+  if (!length(kept)) fail(input$source$label, " has no rows without missing values")
+  cols <- unique(names(values)[vapply(values, anyNA, NA)])
+  count <- sum(missing)
+  rows <- if (count == 1L) "1 row" else paste(count, "rows")
+  cli_note(if (opts$na_action == "omit") "dropped " else "left ", rows, " with missing values in ",
+    paste(cols, collapse = ", "),
+    if (opts$na_action == "exclude") " out of the fit; their posterior columns are empty")
+  input$kept <- kept
+  input
+}
+
+# The input as a file that can be read more than once, uncompressed:
+# standard input and pipes (which report no size) are copied to the
+# scratch folder, and compressed input is decompressed there once, rather
+# than by each of the three reads. `sep` is a tab for .tsv and .tab and
+# fread's detection otherwise.
+input_source <- function(input, scratch) {
+  label <- if (input == "-") "standard input" else paste0("'", input, "'")
+  if (input != "-" && (!file.exists(input) || dir.exists(input))) fail("cannot read ", label, ": no such file")
+  dir.create(scratch, showWarnings = FALSE)
+  path <- input
+  if (input == "-" || file.size(input) == 0) {
+    path <- file.path(scratch, "input")
+    copy_bytes(if (input == "-") file("stdin") else file(input, raw = TRUE), path, label)
+  }
+  if (file.size(path) == 0) fail("cannot read ", label, ": ", if (input == "-") "it is" else "the file is", " empty")
+  if (is_compressed(path)) {
+    plain <- file.path(scratch, "plain")
+    copy_bytes(gzfile(path), plain, label) # gzfile() reads gzip, bzip2 and xz
+    path <- plain
+    if (file.size(path) == 0) fail("cannot read ", label, ": it is empty once decompressed")
+  }
+  tsv <- grepl("\\.(tsv|tab)(\\.(gz|bz2|xz))?$", input, ignore.case = TRUE)
+  list(path = path, label = label, sep = if (tsv) "\t" else "auto")
+}
+
+copy_bytes <- function(from, to, label) {
+  out <- file(to, "wb")
+  on.exit(close(out))
+  tryCatch(
+    {
+      open(from, "rb")
+      on.exit(close(from), add = TRUE)
+      repeat {
+        chunk <- readBin(from, "raw", 4194304L)
+        if (!length(chunk)) break
+        writeBin(chunk, out)
+      }
+    },
+    error = function(e) fail("cannot read ", label, ": ", conditionMessage(e)),
+    warning = function(w) fail("cannot read ", label, ": ", conditionMessage(w))
+  )
+}
+
+# gzip, bzip2 or xz, by their magic numbers.
+is_compressed <- function(path) {
+  con <- file(path, "rb", raw = TRUE)
+  on.exit(close(con))
+  head <- readBin(con, "raw", 6L)
+  starts <- function(magic) length(head) >= length(magic) && all(head[seq_along(magic)] == magic)
+  starts(as.raw(c(0x1f, 0x8b))) || starts(charToRaw("BZh")) ||
+    starts(as.raw(c(0xfd, 0x37, 0x7a, 0x58, 0x5a, 0x00)))
 }
 
 # Every input column in its order: those the fit used as read, the others
-# as their text, unchanged.
+# as their text, unchanged; with --na-action omit only the fit's rows.
 input_columns <- function(opts, input) {
   text_cols <- setdiff(input$header, names(input$numeric))
   text <- if (length(text_cols)) {
-    lapply(as.list(read_csv(opts$input, select = text_cols, colClasses = list(character = text_cols))),
+    lapply(as.list(read_csv(input$source, select = text_cols, colClasses = list(character = text_cols))),
       unescape_quotes)
   }
-  c(input$numeric, text)[input$header]
+  columns <- c(input$numeric, text)[input$header]
+  if (!is.null(input$kept) && opts$na_action == "omit") columns <- lapply(columns, `[`, input$kept)
+  columns
 }
 
 # fread keeps the doubled quotes of a quoted field ("x""y" gives x""y),
@@ -282,37 +419,39 @@ unescape_quotes <- function(x) {
 
 # fread with its warnings as errors, except the one that says a column
 # asked for as numeric holds text; numeric_column() names the culprit.
-read_csv <- function(path, ...) {
+read_csv <- function(source, ...) {
   tryCatch(
     withCallingHandlers(
-      data.table::fread(path, na.strings = "", showProgress = FALSE, ...),
+      data.table::fread(source$path, sep = source$sep, na.strings = "", showProgress = FALSE, ...),
       warning = function(w) {
         message <- conditionMessage(w)
         if (grepl("^Attempt to override column", message)) {
           invokeRestart("muffleWarning")
         }
-        fail("cannot read '", path, "' as CSV: ", message)
+        fail("cannot read ", source$label, " as CSV: ", message)
       }
     ),
     error = function(e) {
       message <- conditionMessage(e)
       if (startsWith(message, "cannot read")) stop(e)
-      fail("cannot read '", path, "' as CSV: ", message)
+      fail("cannot read ", source$label, " as CSV: ", message)
     }
   )
 }
 
-numeric_column <- function(x, col, path) {
+# A column the fit uses, as doubles: an empty field, NA or NaN is missing
+# (NA here); text and infinite values are errors.
+numeric_column <- function(x, col, label) {
   if (!is.numeric(x)) {
     number <- suppressWarnings(as.numeric(x))
     bad <- which(is.na(number) & !is.na(x) & x != "NA")
     if (length(bad)) {
-      fail("column ", col, " of '", path, "' is not numeric (row ", bad[1], ": '", x[bad[1]], "')")
+      fail("column ", col, " of ", label, " is not numeric (row ", bad[1], ": '", x[bad[1]], "')")
     }
     x <- number
   }
-  bad <- which(!is.finite(x))
-  if (length(bad)) fail("column ", col, " of '", path, "' has a missing or infinite value in row ", bad[1])
+  bad <- which(is.infinite(x))
+  if (length(bad)) fail("column ", col, " of ", label, " has an infinite value in row ", bad[1])
   as.double(x)
 }
 
@@ -322,9 +461,10 @@ cli_posterior_columns <- function(per_pair) {
 }
 
 # The fit, called with the data as variables rather than values, so that
-# the call it keeps (and anything that deparses it) stays small.
-fit_pairs <- function(opts, values) {
-  v <- unname(values)
+# the call it keeps (and anything that deparses it) stays small. Its
+# errors name the CSV columns and rows, not dorvane_fit()'s arguments.
+fit_pairs <- function(opts, input) {
+  v <- unname(input$values)
   w1 <- v[[1]]
   w2 <- v[[2]]
   args <- list(quote(w1), quote(w2), cores = opts$cores)
@@ -338,7 +478,28 @@ fit_pairs <- function(opts, values) {
   }
   if (!is.null(opts$nullweight)) args$nullweight <- opts$nullweight
   args$prior <- opts$prior
-  eval(as.call(c(quote(dorvane_fit), args)))
+  args$na.action <- paste0("na.", opts$na_action)
+  fit <- tryCatch(eval(as.call(c(quote(dorvane_fit), args))), error = function(e) {
+    fail(cli_wording(conditionMessage(e), opts, input$kept))
+  })
+  fit$coordinates <- c(opts$w1_col, opts$w2_col)
+  fit
+}
+
+# A message of dorvane_fit() in the command line's words: `w1` is the
+# column given for it, an observation (or pair) number its row in the
+# input (the fit numbers the pairs it kept), `cor` the option --cor.
+cli_wording <- function(message, opts, kept) {
+  names <- c(w1 = paste("column", opts$w1_col), w2 = paste("column", opts$w2_col),
+    se1 = paste("column", opts$se1_col), se2 = paste("column", opts$se2_col),
+    sigma = "sigma (S11 S12 S22)", cor = "--cor", nullweight = "--nullweight", cores = "--cores")
+  for (arg in names(names)) message <- gsub(paste0("`", arg, "`"), names[[arg]], message, fixed = TRUE)
+  numbers <- gregexpr("(observation|pair) [0-9]+", message)
+  regmatches(message, numbers) <- lapply(regmatches(message, numbers), function(hits) {
+    k <- as.integer(sub("^\\D+", "", hits))
+    paste("row", if (is.null(kept)) k else kept[k])
+  })
+  message
 }
 
 report_discoveries <- function(opts, columns, found) {

@@ -13,8 +13,26 @@
 #' `S11 S12 S22` is the noise covariance \eqn{\Sigma}{Sigma} (or
 #' `--sigma`); with per-pair standard errors give `--se1-col`, `--se2-col`
 #' and `--cor` (estimated when left out) instead; `--prior` picks the prior
-#' family (`mixture`, the default, or `normal`). `OUTPUT_PREFIX` defaults to INPUT's name without
-#' `.csv`, in the current directory. `--help` prints the usage.
+#' family (`mixture`, the default, or `normal`). `--help` prints the usage.
+#'
+#' @section Input:
+#' `INPUT` may be compressed (gzip, bzip2 or xz, e.g. `pairs.csv.gz`), `-`
+#' for standard input, or a pipe such as `<(zcat pairs.csv.gz)`; these are
+#' first copied (decompressed) to a temporary file, as the input is read
+#' more than once. A `.tsv` or `.tab` file is read as tab-separated, any
+#' other by the separator data.table detects. `OUTPUT_PREFIX` defaults to
+#' INPUT's name without `.csv`, `.tsv`, `.tab`, `.txt` and `.gz`, `.bz2`,
+#' `.xz`, in the current directory, and to `dorvane` for standard input
+#' and pipes.
+#'
+#' A missing value (an empty field, `NA` or `NaN`) in a column the fit
+#' uses leaves its row out of the fit and of the tables, and standard error
+#' says how many rows were dropped and in which columns, as
+#' [dorvane_fit()] does with `na.action = na.omit`. `--na-action exclude`
+#' keeps those rows in the posterior table with empty posterior columns;
+#' `--na-action fail` makes them an error. An infinite value, text, or a
+#' standard error that is not positive is an error naming the column and
+#' the row.
 #'
 #' @section Options:
 #' ```{r, echo = FALSE, results = "asis"}
@@ -29,13 +47,16 @@
 #'
 #' @section Output:
 #' * `PREFIX-posterior.csv`: every input column, then the columns of
-#'   [predict.dorvane_fit()], one row per pair.
+#'   [predict.dorvane_fit()], one row per pair fitted (per input row with
+#'   `--na-action exclude`).
 #' * `PREFIX-discoveries.csv` (with `--fdr`): the rows of the discoveries at
 #'   that rate, strongest first, as [dorvane_discoveries()] lists them.
 #' * `PREFIX-plot.png`: the plot of [plot.dorvane_fit()].
 #'
 #' Errors are one line on standard error with exit status 1 (2 for a usage
-#' error), and leave no output files behind.
+#' error), and leave no output files behind. When standard error is a
+#' terminal, a progress bar shows the stages there; otherwise it has only
+#' the errors, the fit's warnings and the note on dropped rows.
 #'
 #' @name dorvane-command-line
 #' @aliases dorvane-fit

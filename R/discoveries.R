@@ -43,8 +43,11 @@ dorvane_discoveries <- function(fit, fdr = 0.05, by = c("signal", "sign1", "sign
   fdr <- check_scalar(fdr, "fdr", "rate")
   by <- check_by(by)
   input <- new_or_fitted(fit, newdata, id, "fit")
+  # A list holds no left-out pair, so under na.exclude it is the list of
+  # the kept pairs, each named by its input row as under na.omit.
+  input <- as_omitted(input)
   found <- discovery_table(fit, input, fdr, by)
-  data <- lapply(data_columns(fit, newdata, "fit"), `[`, found$rows)
+  data <- lapply(data_columns(fit, newdata, "fit", na_action = input$na_action), `[`, found$rows)
   beside_data(found$table, data, names(input$ids$column))
 }
 

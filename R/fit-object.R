@@ -13,14 +13,20 @@
 #   call         the call,
 #   per_pair_se  whether the fit was made from estimates with standard
 #                errors,
+#   coordinates  the names of the two coordinates, character(2),
+#   na.action    the pairs left out for missing values, as lm() keeps
+#                them (see drop_missing()), NULL if none,
+#   na_rule      "na.omit", "na.exclude" or "na.fail", which new data follow,
 #   data, se, ids, frame  if the data were kept: the pairs (or z-scores),
 #                the standard errors, the ids (see pair_ids()) and the
-#                table or vectors given (see input_frame()).
+#                table or vectors given, every input row (see input_frame()).
 
 new_fit <- function(fields, prior, input, n, control, call, keep_data = TRUE) {
   fit <- c(fields, list(
     prior = prior, sigma = packed_matrix(input$sigma), n = n, control = control,
-    chunk_size = control$chunk_size, call = call, per_pair_se = !is.null(input$se)
+    chunk_size = control$chunk_size, call = call, per_pair_se = !is.null(input$se),
+    coordinates = input$coordinates %||% c("w1", "w2"), na.action = input$na_action,
+    na_rule = input$na_rule %||% "na.omit"
   ))
   if (keep_data) {
     fit$data <- input$d
@@ -52,6 +58,12 @@ check_fit <- function(fit, name = "fit") {
   for (field in c("penalized_loglik", "null_loglik")) {
     if (!is.null(fit[[field]])) fit[[field]] <- check_fit_field(fit[[field]], one_number, name, field)
   }
+  fit$coordinates <- fit$coordinates %||% c("w1", "w2")
+  if (!is.character(fit$coordinates) || length(fit$coordinates) != 2L || anyNA(fit$coordinates)) {
+    stop_arg(paste0(name, "$coordinates"), "must be the names of the two coordinates, character(2)")
+  }
+  fit$na_rule <- check_fit_field(fit$na_rule %||% "na.omit", check_na_action, name, "na_rule")
+  check_fit_na_action(fit$na.action, paste0(name, "$na.action"))
   if (!is.null(fit$data)) {
     if (!is.list(fit$data)) stop_arg(paste0(name, "$data"), "must be a list of w1 and w2")
     data <- paste0(name, "$data$")

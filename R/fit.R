@@ -98,7 +98,7 @@
 #' @param w1,w2 The pairs: two numeric vectors of equal length, or a
 #'   two-column matrix or data frame as `w1` (columns `w1` and `w2` if so
 #'   named, otherwise the first two) with `w2` left `NULL`. Every value must
-#'   be finite.
+#'   be finite or missing (see `na.action`).
 #' @param sigma The noise covariance: a symmetric positive definite 2 x 2
 #'   matrix or `c(s11, s12, s22)`, with `s11` the noise variance of `w1`.
 #' @param nullweight The weight \eqn{\lambda \ge 1}{lambda >= 1} of the
@@ -136,6 +136,14 @@
 #'   effects themselves and each pair has its own noise covariance; the
 #'   mixture's default) or `"z"` (the prior is on effect / se; the normal
 #'   prior's only model). See "Estimates with standard errors".
+#' @param na.action What to do with pairs that have a missing value (`NA`
+#'   or `NaN`) in a coordinate or a standard error, as in [stats::lm()]:
+#'   [stats::na.omit()] (the default) leaves them out of the fit;
+#'   [stats::na.exclude()] also, but [predict()], [fitted()] and
+#'   [residuals()] then have a row for every input pair, `NA` in those left
+#'   out; [stats::na.fail()] makes them an error. The function or its name.
+#'   New data given to [predict()] follow the same rule. An infinite value
+#'   is not missing: it is an error.
 #' @param keep_data Keep the data in the fit, for [predict()], [plot()],
 #'   [confint()], [dorvane_signal_test()], [dorvane_discoveries()] and
 #'   [augment()][augment.dorvane_fit()] without new data. A data frame or
@@ -151,8 +159,13 @@
 #'   `prior` (the family's name), `control` (the settings),
 #'   `counts` (Newton iterations and full-data evaluations),
 #'   `starts` (each start's log-likelihood on the data they were compared
-#'   on, `compared_on` pairs), `diagnostics` (the warnings raised) and, if
-#'   kept, `data`.
+#'   on, `compared_on` pairs), `diagnostics` (the warnings raised),
+#'   `coordinates` (the names of the two coordinates: the data's column
+#'   names, or `c("w1", "w2")`, `c("b1", "b2")` for estimates with
+#'   standard errors), `na.action` (the pairs left out for missing values,
+#'   named by their row names or numbers, of class `"omit"` or `"exclude"`
+#'   as [stats::lm()] keeps it; `NULL` if none) and, if kept, `data`. `n`
+#'   counts the pairs fitted.
 #' @section The mixture prior (the default):
 #' With `prior = "mixture"` the signal is
 #' \deqn{\theta \sim \pi_0 \delta_0 + \sum_k \pi_k N(0, U_k)}{theta ~ pi0 delta_0 + sum_k pi_k N(0, U_k)}:
@@ -241,8 +254,9 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
                         cores = 1L, cluster = NULL, chunk_size = NULL,
                         starts = NULL, control = list(),
                         keep_data = TRUE, se1 = NULL, se2 = NULL, cor, id = NULL, prior = "mixture",
-                        effect_scale = NULL) {
-  input <- fit_input(w1, w2, if (!missing(sigma)) sigma, se1, se2, if (!missing(cor)) cor, id)
+                        effect_scale = NULL, na.action = stats::na.omit) {
+  input <- fit_input(w1, w2, if (!missing(sigma)) sigma, se1, se2, if (!missing(cor)) cor, id,
+    check_na_action(na.action))
   family <- prior_family(prior)
   effect_scale <- check_effect_scale(effect_scale, family$name, input)
   control <- as_control(control)

@@ -14,18 +14,23 @@ input_frame <- function(w1, w2, se1, se2) {
 }
 
 # The columns of the data the posterior is of, as a data frame without row
-# names: `newdata` if given, else what the fit kept. `name` is the fit's
-# argument and `data_name` that of `newdata`, for errors.
-data_columns <- function(fit, newdata, name, data_name = "newdata") {
+# names: `newdata` if given, else what the fit kept, in the rows of the
+# posterior table: without the pairs left out (`na_action`, class "omit"),
+# or with them as rows of NA where only the fitted pairs were kept. `name`
+# is the fit's argument and `data_name` that of `newdata`, for errors.
+data_columns <- function(fit, newdata, name, data_name = "newdata", na_action = NULL) {
   frame <- if (!is.null(newdata)) newdata else fit$frame
-  if (is.null(frame) && is.null(newdata)) frame <- fit$data
-  n <- if (!is.null(newdata)) NROW(newdata) else fit$n
+  fitted_only <- is.null(frame) && is.null(newdata)
+  if (fitted_only) frame <- fit$data
+  n <- if (!is.null(newdata)) NROW(newdata) else if (fitted_only) fit$n else fit$n + length(fit$na.action)
   if (is.matrix(frame)) frame <- as.data.frame(frame, stringsAsFactors = FALSE)
   if (!is.list(frame) || length(unique(lengths(frame))) != 1L || lengths(frame)[1] != n) {
     stop_arg(if (is.null(newdata)) paste0(name, "$frame") else data_name,
       "must be a table of ", n, " rows")
   }
-  structure(as.list(frame), class = "data.frame", row.names = .set_row_names(n),
+  columns <- as.list(frame)
+  columns <- if (fitted_only) lapply(columns, `[`, pad_index(na_action, n)) else kept_rows(columns, na_action)
+  structure(columns, class = "data.frame", row.names = .set_row_names(length(columns[[1]])),
     names = names(frame) %||% paste0("V", seq_along(frame)))
 }
 

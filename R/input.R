@@ -8,9 +8,11 @@ estimate_columns <- c("b1", "b2", "se1", "se2")
 
 # For dorvane_fit(): the z-scores or pairs `d`, the noise covariance
 # (`cor` NULL: to be estimated, cor_missing = TRUE, 0 meanwhile),
-# `sigma` (packed), the standard errors `se` (NULL with one sigma) and the
-# `ids`. `sigma` is NULL when the caller was not given one.
-fit_input <- function(w1, w2, sigma, se1, se2, cor, id) {
+# `sigma` (packed), the standard errors `se` (NULL with one sigma), the
+# `ids`, the `coordinates`' names and the missing-value rule `na_rule`
+# with what it left out (`na_action`, see drop_missing()). `sigma` is NULL
+# when the caller was not given one.
+fit_input <- function(w1, w2, sigma, se1, se2, cor, id, na_rule = "na.omit") {
   check_given("w1")
   per_pair <- !is.null(se1) || !is.null(se2) || is_estimate_table(w1, w2)
   if (per_pair && !is.null(sigma)) {
@@ -21,19 +23,32 @@ fit_input <- function(w1, w2, sigma, se1, se2, cor, id) {
     stop_arg("sigma", "must be given (or per-pair standard errors `se1` and `se2`)")
   }
   input <- if (per_pair) {
-    standardise(w1, w2, se1, se2, if (is.null(cor)) 0 else check_correlation(cor), complete = TRUE)
+    standardise(w1, w2, se1, se2, if (is.null(cor)) 0 else check_correlation(cor), complete = FALSE)
   } else {
     list(d = as_pair(w1, w2), sigma = check_covariance(sigma, "sigma", for_module = FALSE), se = NULL)
   }
   input$ids <- pair_ids(w1, length(input$d$w1), id)
   input$frame <- input_frame(w1, w2, se1, se2)
   input$cor_missing <- per_pair && is.null(cor)
-  input
+  input$coordinates <- coordinate_names(w1, w2, per_pair)
+  input$na_rule <- na_rule
+  drop_missing(input, na_rule)
+}
+
+# The names of the two coordinates: the columns of a table given as `w1`,
+# otherwise b1, b2 for estimates with standard errors and w1, w2 for pairs.
+coordinate_names <- function(w1, w2, per_pair) {
+  if (is.null(w2) && (is.matrix(w1) || is.list(w1)) && !is_estimate_table(w1, w2)) {
+    labels <- if (is.matrix(w1)) colnames(w1) else names(w1)
+    if (all(c("w1", "w2") %in% labels)) return(c("w1", "w2"))
+    if (length(labels) >= 2L && all(nzchar(labels[1:2])) && !anyNA(labels[1:2])) return(labels[1:2])
+  }
+  if (per_pair) c("b1", "b2") else c("w1", "w2")
 }
 
 # For the posterior under a fit: new pairs in the form the fit was made
 # in. `name` is the argument that holds them.
-posterior_input <- function(fit, w1, w2, se1, se2, id, name = "w1") {
+posterior_input <- function(fit, w1, w2, se1, se2, id, name = "w1", na_rule = fit$na_rule %||% "na.omit") {
   per_pair <- isTRUE(fit$per_pair_se)
   given_se <- !is.null(se1) || !is.null(se2) || is_estimate_table(w1, w2)
   if (given_se && !per_pair) {
@@ -49,8 +64,9 @@ posterior_input <- function(fit, w1, w2, se1, se2, id, name = "w1") {
   } else {
     list(d = as_pair(w1, w2, name), se = NULL)
   }
+  check_not_infinite(input$d, name)
   input$ids <- pair_ids(w1, length(input$d$w1), id, name)
-  input
+  drop_missing(input, na_rule, name)
 }
 
 is_estimate_table <- function(w1, w2) {
@@ -58,9 +74,9 @@ is_estimate_table <- function(w1, w2) {
     all(estimate_columns %in% (if (is.matrix(w1)) colnames(w1) else names(w1)))
 }
 
-# z = b / se, each pair with noise correlation `cor`. The fit needs every
-# standard error (`complete`); a posterior gives NaN in a row whose
-# standard error is missing, as for a missing estimate.
+# z = b / se, each pair with noise correlation `cor`. A missing standard
+# error gives a missing z, which drop_missing() handles as a missing
+# estimate (`complete` refuses it).
 standardise <- function(w1, w2, se1, se2, cor, complete, name = "w1") {
   if (is_estimate_table(w1, w2)) {
     for (arg in c("se1", "se2")) {

@@ -9,7 +9,10 @@
 #' of freedom, so [stats::AIC()] and [stats::BIC()] work. `deviance` is
 #' minus twice the log-likelihood. `fitted` gives each pair's posterior
 #' mean of the signal and `residuals` the data minus it (both need the
-#' fit's data).
+#' fit's data), on the data's scale (for a fit to estimates with standard
+#' errors, that of the estimates, not the z-scores), in columns named by
+#' the fit's `coordinates` and, under `na.action = na.exclude`, with a row
+#' of `NA` for each pair left out.
 #'
 #' @param x,object A [dorvane_fit()] result.
 #' @param ... Not used.
@@ -69,14 +72,36 @@ deviance.dorvane_fit <- function(object, ...) -2 * object$loglik
 #' @export
 fitted.dorvane_fit <- function(object, ...) {
   table <- predict.dorvane_fit(object)
-  cbind(mean1 = table$mean1, mean2 = table$mean2)
+  scale <- if (isTRUE(object$per_pair_se)) c("effect_mean1", "effect_mean2") else c("mean1", "mean2")
+  data_scale_matrix(object, table[[scale[1]]], table[[scale[2]]], table)
 }
 
 #' @rdname dorvane_fit-methods
 #' @export
 residuals.dorvane_fit <- function(object, ...) {
   means <- fitted.dorvane_fit(object)
-  cbind(w1 = object$data$w1 - means[, 1], w2 = object$data$w2 - means[, 2])
+  d <- observed_data(object)
+  rows <- pad_index(object$na.action, length(d[[1]]))
+  out <- means
+  out[] <- cbind(d[[1]][rows], d[[2]][rows]) - means
+  out
+}
+
+# The data on their own scale: the estimates b = z * se for a fit to
+# estimates with standard errors, the pairs otherwise.
+observed_data <- function(fit) {
+  if (is.null(fit$data)) stop_arg("object", "must keep its data (keep_data = TRUE)")
+  if (!isTRUE(fit$per_pair_se)) return(fit$data)
+  list(fit$data$w1 * fit$se$se1, fit$data$w2 * fit$se$se2)
+}
+
+# Two columns named by the fit's coordinates, with the posterior table's
+# row names when it has its own.
+data_scale_matrix <- function(fit, x1, x2, table) {
+  out <- cbind(x1, x2)
+  colnames(out) <- fit$coordinates %||% c("w1", "w2")
+  if (.row_names_info(table) > 0L) rownames(out) <- row.names(table)
+  out
 }
 
 #' @rdname dorvane_fit-methods
@@ -88,6 +113,7 @@ print.dorvane_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...
   digits <- check_whole(digits, "digits")
   print_call(fit$call)
   cat(sprintf("dorvane fit to %d pairs%s\n", fit$n, penalty_text(fit)))
+  if (!is.null(fit$na.action)) cat(dropped_text(fit$na.action), "\n", sep = "")
   print(family$print_coef(fit, digits), quote = FALSE, print.gap = 2L)
   if (!is.null(fit$vprior)) cat("V ", units_text(fit), "\n", sep = "")
   cat(sprintf("log-likelihood %.4f, %s\n", fit$loglik, family$convergence_text(fit)))
@@ -113,7 +139,8 @@ summary.dorvane_fit <- function(object, ...) {
     aic = stats::AIC(object), n = object$n, convergence = family$convergence_text(object),
     starts = object$starts, diagnostics = object$diagnostics, per_pair_se = isTRUE(object$per_pair_se),
     cor = object$cor, cor_estimated = object$cor_estimated, details = family$summary_details(object),
-    units = if (!is.null(object$vprior)) units_text(object)
+    units = if (!is.null(object$vprior)) units_text(object),
+    na.action = object$na.action
   ), class = "summary.dorvane_fit")
 }
 
@@ -122,7 +149,9 @@ summary.dorvane_fit <- function(object, ...) {
 print.summary.dorvane_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   digits <- check_whole(digits, "digits")
   print_call(x$call)
-  cat(sprintf("dorvane fit to %d pairs%s: %s\n\n", x$n, penalty_text(x), x$convergence))
+  cat(sprintf("dorvane fit to %d pairs%s: %s\n", x$n, penalty_text(x), x$convergence))
+  if (!is.null(x$na.action)) cat(dropped_text(x$na.action), "\n", sep = "")
+  cat("\n")
   if (!is.null(x$units)) cat("V and Sigma ", x$units, "\n\n", sep = "")
   prior_family(x$prior, "x$prior")$print_summary(x, digits)
   cat(if (isTRUE(x$per_pair_se)) "\nSigma (noise of the z-scores b / se; the correlation is cor):\n" else "\nSigma (noise, given):\n")

@@ -93,6 +93,7 @@ plot_picture <- function(x, max_points, fdr, by, posterior) {
   by <- check_by(by)
   n <- length(x$data$w1)
   if (is.null(posterior)) posterior <- full_posterior(x, new_or_fitted(x, NULL, NULL, "x"))
+  posterior <- fitted_rows(posterior, x$na.action, n)
   if (!is.data.frame(posterior) || nrow(posterior) != n || !"prob" %in% names(posterior)) {
     stop_arg("posterior", "must be the table predict(x) of the fit's ", n, " pairs")
   }

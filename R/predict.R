@@ -38,8 +38,11 @@
 #'     so `lfsr` and s-values, are the same on both scales.}
 #' }
 #' The q- and s-values depend on all the pairs in the table: a list is
-#' drawn from the pairs given. Pairs with non-finite values give `NaN` (or
-#' `NA`) in their row only and enter no list. [dorvane_discoveries()]
+#' drawn from the pairs given. Pairs with a missing value (`NA`, `NaN`, in
+#' a coordinate or a standard error) follow the fit's `na.action`: left
+#' out of the table (`na.omit`, the rows keep their row names or numbers),
+#' kept as rows of `NA` that enter no list (`na.exclude`) or refused
+#' (`na.fail`); an infinite value is an error. [dorvane_discoveries()]
 #' returns the list at a chosen rate.
 #'
 #' Rows keep the ids of the data: row names of a data frame or matrix (or
@@ -54,7 +57,7 @@
 #'   frame with columns `b1`, `b2`, `se1`, `se2` as `w1`.
 #' @param se1,se2 Standard errors of the estimates, for a fit made with
 #'   them; the noise correlation is the fit's `cor`. A missing standard
-#'   error gives `NaN` in its row.
+#'   error makes its pair missing.
 #' @param id Ids of the pairs: the name of a column of the data, or one id
 #'   per pair. Kept as the first column.
 #' @return A data frame with one row per pair (also for a single pair) and
@@ -91,14 +94,18 @@ dorvane_posterior <- function(fit, w1, w2 = NULL, se1 = NULL, se2 = NULL, id = N
 #'   `w1` and `w2` if so named; for a fit to estimates with standard
 #'   errors, columns `b1`, `b2`, `se1`, `se2`), or `NULL` for the data of
 #'   the fit.
+#' @param na.action For `newdata` with missing values: [stats::na.omit()],
+#'   [stats::na.exclude()] or [stats::na.fail()] (or the name); by default
+#'   the rule the fit was made with.
 #' @param ... Refused: `predict()` always returns the whole table, so
 #'   there is no `type`, and the posterior standard deviations are its
 #'   columns `sd1`, `sd2`, so there is no `se.fit`.
 #' @export
-predict.dorvane_fit <- function(object, newdata = NULL, id = NULL, ...) {
+predict.dorvane_fit <- function(object, newdata = NULL, id = NULL, ..., na.action = NULL) {
   check_no_dots(list(...), "predict() for dorvane fits", predict_advice)
   object <- check_fit(object, "object")
-  full_posterior(object, new_or_fitted(object, newdata, id, "object"))
+  na_rule <- if (is.null(na.action)) object$na_rule %||% "na.omit" else check_na_action(na.action)
+  full_posterior(object, new_or_fitted(object, newdata, id, "object", na_rule))
 }
 
 predict_advice <- list(
@@ -107,12 +114,12 @@ predict_advice <- list(
 )
 
 # The pairs in `newdata`, or those the fit kept.
-new_or_fitted <- function(fit, newdata, id, name) {
+new_or_fitted <- function(fit, newdata, id, name, na_rule = fit$na_rule %||% "na.omit") {
   if (!is.null(newdata)) {
     if (!is.matrix(newdata) && !is.list(newdata)) {
       stop_arg("newdata", "must be a two-column matrix or data frame, not ", class(newdata)[1])
     }
-    return(posterior_input(fit, newdata, NULL, NULL, NULL, id, "newdata"))
+    return(posterior_input(fit, newdata, NULL, NULL, NULL, id, "newdata", na_rule))
   }
   if (is.null(fit$data)) stop_arg("newdata", "must be given: the fit kept no data")
   n <- length(fit$data$w1)
@@ -123,10 +130,14 @@ new_or_fitted <- function(fit, newdata, id, name) {
       check_standard_errors(se[[k]], paste0(name, "$se$", k), n)
     })
   }
-  ids <- check_fit_ids(fit$ids, n, paste0(name, "$ids"))
+  rows <- output_rows(fit, n)
+  ids <- check_fit_ids(fit$ids, rows, paste0(name, "$ids"))
   # `id` may name a column of the table the fit kept.
-  if (!is.null(id)) ids <- list(row_names = ids$row_names, column = pair_ids(fit$frame, n, id, "newdata")$column)
-  list(d = fit$data, se = se, ids = ids)
+  if (!is.null(id)) {
+    frame <- kept_rows(fit$frame, fit$na.action)
+    ids <- list(row_names = ids$row_names, column = pair_ids(frame, rows, id, "newdata")$column)
+  }
+  list(d = fit$data, se = se, ids = ids, na_action = fit$na.action)
 }
 
 # The posterior table with its error rates, effect scale and ids.
@@ -135,7 +146,7 @@ full_posterior <- function(fit, input) {
   table <- posterior_table(d, fit, fit$chunk_size, input$se)
   table <- add_error_rates(table)
   table <- add_effect_scale(table, input$se)
-  with_ids(table, input$ids)
+  with_ids(pad_missing(table, input$na_action), input$ids)
 }
 
 # Effect-scale columns: z-scale means and sds times the standard errors.

@@ -58,7 +58,10 @@ gaussian_pairs <- function(n, m) {
 #' @param seed If not `NULL`, passed to [set.seed()] first.
 #' @param ... Not used.
 #' @return A list of `nsim` data frames with columns `w1`, `w2`, `signal`,
-#'   `theta1`, `theta2`.
+#'   `theta1`, `theta2`. For a fit to estimates with standard errors, on
+#'   the estimates' scale with the fit's standard errors: columns `b1`,
+#'   `b2`, `se1`, `se2`, `signal`, `theta1`, `theta2`, which
+#'   [dorvane_fit()] takes as they are (with the fit's `cor`).
 #' @examples
 #' fit <- dorvane_fit(dorvane_simulate(1000, 0.2, c(4, 1.2, 1), c(1, 0.3, 1.5),
 #'   seed = 1), sigma = c(1, 0.3, 1.5), prior = "normal")
@@ -71,6 +74,22 @@ simulate.dorvane_fit <- function(object, nsim = 1, seed = NULL, ...) {
   family <- fit_family(fit)
   if (is.null(family$simulate)) stop_arg("object", "is a fit with the ", family$name, " prior, which cannot simulate")
   nsim <- check_whole(nsim, "nsim")
+  per_pair <- isTRUE(fit$per_pair_se)
+  if (per_pair && is.null(fit$se)) {
+    stop_arg("object", "must keep its standard errors (keep_data = TRUE) to simulate estimates")
+  }
   if (!is.null(seed)) set.seed(seed)
-  lapply(seq_len(nsim), function(k) family$simulate(fit, fit$n))
+  lapply(seq_len(nsim), function(k) {
+    z <- family$simulate(fit, fit$n)
+    if (per_pair) on_estimate_scale(z, fit$se) else z
+  })
+}
+
+# Pairs drawn on the z scale as estimates with the fit's standard errors:
+# b = z * se, the signal likewise.
+on_estimate_scale <- function(z, se) {
+  data.frame(
+    b1 = z$w1 * se$se1, b2 = z$w2 * se$se2, se1 = se$se1, se2 = se$se2,
+    signal = z$signal, theta1 = z$theta1 * se$se1, theta2 = z$theta2 * se$se2
+  )
 }

@@ -111,7 +111,8 @@ augment.dorvane_fit <- function(x, data = NULL, newdata = NULL, ...) {
   input$ids <- NULL
   table <- full_posterior(x, input)
   names(table) <- paste0(".", names(table))
-  columns <- data_columns(x, data, "x", if (is.null(newdata)) "data" else "newdata")
+  columns <- data_columns(x, data, "x", if (is.null(newdata)) "data" else "newdata", input$na_action)
+  names <- kept_rows(names, input$na_action)
   if (nrow(columns) != nrow(table)) {
     stop_arg("data", "must have one row per pair of the fit (", nrow(table), "), not ", nrow(columns))
   }

@@ -18,9 +18,29 @@ discovery list, without a line of R. It is installed with the package as
 \verb{S11 S12 S22} is the noise covariance \eqn{\Sigma}{Sigma} (or
 \code{--sigma}); with per-pair standard errors give \code{--se1-col}, \code{--se2-col}
 and \code{--cor} (estimated when left out) instead; \code{--prior} picks the prior
-family (\code{mixture}, the default, or \code{normal}). \code{OUTPUT_PREFIX} defaults to INPUT's name without
-\code{.csv}, in the current directory. \code{--help} prints the usage.
+family (\code{mixture}, the default, or \code{normal}). \code{--help} prints the usage.
 }
+\section{Input}{
+
+\code{INPUT} may be compressed (gzip, bzip2 or xz, e.g. \code{pairs.csv.gz}), \code{-}
+for standard input, or a pipe such as \verb{<(zcat pairs.csv.gz)}; these are
+first copied (decompressed) to a temporary file, as the input is read
+more than once. A \code{.tsv} or \code{.tab} file is read as tab-separated, any
+other by the separator data.table detects. \code{OUTPUT_PREFIX} defaults to
+INPUT's name without \code{.csv}, \code{.tsv}, \code{.tab}, \code{.txt} and \code{.gz}, \code{.bz2},
+\code{.xz}, in the current directory, and to \code{dorvane} for standard input
+and pipes.
+
+A missing value (an empty field, \code{NA} or \code{NaN}) in a column the fit
+uses leaves its row out of the fit and of the tables, and standard error
+says how many rows were dropped and in which columns, as
+\code{\link[=dorvane_fit]{dorvane_fit()}} does with \code{na.action = na.omit}. \verb{--na-action exclude}
+keeps those rows in the posterior table with empty posterior columns;
+\verb{--na-action fail} makes them an error. An infinite value, text, or a
+standard error that is not positive is an error naming the column and
+the row.
+}
+
 \section{Options}{
 
 \itemize{
@@ -35,6 +55,7 @@ family (\code{mixture}, the default, or \code{normal}). \code{OUTPUT_PREFIX} def
 \item \code{-o}, \code{--output} \code{PREFIX}: output prefix, instead of the positional OUTPUT_PREFIX
 \item \code{--fdr} \code{RATE}: also write the discoveries at this false discovery rate
 \item \code{--by} \code{KIND}: what a discovery claims: signal, sign1 or sign2 [default: signal]
+\item \code{--na-action} \code{ACTION}: rows with a missing value in a column the fit uses: omit (left out of the fit and the tables), exclude (left out of the fit, kept in the posterior table with empty posterior columns) or fail (an error) [default: omit]
 \item \code{--nullweight} \code{LAMBDA}: weight of the fit's penalty on p (1 for plain maximum likelihood) [default: the fit's]
 \item \code{--cores} \code{N}: processes for the fit [default: 1]
 \item \code{--threads} \code{N}: threads for reading and writing the CSV files [default: data.table's, half the logical CPUs unless R_DATATABLE_NUM_THREADS or OMP_THREAD_LIMIT says otherwise]
@@ -46,14 +67,17 @@ family (\code{mixture}, the default, or \code{normal}). \code{OUTPUT_PREFIX} def
 
 \itemize{
 \item \code{PREFIX-posterior.csv}: every input column, then the columns of
-\code{\link[=predict.dorvane_fit]{predict.dorvane_fit()}}, one row per pair.
+\code{\link[=predict.dorvane_fit]{predict.dorvane_fit()}}, one row per pair fitted (per input row with
+\verb{--na-action exclude}).
 \item \code{PREFIX-discoveries.csv} (with \code{--fdr}): the rows of the discoveries at
 that rate, strongest first, as \code{\link[=dorvane_discoveries]{dorvane_discoveries()}} lists them.
 \item \code{PREFIX-plot.png}: the plot of \code{\link[=plot.dorvane_fit]{plot.dorvane_fit()}}.
 }
 
 Errors are one line on standard error with exit status 1 (2 for a usage
-error), and leave no output files behind.
+error), and leave no output files behind. When standard error is a
+terminal, a progress bar shows the stages there; otherwise it has only
+the errors, the fit's warnings and the note on dropped rows.
 }
 
 \examples{

@@ -56,7 +56,10 @@ log-likelihood with the number of estimated parameters as its degrees
 of freedom, so \code{\link[stats:AIC]{stats::AIC()}} and \code{\link[stats:AIC]{stats::BIC()}} work. \code{deviance} is
 minus twice the log-likelihood. \code{fitted} gives each pair's posterior
 mean of the signal and \code{residuals} the data minus it (both need the
-fit's data).
+fit's data), on the data's scale (for a fit to estimates with standard
+errors, that of the estimates, not the z-scores), in columns named by
+the fit's \code{coordinates} and, under \code{na.action = na.exclude}, with a row
+of \code{NA} for each pair left out.
 }
 \examples{
 fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",

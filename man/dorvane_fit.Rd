@@ -21,14 +21,15 @@ dorvane_fit(
   cor,
   id = NULL,
   prior = "mixture",
-  effect_scale = NULL
+  effect_scale = NULL,
+  na.action = stats::na.omit
 )
 }
 \arguments{
 \item{w1, w2}{The pairs: two numeric vectors of equal length, or a
 two-column matrix or data frame as \code{w1} (columns \code{w1} and \code{w2} if so
 named, otherwise the first two) with \code{w2} left \code{NULL}. Every value must
-be finite.}
+be finite or missing (see \code{na.action}).}
 
 \item{sigma}{The noise covariance: a symmetric positive definite 2 x 2
 matrix or \code{c(s11, s12, s22)}, with \code{s11} the noise variance of \code{w1}.}
@@ -85,6 +86,15 @@ which the effects are exchangeable: \code{"own"} (the prior is on the
 effects themselves and each pair has its own noise covariance; the
 mixture's default) or \code{"z"} (the prior is on effect / se; the normal
 prior's only model). See "Estimates with standard errors".}
+
+\item{na.action}{What to do with pairs that have a missing value (\code{NA}
+or \code{NaN}) in a coordinate or a standard error, as in \code{\link[stats:lm]{stats::lm()}}:
+\code{\link[stats:na.fail]{stats::na.omit()}} (the default) leaves them out of the fit;
+\code{\link[stats:na.fail]{stats::na.exclude()}} also, but \code{\link[=predict]{predict()}}, \code{\link[=fitted]{fitted()}} and
+\code{\link[=residuals]{residuals()}} then have a row for every input pair, \code{NA} in those left
+out; \code{\link[stats:na.fail]{stats::na.fail()}} makes them an error. The function or its name.
+New data given to \code{\link[=predict]{predict()}} follow the same rule. An infinite value
+is not missing: it is an error.}
 }
 \value{
 An object of class \code{dorvane_fit}: a list with \code{coefficients}
@@ -97,8 +107,13 @@ converged, 1 at the iteration limit, 2 when the line search failed),
 \code{prior} (the family's name), \code{control} (the settings),
 \code{counts} (Newton iterations and full-data evaluations),
 \code{starts} (each start's log-likelihood on the data they were compared
-on, \code{compared_on} pairs), \code{diagnostics} (the warnings raised) and, if
-kept, \code{data}.
+on, \code{compared_on} pairs), \code{diagnostics} (the warnings raised),
+\code{coordinates} (the names of the two coordinates: the data's column
+names, or \code{c("w1", "w2")}, \code{c("b1", "b2")} for estimates with
+standard errors), \code{na.action} (the pairs left out for missing values,
+named by their row names or numbers, of class \code{"omit"} or \code{"exclude"}
+as \code{\link[stats:lm]{stats::lm()}} keeps it; \code{NULL} if none) and, if kept, \code{data}. \code{n}
+counts the pairs fitted.
 }
 \description{
 Estimates the probability of signal \eqn{p} and the prior covariance

@@ -7,7 +7,7 @@
 \usage{
 dorvane_posterior(fit, w1, w2 = NULL, se1 = NULL, se2 = NULL, id = NULL)
 
-\method{predict}{dorvane_fit}(object, newdata = NULL, id = NULL, ...)
+\method{predict}{dorvane_fit}(object, newdata = NULL, id = NULL, ..., na.action = NULL)
 }
 \arguments{
 \item{fit}{A \code{\link[=dorvane_fit]{dorvane_fit()}} result.}
@@ -19,7 +19,7 @@ frame with columns \code{b1}, \code{b2}, \code{se1}, \code{se2} as \code{w1}.}
 
 \item{se1, se2}{Standard errors of the estimates, for a fit made with
 them; the noise correlation is the fit's \code{cor}. A missing standard
-error gives \code{NaN} in its row.}
+error makes its pair missing.}
 
 \item{id}{Ids of the pairs: the name of a column of the data, or one id
 per pair. Kept as the first column.}
@@ -34,6 +34,10 @@ the fit.}
 \item{...}{Refused: \code{predict()} always returns the whole table, so
 there is no \code{type}, and the posterior standard deviations are its
 columns \code{sd1}, \code{sd2}, so there is no \code{se.fit}.}
+
+\item{na.action}{For \code{newdata} with missing values: \code{\link[stats:na.fail]{stats::na.omit()}},
+\code{\link[stats:na.fail]{stats::na.exclude()}} or \code{\link[stats:na.fail]{stats::na.fail()}} (or the name); by default
+the rule the fit was made with.}
 }
 \value{
 A data frame with one row per pair (also for a single pair) and
@@ -81,8 +85,11 @@ scale of the estimates, each times its standard error. Signs, and
 so \code{lfsr} and s-values, are the same on both scales.}
 }
 The q- and s-values depend on all the pairs in the table: a list is
-drawn from the pairs given. Pairs with non-finite values give \code{NaN} (or
-\code{NA}) in their row only and enter no list. \code{\link[=dorvane_discoveries]{dorvane_discoveries()}}
+drawn from the pairs given. Pairs with a missing value (\code{NA}, \code{NaN}, in
+a coordinate or a standard error) follow the fit's \code{na.action}: left
+out of the table (\code{na.omit}, the rows keep their row names or numbers),
+kept as rows of \code{NA} that enter no list (\code{na.exclude}) or refused
+(\code{na.fail}); an infinite value is an error. \code{\link[=dorvane_discoveries]{dorvane_discoveries()}}
 returns the list at a chosen rate.
 
 Rows keep the ids of the data: row names of a data frame or matrix (or

@@ -17,7 +17,10 @@
 }
 \value{
 A list of \code{nsim} data frames with columns \code{w1}, \code{w2}, \code{signal},
-\code{theta1}, \code{theta2}.
+\code{theta1}, \code{theta2}. For a fit to estimates with standard errors, on
+the estimates' scale with the fit's standard errors: columns \code{b1},
+\code{b2}, \code{se1}, \code{se2}, \code{signal}, \code{theta1}, \code{theta2}, which
+\code{\link[=dorvane_fit]{dorvane_fit()}} takes as they are (with the fit's \code{cor}).
 }
 \description{
 Draws new data sets of the fit's size from the fitted mixture, with the

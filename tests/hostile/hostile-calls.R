@@ -341,7 +341,10 @@ targets <- list(
       list(fit = base_fit, w1 = d$w1, w2 = d$w2)
     },
     spoilers = c(list(fit = forge_fit), data_spoilers),
-    valid = function(res, args) is.data.frame(res) && nrow(res) == length(args$w1) && is_prob(res$prob)
+    # A pair with a missing value is left out (the fit's na.action, na.omit).
+    valid = function(res, args) {
+      is.data.frame(res) && nrow(res) == sum(!is.na(args$w1) & !is.na(args$w2)) && is_prob(res$prob)
+    }
   )
 )
 

@@ -2,13 +2,17 @@
 # each option, then broken inputs, each a one-line error, a non-zero exit
 # and no files left behind.
 
-run_cli <- function(args) {
+run_cli <- function(args, stdin = "", wd = NULL) {
   script <- system.file("scripts", "dorvane-fit", package = "dorvane")
   out <- tempfile()
   err <- tempfile()
+  if (!is.null(wd)) {
+    old_wd <- setwd(wd)
+    on.exit(setwd(old_wd))
+  }
   status <- withr_env(
     system2(file.path(R.home("bin"), "Rscript"), c(shQuote(script), shQuote(args)),
-      stdout = out, stderr = err)
+      stdout = out, stderr = err, stdin = stdin)
   )
   list(status = status, stdout = readLines(out), stderr = readLines(err))
 }
@@ -42,6 +46,7 @@ test_that("the example data give a summary, a posterior CSV and a PNG", {
   dir <- new_dir()
   res <- run_cli(c(example_csv, "1", "0.3", "1.5", file.path(dir, "pairs")))
   expect_identical(res$status, 0L)
+  expect_identical(res$stderr, character(0)) # no progress bar when stderr is not a terminal
   expect_true(any(grepl("converged", res$stdout)))
   expect_true(any(grepl("posterior table: .*pairs-posterior.csv", res$stdout)))
   expect_setequal(list.files(dir), c("pairs-posterior.csv", "pairs-plot.png"))
@@ -133,6 +138,99 @@ test_that("per-pair standard errors, --by and --nullweight reach the fit", {
   expect_equal(post$prob, predict(plain)$prob, tolerance = 1e-12)
 })
 
+test_that("compressed input, standard input, a pipe and a TSV give the same table", {
+  dir <- new_dir()
+  fit <- dorvane_fit(example, sigma = c(1, 0.3, 1.5))
+  want <- predict(fit)
+  same_table <- function(path, label) {
+    post <- read.csv(path)
+    expect_named(post, c("w1", "w2", posterior_names), label = label)
+    expect_equal(post[posterior_names], want, tolerance = 1e-12, label = label)
+  }
+  # The default prefix drops the table and compression extensions.
+  gz <- file.path(dir, "pairs.csv.gz")
+  con <- gzfile(gz, "w")
+  writeLines(readLines(example_csv), con)
+  close(con)
+  res <- run_cli(c(gz, "1", "0.3", "1.5", "--no-plot"), wd = dir)
+  expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
+  same_table(file.path(dir, "pairs-posterior.csv"), ".csv.gz")
+
+  # "-" reads standard input (here compressed); its prefix is "dorvane".
+  res <- run_cli(c("-", "1", "0.3", "1.5", "--no-plot"), stdin = gz, wd = dir)
+  expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
+  same_table(file.path(dir, "dorvane-posterior.csv"), "stdin")
+
+  # A tab-separated file whose text has commas, and a quoted tab.
+  tsv <- file.path(dir, "pairs.tsv")
+  notes <- rep(c("a, b", "c,d,e", "\"x\ty\""), length.out = nrow(example))
+  writeLines(c("w1\tnote\tw2", paste(example$w1, notes, example$w2, sep = "\t")), tsv)
+  res <- run_cli(c(tsv, "1", "0.3", "1.5", "--no-plot", "-o", file.path(dir, "tsv")))
+  expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
+  post <- read.csv(file.path(dir, "tsv-posterior.csv"), colClasses = c(note = "character"))
+  expect_identical(post$note, gsub("\"", "", notes))
+  expect_equal(post$prob, want$prob, tolerance = 1e-12)
+
+  # A pipe has no size and can be read once: a process substitution.
+  skip_if(Sys.which("bash") == "", "no bash for a process substitution")
+  out <- file.path(dir, "piped")
+  script <- system.file("scripts", "dorvane-fit", package = "dorvane")
+  command <- sprintf("%s %s <(cat %s) 1 0.3 1.5 --no-plot %s", shQuote(file.path(R.home("bin"), "Rscript")),
+    shQuote(script), shQuote(example_csv), shQuote(out))
+  status <- withr_env(system2("bash", c("-c", shQuote(command)), stdout = FALSE, stderr = FALSE))
+  expect_identical(status, 0L)
+  same_table(paste0(out, "-posterior.csv"), "pipe")
+})
+
+test_that("rows with missing values are dropped, kept empty or refused, as --na-action says", {
+  dir <- new_dir()
+  input <- file.path(dir, "est.csv")
+  se <- rep(c(0.5, 2), length.out = nrow(example))
+  est <- data.frame(gene = sprintf("g%04d", seq_len(nrow(example))), beta_a = example$w1 * se,
+    beta_b = example$w2 * se, s_a = se, s_b = se)
+  lines <- readLines({
+    utils::write.csv(est, input, row.names = FALSE, quote = FALSE)
+    input
+  })
+  # Data rows 2, 5, 9: an empty field, NA and NaN, in three columns.
+  holes <- c(2L, 5L, 9L)
+  lines[holes + 1L] <- c(sub(",[^,]*,", ",,", lines[3]), sub(",[^,]*$", ",NA", lines[6]),
+    sub("^([^,]*,[^,]*),[^,]*", "\\1,NaN", lines[10]))
+  writeLines(lines, input)
+  complete <- est[-holes, ]
+  fit <- dorvane_fit(complete$beta_a, complete$beta_b, se1 = complete$s_a, se2 = complete$s_b)
+  want <- predict(fit)
+  args <- c(input, "--w1-col", "beta_a", "--w2-col", "beta_b", "--se1-col", "s_a", "--se2-col", "s_b",
+    "--no-plot", "--fdr", "0.1")
+
+  res <- run_cli(c(args, file.path(dir, "omit")))
+  expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
+  expect_identical(res$stderr, "dorvane-fit: dropped 3 rows with missing values in beta_a, beta_b, s_b")
+  expect_true(any(grepl("fit to 1997 pairs", res$stdout)))
+  expect_true(any(grepl("3 pairs left out for missing values", res$stdout, fixed = TRUE)))
+  post <- read.csv(file.path(dir, "omit-posterior.csv"))
+  expect_identical(post$gene, complete$gene)
+  expect_equal(post$qvalue, want$qvalue, tolerance = 1e-12)
+  found <- read.csv(file.path(dir, "omit-discoveries.csv"))
+  expect_identical(found$gene, complete$gene[as.integer(rownames(dorvane_discoveries(fit, 0.1)))])
+
+  res <- run_cli(c(args, "--na-action", "exclude", file.path(dir, "exclude")))
+  expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
+  expect_match(res$stderr, "left 3 rows with missing values in beta_a, beta_b, s_b out of the fit")
+  post <- read.csv(file.path(dir, "exclude-posterior.csv"))
+  expect_identical(post$gene, est$gene)
+  expect_true(all(is.na(post[holes, names(want)])))
+  expect_equal(post$effect_mean1[-holes], want$effect_mean1, tolerance = 1e-12)
+  found <- read.csv(file.path(dir, "exclude-discoveries.csv"))
+  expect_identical(found$gene, complete$gene[as.integer(rownames(dorvane_discoveries(fit, 0.1)))])
+
+  res <- run_cli(c(args, "--na-action", "fail", file.path(dir, "fail")))
+  expect_identical(res$status, 1L)
+  expect_identical(res$stderr, paste("dorvane-fit: error: column beta_a of", sQuote(input, FALSE),
+    "has a missing value in row 2 (--na-action omit or exclude leaves such rows out of the fit)"))
+  expect_false(any(startsWith(list.files(dir), "fail")))
+})
+
 test_that("broken input files and arguments fail cleanly", {
   dir <- new_dir()
   write_file <- function(name, lines) {
@@ -144,14 +242,24 @@ test_that("broken input files and arguments fail cleanly", {
   cases <- list(
     list(c(write_file("cols.csv", c("a,b", "1,2", "3,4")), "1", "0", "1", out), "no column w1"),
     list(c(write_file("text.csv", c("w1,w2", "1,2", "x,4", "2,2")), "1", "0", "1", out), "not numeric \\(row 2: 'x'\\)"),
-    list(c(write_file("na.csv", c("w1,w2", "1,2", "3,", "2,2")), "1", "0", "1", out), "w2 .*row 2"),
-    list(c(write_file("NA.csv", c("w1,w2", "1,2", "NA,1", "2,2")), "1", "0", "1", out), "w1 .*missing.*row 2"),
+    list(c(write_file("inf.csv", c("w1,w2", "1,2", "3,-Inf", "2,2")), "1", "0", "1", out), "column w2 .*infinite.*row 2"),
+    list(c(write_file("allNA.csv", c("w1,w2", "1,", "NA,1")), "1", "0", "1", out), "no rows without missing values"),
+    list(c(write_file("NA.csv", c("w1,w2", "1,2", "NA,1", "2,2")), "--na-action=fail", "1", "0", "1", out),
+      "column w1 .*missing.*row 2"),
+    list(c(example_csv, "1", "0", "1", "--na-action", "drop", out), "--na-action must be one of omit, exclude, fail"),
+    list(c(write_file("big.csv", c("x,y", "1,2", "1e200,1", "2,2")), "--w1-col=x", "--w2-col=y", "1", "0", "1",
+      "--prior", "normal", out), "column x is too large"),
     list(c(write_file("ragged.csv", c("w1,w2", "1,2,3,4", "3")), "1", "0", "1", out), "cannot read|column|row"),
     list(c(write_file("empty.csv", character(0)), "1", "0", "1", out), "cannot read"),
     list(c(write_file("header.csv", "w1,w2"), "1", "0", "1", out), "no rows"),
     list(c(write_file("clash.csv", c("w1,w2,prob", "1,2,3", "2,1,3")), "1", "0", "1", out), "column prob"),
     list(c(write_file("se.csv", c("b1,b2,s1,s2", "1,2,1,1", "2,1,0,1", "0,0,1,1")), "--se1-col=s1",
-      "--se2-col=s2", out), "`se1`.*pair 2"),
+      "--se2-col=s2", out), "column s1 .*must be positive; row 2 has 0"),
+    list(c(write_file("gtex.csv", c("beta_gtex,b2,s1,s2", "1,2,1,1", "Inf,1,1,1", "0,0,1,1")),
+      "--w1-col=beta_gtex", "--se1-col=s1", "--se2-col=s2", out), "column beta_gtex .*infinite.*row 2"),
+    list(c(write_file("cor.csv", c("b1,b2,s1,s2", "1,2,1,1", "2,1,1,1")), "--se1-col=s1", "--se2-col=s2",
+      "--cor", "1", out), "--cor must lie inside"),
+    list(c(write_file("bad.csv.gz", rawToChar(as.raw(c(0x1f, 0x8b, 0x41:0x5a)))), "1", "0", "1", out), "cannot read"),
     list(c(file.path(dir, "missing.csv"), "1", "0", "1", out), "no such file"),
     list(c(example_csv, "1", "2", "1", out), "positive definite"),
     list(c(example_csv, "1", "zero", "1", out), "must be 3 numbers"),
@@ -190,4 +298,20 @@ test_that("a target that cannot be written fails after the work and leaves nothi
   expect_length(res$stderr, 1L) # the reason is in the line, not in an R warning after it
   expect_match(res$stderr, "^dorvane-fit: error: cannot write .*taken-posterior.csv': .")
   expect_identical(list.files(dir), "taken-posterior.csv")
+})
+
+test_that("a terminal gets a progress bar on stderr", {
+  # util-linux script(1) runs the command on a pseudo-terminal.
+  skip_if(Sys.info()[["sysname"]] != "Linux" || Sys.which("script") == "", "no script(1) from util-linux")
+  dir <- new_dir()
+  script <- system.file("scripts", "dorvane-fit", package = "dorvane")
+  command <- paste(shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script), shQuote(example_csv),
+    "1 0.3 1.5 --no-plot", shQuote(file.path(dir, "tty")))
+  out <- file.path(dir, "typescript")
+  status <- withr_env(system2("script", c("-qec", shQuote(command), shQuote(out)), stdout = FALSE, stderr = FALSE))
+  expect_identical(status, 0L)
+  seen <- rawToChar(readBin(out, "raw", file.size(out)))
+  expect_match(seen, "100%", fixed = TRUE)
+  expect_match(seen, "converged", fixed = TRUE) # the summary still shows
+  expect_true(file.exists(file.path(dir, "tty-posterior.csv")))
 })

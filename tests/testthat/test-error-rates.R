@@ -31,8 +31,9 @@ test_that("predict's q- and s-values follow their definition pair by pair", {
   expect_true(all(post$qvalue <= post$lfdr + 1e-15))
   o <- order(post$lfdr)
   expect_false(is.unsorted(post$qvalue[o]))
-  # A pair whose data are missing gets NaN and leaves the others' rates alone.
-  new <- predict(fit, newdata = data.frame(w1 = c(3, NA, 0), w2 = c(2, 1, 0)))
+  # A pair whose data are missing (a row of NA under na.exclude) leaves
+  # the others' rates alone.
+  new <- predict(fit, newdata = data.frame(w1 = c(3, NA, 0), w2 = c(2, 1, 0)), na.action = na.exclude)
   alone <- predict(fit, newdata = data.frame(w1 = c(3, 0), w2 = c(2, 0)))
   expect_true(is.na(new$qvalue[2]))
   expect_identical(new$qvalue[-2], alone$qvalue)

@@ -18,7 +18,10 @@ forged <- list(
   "packed sigma" = list(sigma = ok_sigma),
   "singular vprior" = list(vprior = matrix(1, 2, 2)),
   "data of unequal length" = list(data = list(w1 = c(1, 2), w2 = 1)),
-  "character data" = list(data = list(w1 = c("1", "2"), w2 = c(1, 2)))
+  "character data" = list(data = list(w1 = c("1", "2"), w2 = c(1, 2))),
+  "one coordinate name" = list(coordinates = "w1"),
+  "unknown na_rule" = list(na_rule = "na.pass"),
+  "repeated na.action rows" = list(na.action = structure(c(2, 2), class = "exclude"))
 )
 
 entry_points <- list(

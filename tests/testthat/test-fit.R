@@ -98,14 +98,18 @@ test_that("parameters can be held fixed, in the data's units", {
   expect_error(dorvane_fit(d, sigma = sigma, fixed = c(p = 0), prior = "normal"), "dorvane_signal_test")
 })
 
-test_that("non-finite data are refused, naming the first bad observation", {
+test_that("infinite data are refused, naming the first bad observation", {
   d <- simulate_pairs(50, 0.3, true_v, sigma, seed = 13)
-  d$w2[c(7, 20)] <- c(NaN, Inf)
-  expect_error(dorvane_fit(d$w1, d$w2, sigma = sigma, prior = "normal"), "`w2`.*observation 7")
+  d$w2[20] <- Inf
+  expect_error(dorvane_fit(d$w1, d$w2, sigma = sigma, prior = "normal"), "`w2`.*observation 20")
+  # A missing value before it is left out, but the count stays the input's.
+  d$w2[7] <- NaN
+  expect_error(dorvane_fit(d$w1, d$w2, sigma = sigma, prior = "normal"), "`w2`.*observation 20 is Inf")
   skip_on_os("windows")
   # With workers the data are checked through the sums they build.
+  d$w2[7] <- 0
   expect_error(dorvane_fit(d$w1, d$w2, sigma = sigma, cores = 2, chunk_size = 10, prior = "normal"),
-    "`w2`.*observation 7")
+    "`w2`.*observation 20")
 })
 
 test_that("chunk sizes, processes and clusters change nothing but rounding", {

@@ -32,11 +32,12 @@ test_that("estimates with standard errors fit exactly as their z-scores with Sig
   want <- unname_rows(per_pair_columns(post[1:5, ]))
   expect_identical(unname_rows(per_pair_columns(predict(by_se, newdata = new))), want)
   expect_identical(per_pair_columns(dorvane_posterior(by_se, new$b1, new$b2, se1 = new$se1, se2 = new$se2)), want)
-  # A missing standard error in new data gives NaN in its row only.
+  # A missing standard error makes its pair missing: a row of NA under
+  # na.exclude, the others as they were.
   new$se2[2] <- NA
-  gap <- predict(by_se, newdata = new)
-  expect_true(is.na(gap$prob[2]))
-  expect_true(all(is.finite(gap$prob[-2])))
+  gap <- predict(by_se, newdata = new, na.action = na.exclude)
+  expect_true(all(is.na(unlist(gap[2, ]))))
+  expect_identical(unname_rows(per_pair_columns(gap[-2, ])), want[-2, ], ignore_attr = TRUE)
 })
 
 test_that("bad standard errors, correlations and combinations are refused by name", {
@@ -49,7 +50,8 @@ test_that("bad standard errors, correlations and combinations are refused by nam
   cases <- list(
     list(quote(dorvane_fit(b1, b2, se1 = replace(s, 3, 0), se2 = s, prior = "normal")), "`se1`.*pair 3"),
     list(quote(dorvane_fit(b1, b2, se1 = s, se2 = replace(s, 7, -1), prior = "normal")), "`se2`.*positive"),
-    list(quote(dorvane_fit(b1, b2, se1 = replace(s, 2, NA), se2 = s, prior = "normal")), "`se1`.*pair 2"),
+    list(quote(dorvane_fit(b1, b2, se1 = replace(s, 2, NA), se2 = s, prior = "normal", na.action = na.fail)),
+      "`se1` is missing.*observation 2"),
     list(quote(dorvane_fit(b1, b2, se1 = replace(s, 2, Inf), se2 = s, prior = "normal")), "`se1`"),
     list(quote(dorvane_fit(b1, b2, se1 = s[-1], se2 = s, prior = "normal")), "`se1`.*one value per pair"),
     list(quote(dorvane_fit(b1, b2, se1 = as.character(s), se2 = s, prior = "normal")), "`se1`.*numeric"),
@@ -70,4 +72,43 @@ test_that("bad standard errors, correlations and combinations are refused by nam
     list(quote(predict(fit, newdata = replace(est, "se2", -1))), "`newdata\\$se2`")
   )
   for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]], info = deparse(cs[[1]]))
+})
+
+test_that("fitted(), residuals() and simulate() are on the estimates' scale, named by the coordinates", {
+  est <- sim_estimates(2000, seed = 8)
+  fit <- dorvane_fit(est, cor = 0.4, prior = "normal")
+  expect_identical(fit$coordinates, c("b1", "b2"))
+  post <- predict(fit)
+  means <- fitted(fit)
+  expect_identical(colnames(means), c("b1", "b2"))
+  expect_identical(unname(means), unname(as.matrix(post[c("effect_mean1", "effect_mean2")])))
+  expect_equal(residuals(fit) + means, as.matrix(est[c("b1", "b2")]), tolerance = 1e-14, ignore_attr = TRUE)
+
+  # A simulated set refits as the data did: with its standard errors it
+  # gives the fit's prior back (z-scores taken for the estimates gave
+  # p = 0.39 against the fit's 0.21 here).
+  sim <- simulate(fit, seed = 5)[[1]]
+  expect_named(sim, c("b1", "b2", "se1", "se2", "signal", "theta1", "theta2"))
+  expect_identical(sim$se1, est$se1)
+  refit <- dorvane_fit(sim$b1, sim$b2, se1 = sim$se1, se2 = sim$se2, cor = 0.4, prior = "normal")
+  se_p <- sqrt(diag(vcov(fit)))[["p"]]
+  expect_lt(abs(coef(refit)[["p"]] - coef(fit)[["p"]]), 4 * se_p)
+  expect_identical(coef(dorvane_fit(sim, cor = 0.4, prior = "normal")), coef(refit))
+  # The signal is on the same scale as the estimates.
+  expect_identical(sim$theta1 == 0, !sim$signal)
+  expect_gt(stats::cor(sim$theta1[sim$signal], sim$b1[sim$signal]), 0.8)
+  expect_error(simulate(dorvane_fit(est, cor = 0.4, keep_data = FALSE, prior = "normal")), "standard errors")
+  # The mixture, with the prior on the effects' own scale, alike.
+  own <- dorvane_fit(est, cor = 0.4)
+  expect_equal(residuals(own) + fitted(own), as.matrix(est[c("b1", "b2")]), tolerance = 1e-14, ignore_attr = TRUE)
+  expect_identical(unname(fitted(own)), unname(as.matrix(predict(own)[c("effect_mean1", "effect_mean2")])))
+  expect_named(simulate(own, seed = 1)[[1]], c("b1", "b2", "se1", "se2", "signal", "theta1", "theta2"))
+
+  # The coordinates take the names of the columns the data came in.
+  pairs <- data.frame(gtex = est$b1 / est$se1, eqtl = est$b2 / est$se2)
+  named <- dorvane_fit(pairs, sigma = c(1, 0.4, 1), prior = "normal")
+  expect_identical(named$coordinates, c("gtex", "eqtl"))
+  expect_identical(colnames(residuals(named)), c("gtex", "eqtl"))
+  expect_identical(dorvane_fit(pairs$gtex, pairs$eqtl, sigma = c(1, 0.4, 1), prior = "normal")$coordinates,
+    c("w1", "w2"))
 })

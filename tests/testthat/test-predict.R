@@ -59,10 +59,11 @@ test_that("predict, dorvane_posterior and the low-level functions agree", {
   means <- dorvane_postmean(d$w1, d$w2, v, sigma, odds$prob)
   expect_equal(as.matrix(post[c("mean1", "mean2")]), means, tolerance = 1e-13)
   expect_true(all(post$lfsr1 >= post$lfdr & post$lfsr1 <= 1))
-  # New data with a missing value keep their row, as NaN.
-  new <- dorvane_posterior(fit, c(1, NA), c(0, 2))
-  expect_true(all(is.finite(unlist(new[1, ]))))
-  expect_true(all(is.na(unlist(new[2, ]))))
+  # New data with a missing value follow the fit's na.action (na.omit):
+  # the pair is left out, the rows keep their numbers.
+  new <- dorvane_posterior(fit, c(1, NA, 2), c(0, 2, NaN))
+  expect_identical(rownames(new), "1")
+  expect_true(all(is.finite(unlist(new))))
 })
 
 test_that("ids and row names survive every path, and one row stays a row", {
