@@ -16,16 +16,30 @@ posterior_table <- function(d, fit, chunk_size = dorvane_control()$chunk_size, s
   model <- family$posterior_model(fit)
   n <- length(d$w1)
   out <- lapply(stats::setNames(posterior_columns, posterior_columns), function(col) double(n))
-  for (k in seq_len(if (n) count_chunks(n, chunk_size) else 0)) {
+  n_chunks <- if (n) count_chunks(n, chunk_size) else 0
+  progress <- table_progress(n, n_chunks)
+  for (k in seq_len(n_chunks)) {
     idx <- chunk_rows(k, n, chunk_size)
     chunk_se <- if (!is.null(se)) list(se1 = se$se1[idx], se2 = se$se2[idx])
     part <- family$posterior_chunk(d$w1[idx], d$w2[idx], model, chunk_se)
     for (col in posterior_columns) out[[col]][idx] <- part[[col]]
     collect_garbage(length(idx), vectors = 40)
+    progress(k)
   }
   structure(out, class = "data.frame", row.names = .set_row_names(n))
 }
 
+# Tables of more than 10^7 pairs take seconds: they report their progress
+# through progressr (silent unless the user asks, with_progress() or
+# progressr::handlers(global = TRUE)), about a hundred steps a table, so
+# the signals cost nothing next to the chunks.
+table_progress <- function(n, n_chunks, above = 1e7, envir = parent.frame()) {
+  if (n <= above) return(function(k) invisible(NULL))
+  every <- max(1L, n_chunks %/% 100L)
+  # Tied to the caller's frame, so it ends with the table, not here.
+  progressor <- progressr::progressor(steps = n_chunks %/% every, envir = envir)
+  function(k) if (k %% every == 0L) progressor(message = sprintf("posterior of %d pairs", n))
+}
 
 # The table's columns for some rows only: each row is computed alone, so
 # these are the bits of the whole table's rows.

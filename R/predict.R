@@ -50,6 +50,10 @@
 #' [stats::predict.lm()] does, and an id column (`id`) comes first. A fit
 #' keeps the ids of its own data.
 #'
+#' A table of more than 10^7 pairs reports its progress through the
+#' progressr package, silent unless asked for: wrap the call in
+#' `progressr::with_progress()` or set `progressr::handlers(global = TRUE)`.
+#'
 #' @param fit A [dorvane_fit()] result.
 #' @param w1,w2 The pairs, as for [dorvane_fit()]: two vectors, or a
 #'   two-column matrix or data frame as `w1`. For a fit to estimates with

@@ -96,6 +96,10 @@ Rows keep the ids of the data: row names of a data frame or matrix (or
 names of a vector \code{w1}), when unique, become the table's row names, as
 \code{\link[stats:predict.lm]{stats::predict.lm()}} does, and an id column (\code{id}) comes first. A fit
 keeps the ids of its own data.
+
+A table of more than 10^7 pairs reports its progress through the
+progressr package, silent unless asked for: wrap the call in
+\code{progressr::with_progress()} or set \code{progressr::handlers(global = TRUE)}.
 }
 \examples{
 fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
