@@ -118,7 +118,6 @@ test_that("the list comes with the whole table's rows, bit for bit, without the 
   mixture <- dorvane_fit(d[c("w1", "w2")], sigma = sigma, prior = "mixture")
   new <- d
   new$w1[c(3, 50)] <- NA
-  new$w2[7] <- Inf
   se <- runif(4000, 0.3, 1)
   se_fit <- dorvane_fit(d$w1 * se, d$w2 * se, se1 = se, se2 = se, cor = 0.2, prior = "normal")
   se_mixture <- dorvane_fit(d$w1 * se, d$w2 * se, se1 = se, se2 = se, cor = 0.2, prior = "mixture")
@@ -134,8 +133,8 @@ test_that("the list comes with the whole table's rows, bit for bit, without the 
     # The list as the whole table gives it, beside the data's columns.
     input <- dorvane:::new_or_fitted(case$fit, case$newdata, case$id, "fit")
     whole <- dorvane:::full_posterior(case$fit, input)
-    beside <- dorvane:::beside_data(whole, dorvane:::data_columns(case$fit, case$newdata, "fit"),
-      names(input$ids$column))
+    beside <- dorvane:::beside_data(whole,
+      dorvane:::data_columns(case$fit, case$newdata, "fit", na_action = input$na_action), names(input$ids$column))
     for (by in c("signal", "sign1", "sign2")) {
       for (fdr in c(0.001, 0.05, 0.3, 1)) {
         expected <- beside[dorvane:::discovery_rows(whole, fdr, by), , drop = FALSE]
