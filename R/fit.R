@@ -50,7 +50,10 @@
 #' order of summation do not depend on the workers (see "Workers"), so the
 #' result is the same, bit for bit, as with `cores = 1`. The sums within a
 #' chunk are R's own `sum()` (in index order), not the BLAS, so workers on
-#' machines with another BLAS give the same bits too.
+#' machines with another BLAS give the same bits too. On more than 10^7
+#' pairs each pass of the normal prior's fit over the data is reported
+#' through the progressr package (silent unless asked for, e.g. with
+#' `progressr::with_progress()`).
 #'
 #' @section Workers:
 #' Workers serve the normal prior's fit and its refits (`prior =

@@ -176,8 +176,10 @@ try_optimise <- function(theta0, evaluator, model, control) {
 
 # One Newton run from theta0 over the evaluator's data (standard units).
 optimise_prior <- function(theta0, evaluator, model, control) {
+  progress <- evaluation_progress(evaluator$n)
   objective <- function(theta) {
     par <- theta_to_par(theta)
+    progress()
     objective_derivatives(evaluator$evaluate(par), par, model$sigma, evaluator$n, model$nullweight)
   }
   lower <- ifelse(model$free, model$box$lower, -Inf)

@@ -29,14 +29,12 @@ posterior_table <- function(d, fit, chunk_size = dorvane_control()$chunk_size, s
   structure(out, class = "data.frame", row.names = .set_row_names(n))
 }
 
-# Tables of more than 10^7 pairs take seconds: they report their progress
-# through progressr (silent unless the user asks, with_progress() or
-# progressr::handlers(global = TRUE)), about a hundred steps a table, so
-# the signals cost nothing next to the chunks.
-table_progress <- function(n, n_chunks, above = 1e7, envir = parent.frame()) {
-  if (n <= above) return(function(k) invisible(NULL))
+# Tables of more than 10^7 pairs report their progress (see progress.R),
+# about a hundred steps a table, so the signals cost nothing next to the
+# chunks.
+table_progress <- function(n, n_chunks, envir = parent.frame()) {
+  if (!large_job(n)) return(function(k) invisible(NULL))
   every <- max(1L, n_chunks %/% 100L)
-  # Tied to the caller's frame, so it ends with the table, not here.
   progressor <- progressr::progressor(steps = n_chunks %/% every, envir = envir)
   function(k) if (k %% every == 0L) progressor(message = sprintf("posterior of %d pairs", n))
 }

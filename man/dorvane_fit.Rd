@@ -169,7 +169,10 @@ pairs, so no call copies the whole data at once. The chunks and their
 order of summation do not depend on the workers (see "Workers"), so the
 result is the same, bit for bit, as with \code{cores = 1}. The sums within a
 chunk are R's own \code{sum()} (in index order), not the BLAS, so workers on
-machines with another BLAS give the same bits too.
+machines with another BLAS give the same bits too. On more than 10^7
+pairs each pass of the normal prior's fit over the data is reported
+through the progressr package (silent unless asked for, e.g. with
+\code{progressr::with_progress()}).
 }
 
 \section{Workers}{
