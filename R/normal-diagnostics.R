@@ -92,8 +92,10 @@ signal_to_noise <- function(fit) {
 coordinate_signal <- function(fit) diag(fit$vprior) / diag(fit$sigma)
 
 # Twice the gain of the fit's log-likelihood over that of pure noise,
-# N(0, Sigma) for every pair: the signal test's statistic, here from the
-# data's second moments in closed form.
+# N(0, Sigma) for every pair (from the data's second moments in closed
+# form): the signal test's statistic. Not clipped at 0: on noise the fit
+# often ends with p at its bound, a gain near 0 of either sign, and
+# clipping would make those ties.
 signal_evidence <- function(fit) {
   if (is.null(fit$null_loglik)) return(Inf)
   2 * (fit$loglik - fit$null_loglik)
