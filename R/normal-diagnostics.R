@@ -57,10 +57,10 @@ fit_diagnostics <- function(fit, best, model) {
           "about the signal", if (name == "rho") "'s correlation", "; test for signal first")
       } else if (name == "rho" && min(share) < 0.1) {
         sprintf(paste0(
-          "rho is not identified: the signal's variance in w%d is only %.2g of its noise variance, ",
+          "rho is not identified: the signal's variance in %s is only %.2g of its noise variance, ",
           "too little to tell how the coordinates go together; hold rho with `fixed` (e.g. 0) ",
           "or report it as not identified"
-        ), which.min(share), min(share))
+        ), (fit$coordinates %||% c("w1", "w2"))[which.min(share)], min(share))
       } else {
         switch(name,
           rho = paste0("the fitted signal's two coordinates are (nearly) perfectly correlated; ",

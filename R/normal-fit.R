@@ -54,7 +54,8 @@ normal_fit <- function(d, sigma, settings) {
   # Data sent to a cluster stay on its workers for the fit's refits.
   resident <- engine$resident
   if (!isFALSE(settings$keep_data) && !is.null(resident) && !resident$own) fields$resident <- resident
-  fields$diagnostics <- fit_diagnostics(c(fields, list(n = n, sigma = packed_matrix(sigma))), best, model)
+  fields$diagnostics <- fit_diagnostics(c(fields, list(n = n, sigma = packed_matrix(sigma),
+    coordinates = settings$coordinates)), best, model)
   fields
 }
 

@@ -48,6 +48,9 @@ test_that("rho at its bound is a correlated signal only when both coordinates ca
   expect_warning(fit <- dorvane_fit(faint, sigma = sigma, prior = "normal"), "rho is not identified: .* in w2 is only")
   expect_gt(dorvane:::signal_evidence(fit), 100)
   expect_no_match(fit$diagnostics, "perfectly correlated")
+  # The coordinate is named as the data name it.
+  tissues <- data.frame(liver = faint$w1, brain = faint$w2)
+  expect_warning(dorvane_fit(tissues, sigma = sigma, prior = "normal"), "in brain is only")
 })
 
 test_that("the closed-form log-likelihood of pure noise is the compiled likelihood at p = 0", {
