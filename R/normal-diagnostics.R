@@ -111,5 +111,5 @@ null_loglik <- function(moments, units, n) {
   r <- units$sigma[2]
   one_minus_r2 <- (1 - r) * (1 + r)
   quad <- (moments[1] - 2 * r * moments[2] + moments[3]) / one_minus_r2
-  -n * (log(2 * pi) + 0.5 * log(one_minus_r2) + 0.5 * quad) - n * sum(log(units$scale))
+  -n * (log(2 * pi) + 0.5 * log(one_minus_r2) + 0.5 * quad) - units$loglik_shift(n)
 }
