@@ -11,7 +11,8 @@
 #' example `rho = 0`). A null on the boundary is different: p = 0 (no
 #' signal) leaves V unidentified and a variance at 0 sits on the edge of
 #' its range, so neither has a \eqn{\chi^2}{chi-squared} reference; test
-#' p = 0 with [dorvane_signal_test()].
+#' p = 0 with [dorvane_signal_test()]. Fits with different priors are not
+#' nested either: [dorvane_prior_test()] compares them.
 #'
 #' @param object,... [dorvane_fit()] results, nested.
 #' @return An object of class `anova` (a data frame): per fit, the
@@ -28,10 +29,13 @@
 anova.dorvane_fit <- function(object, ...) {
   fits <- c(list(object), list(...))
   if (length(fits) < 2L) stop_arg("...", "must hold at least one more fit to compare with `object`")
-  for (k in seq_along(fits)) {
-    fits[[k]] <- check_fit(fits[[k]], if (k == 1) "object" else "...")
-    require_method(fits[[k]], "anova", if (k == 1) "object" else "...")
+  for (k in seq_along(fits)) fits[[k]] <- check_fit(fits[[k]], if (k == 1) "object" else "...")
+  priors <- unique(vapply(fits, `[[`, "", "prior"))
+  if (length(priors) > 1L) {
+    stop_arg("...", "holds fits with different priors (", paste(priors, collapse = ", "), "), which are not nested: ",
+      "compare two priors with dorvane_prior_test() (a parametric bootstrap) or AIC()")
   }
+  for (k in seq_along(fits)) require_method(fits[[k]], "anova", if (k == 1) "object" else "...")
   df <- vapply(fits, estimated_count, integer(1))
   fits <- fits[order(df)]
   df <- sort(df)

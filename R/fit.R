@@ -276,6 +276,7 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
   if (n < 2L) stop_arg("w1", "must hold at least 2 observations, not ", n)
   settings$effect_scale <- effect_scale
   settings$cor_missing <- input$cor_missing
+  settings$coordinates <- input$coordinates
   if (input$cor_missing && family$name != "mixture") {
     # Families without a noise correlation of their own take the mixture's
     # estimate.

@@ -32,6 +32,7 @@ fit_input <- function(w1, w2, sigma, se1, se2, cor, id, na_rule = "na.omit") {
   input$cor_missing <- per_pair && is.null(cor)
   input$coordinates <- coordinate_names(w1, w2, per_pair)
   input$na_rule <- na_rule
+  check_squareable(input$d, input$sigma)
   drop_missing(input, na_rule)
 }
 

@@ -39,20 +39,24 @@ drop_missing <- function(input, rule, name = "w1") {
     stop_arg(culprit, "is missing (NA) at observation ", first, "; na.action = na.omit leaves such pairs out")
   }
   kept <- which(!missing)
-  n_all <- length(missing)
-  ids <- input$ids
-  row_names <- ids$row_names %||% as.character(seq_len(n_all))
-  names(omitted) <- row_names[omitted]
+  names(omitted) <- row_labels(input$ids, length(missing))[omitted]
   input$na_action <- structure(omitted, class = if (rule == "na.exclude") "exclude" else "omit")
   input$d <- list(w1 = d$w1[kept], w2 = d$w2[kept])
   if (!is.null(se)) input$se <- lapply(se, `[`, kept)
-  if (rule == "na.omit") {
-    # The rows keep their row names (or numbers), so they say which input
-    # rows they are.
-    input$ids <- list(row_names = row_names[kept], column = lapply(ids$column, `[`, kept))
-    if (!length(input$ids$column)) input$ids$column <- NULL
-  }
+  if (rule == "na.omit") input$ids <- kept_ids(input$ids, kept, length(missing))
   input
+}
+
+# The row names of n input rows, or their numbers.
+row_labels <- function(ids, n) ids$row_names %||% as.character(seq_len(n))
+
+# The ids of the rows `kept` of n input rows, as na.omit leaves them: the
+# rows keep their row names (or numbers), so they say which input rows
+# they are.
+kept_ids <- function(ids, kept, n) {
+  out <- list(row_names = row_labels(ids, n)[kept])
+  if (length(ids$column)) out$column <- lapply(ids$column, `[`, kept)
+  out
 }
 
 # Missing values may pass, infinite ones not: the error names the first.
@@ -134,10 +138,7 @@ as_omitted <- function(input) {
   na_action <- input$na_action
   if (!inherits(na_action, "exclude")) return(input)
   n_all <- length(input$d$w1) + length(na_action)
-  kept <- seq_len(n_all)[-na_action]
-  row_names <- input$ids$row_names %||% as.character(seq_len(n_all))
-  column <- lapply(input$ids$column, `[`, kept)
-  input$ids <- list(row_names = row_names[kept], column = if (length(column)) column)
+  input$ids <- kept_ids(input$ids, seq_len(n_all)[-na_action], n_all)
   input$na_action <- structure(as.integer(na_action), names = names(na_action), class = "omit")
   input
 }

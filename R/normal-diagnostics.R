@@ -57,10 +57,10 @@ fit_diagnostics <- function(fit, best, model) {
           "about the signal", if (name == "rho") "'s correlation", "; test for signal first")
       } else if (name == "rho" && min(share) < 0.1) {
         sprintf(paste0(
-          "rho is not identified: the signal's variance in w%d is only %.2g of its noise variance, ",
+          "rho is not identified: the signal's variance in %s is only %.2g of its noise variance, ",
           "too little to tell how the coordinates go together; hold rho with `fixed` (e.g. 0) ",
           "or report it as not identified"
-        ), which.min(share), min(share))
+        ), (fit$coordinates %||% c("w1", "w2"))[which.min(share)], min(share))
       } else {
         switch(name,
           rho = paste0("the fitted signal's two coordinates are (nearly) perfectly correlated; ",
@@ -92,8 +92,10 @@ signal_to_noise <- function(fit) {
 coordinate_signal <- function(fit) diag(fit$vprior) / diag(fit$sigma)
 
 # Twice the gain of the fit's log-likelihood over that of pure noise,
-# N(0, Sigma) for every pair: the signal test's statistic, here from the
-# data's second moments in closed form.
+# N(0, Sigma) for every pair (from the data's second moments in closed
+# form): the signal test's statistic. Not clipped at 0: on noise the fit
+# often ends with p at its bound, a gain near 0 of either sign, and
+# clipping would make those ties.
 signal_evidence <- function(fit) {
   if (is.null(fit$null_loglik)) return(Inf)
   2 * (fit$loglik - fit$null_loglik)
@@ -109,5 +111,5 @@ null_loglik <- function(moments, units, n) {
   r <- units$sigma[2]
   one_minus_r2 <- (1 - r) * (1 + r)
   quad <- (moments[1] - 2 * r * moments[2] + moments[3]) / one_minus_r2
-  -n * (log(2 * pi) + 0.5 * log(one_minus_r2) + 0.5 * quad) - n * sum(log(units$scale))
+  -n * (log(2 * pi) + 0.5 * log(one_minus_r2) + 0.5 * quad) - units$loglik_shift(n)
 }

@@ -9,7 +9,7 @@ normal_fit <- function(d, sigma, settings) {
   starts <- control$starts
   chunk_size <- control$chunk_size
   n <- length(d$w1)
-  units <- standard_units(sigma)
+  units <- standard_units(sigma, settings$se)
   # One evaluator (and one set of workers) serves the whole fit. Building
   # its chunks also sums the products that check the data and give the
   # moments.
@@ -50,11 +50,12 @@ normal_fit <- function(d, sigma, settings) {
   fields$null_loglik <- null_loglik(moments, units, n)
   compared_on <- if (large) length(idx) else n
   fields$starts <- data.frame(p = starts, loglik = vapply(trials, function(t) t$loglik, double(1)) -
-    units$loglik_shift(compared_on), compared_on = compared_on)
+    units$loglik_shift(compared_on, if (large) idx), compared_on = compared_on)
   # Data sent to a cluster stay on its workers for the fit's refits.
   resident <- engine$resident
   if (!isFALSE(settings$keep_data) && !is.null(resident) && !resident$own) fields$resident <- resident
-  fields$diagnostics <- fit_diagnostics(c(fields, list(n = n, sigma = packed_matrix(sigma))), best, model)
+  fields$diagnostics <- fit_diagnostics(c(fields, list(n = n, sigma = packed_matrix(sigma),
+    coordinates = settings$coordinates)), best, model)
   fields
 }
 

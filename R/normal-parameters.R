@@ -47,8 +47,12 @@ theta_to_natural <- function(theta, k, units) {
 #   "v"     a packed covariance (v11, v12, v22),
 # with to_standard(x, what) and from_standard(x, what); loglik_shift(n)
 # is what the log-likelihood of n pairs loses from standard units to the
-# data's units (the log-Jacobian of the change of units).
-standard_units <- function(sigma) {
+# data's units (the log-Jacobian of the change of units). With standard
+# errors `se` per pair (list(se1, se2)) the data are the z-scores
+# z = b / se, but the log-likelihood is that of the estimates b, as any
+# other model of b (the mixture prior's among them) reports it: it loses
+# sum(log(se1) + log(se2)) more, over the pairs `rows` (all by default).
+standard_units <- function(sigma, se = NULL) {
   scale <- sqrt(sigma[c(1, 3)])
   r <- sigma[2] / scale[1] / scale[2]
   par_factor <- c(1, scale[1] * scale[1], 1, scale[2] * scale[2])
@@ -73,8 +77,15 @@ standard_units <- function(sigma) {
   list(
     scale = scale, sigma = c(1, r, 1), par_factor = par_factor,
     to_standard = to_standard, from_standard = from_standard,
-    loglik_shift = function(n) n * (log(scale[1]) + log(scale[2]))
+    loglik_shift = function(n, rows = NULL) {
+      n * (log(scale[1]) + log(scale[2])) + if (!is.null(se)) estimates_log_jacobian(se, rows) else 0
+    }
   )
+}
+
+estimates_log_jacobian <- function(se, rows = NULL) {
+  if (!is.null(rows)) se <- lapply(se, `[`, rows)
+  sum(log(se$se1) + log(se$se2))
 }
 
 # Bounds in standard units (the settings p_bound, rho_bound and

@@ -7,7 +7,7 @@
 # `cores` asks for workers of its own (`use_plan`: it was not given).
 refit_context <- function(fit, cores = 1L, use_plan = FALSE) {
   if (is.null(fit$data)) stop_arg("fit", "must keep its data (keep_data = TRUE) for this")
-  units <- standard_units(packed(fit$sigma))
+  units <- standard_units(packed(fit$sigma), fit$se)
   workers <- if (use_plan && resident_alive(fit$resident)) {
     fit$resident
   } else {

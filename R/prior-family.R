@@ -14,7 +14,8 @@
 #         pairs d = list(w1, w2) and the noise sigma (packed), both as
 #         given (for estimates with standard errors: the z-scores and
 #         their noise correlation matrix); settings = list(nullweight,
-#         fixed, workers, control, se, effect_scale, cor_missing), checked
+#         fixed, workers, control, se, effect_scale, cor_missing,
+#         coordinates: the names its messages give the two), checked
 #         except `fixed`, which the family checks (a family without fixed
 #         parameters refuses a non-empty one); control is a
 #         dorvane_control() (its starts, chunk_size, ...); se is NULL or

@@ -35,7 +35,9 @@ mixture_family_fit <- function(d, sigma, settings) {
     ref = md$ref,
     cor = m$cor,
     cor_estimated = m$cor_estimated,
-    noise_sigma = c(s[1] * s[1], m$cor * s[1] * s[2], s[2] * s[2]),
+    # The noise as given unless its correlation was estimated (rebuilt
+    # from the correlation it would differ in the last bit).
+    noise_sigma = if (m$cor_estimated) c(s[1] * s[1], m$cor * s[1] * s[2], s[2] * s[2]),
     loglik = m$loglik,
     penalized_loglik = m$penalized_loglik,
     nullweight = m$nullweight,

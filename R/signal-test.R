@@ -16,7 +16,8 @@
 #' fit ends with p at its bound). On pure noise the p-values are close to
 #' uniform (see `bench/inference/` in the source repository).
 #'
-#' @param fit A [dorvane_fit()] result that kept its data.
+#' @param fit A [dorvane_fit()] result of the normal prior (it need not
+#'   keep its data: the statistic comes from the fit itself).
 #' @param B Number of bootstrap data sets.
 #' @param cores Worker processes of the test's own over which the
 #'   bootstrap fits are spread; by default they run as futures under the
@@ -39,14 +40,14 @@ dorvane_signal_test <- function(fit, B = 200L, cores = 1L, seed = NULL) {
   check_given("fit")
   fit <- check_fit(fit)
   require_method(fit, "signal_test", "fit")
-  if (is.null(fit$data)) stop_arg("fit", "must keep its data (keep_data = TRUE)")
+  if (is.null(fit$null_loglik)) stop_arg("fit", "lacks the log-likelihood of pure noise (null_loglik): refit it")
   B <- check_whole(B, "B")
   cores <- check_workers(cores, NULL)
   sigma <- packed(fit$sigma)
   # The fit's own settings (its starts and chunk size among them).
   settings <- list(sigma = sigma, nullweight = fit$nullweight, fixed = fit$fixed, control = fit$control,
     prior = fit$prior)
-  observed <- signal_statistic(fit, fit$data, sigma, fit$chunk_size)
+  observed <- signal_evidence(fit)
   seed <- if (is.null(seed)) TRUE else as.integer(round(check_finite(seed, "seed", 1L)))
   boot <- unlist(run_refits(seq_len(B), bootstrap_statistic, n = fit$n, settings = settings,
     cores = cores, seed = seed))
@@ -65,17 +66,5 @@ dorvane_signal_test <- function(fit, B = 200L, cores = 1L, seed = NULL) {
 bootstrap_statistic <- function(b, n, settings) {
   d <- dorvane_simulate(n, 0, c(0, 0, 0), settings$sigma)
   refit <- suppressWarnings(do.call(dorvane_fit, c(list(d[c("w1", "w2")]), settings, keep_data = FALSE)))
-  signal_statistic(refit, d, settings$sigma, settings$control$chunk_size)
-}
-
-# Twice the gain of a fit's log-likelihood over that of its data under
-# pure noise (the normal likelihood at p = 0, whatever the fit's family).
-# Not clipped at 0: on noise the fit often ends with p at its
-# bound, a gain near 0 of either sign, and clipping would make those ties.
-signal_statistic <- function(fit, d, sigma, chunk_size) {
-  units <- standard_units(sigma)
-  engine <- new_evaluator(d, units$scale, units$sigma, 1L, chunk_size)
-  on.exit(engine$close())
-  null_loglik <- -engine$evaluate(c(0, 1, 0, 1))[["value"]] - units$loglik_shift(fit$n)
-  2 * (fit$loglik - null_loglik)
+  signal_evidence(refit)
 }

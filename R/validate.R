@@ -153,6 +153,27 @@ check_all_finite <- function(d) {
   invisible(d)
 }
 
+# A fit squares its data in the noise's standard units (the moments, the
+# likelihood), so each value must be small enough there; checked before
+# missing pairs are left out, so the observation named is the input's row.
+# Missing and infinite values are left to their own checks.
+check_squareable <- function(d, sigma) {
+  limit <- 1e150 * sqrt(sigma[c(1, 3)])
+  for (k in 1:2) {
+    x <- d[[k]]
+    # min and max pass over the data without a copy; the full test only
+    # when they exceed the limit (or are not finite).
+    top <- suppressWarnings(max(-min(x, na.rm = TRUE), max(x, na.rm = TRUE)))
+    if (top <= limit[k]) next
+    big <- which(abs(x) > limit[k] & is.finite(x))
+    if (length(big)) {
+      stop_arg(c("w1", "w2")[k], "is too large next to `sigma` to fit; observation ", big[1], " is ",
+        format(x[big[1]]), " (more than 1e150 noise standard deviations: rescale the data and sigma)")
+    }
+  }
+  invisible(d)
+}
+
 # One number of a kind: what each kind must be, and the phrase that says
 # so. The R functions and the command line check their scalars here;
 # `fail` is how the caller reports (the command line names options

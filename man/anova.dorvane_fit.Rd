@@ -25,7 +25,8 @@ p-value is valid because every fixed value is inside its range (for
 example \code{rho = 0}). A null on the boundary is different: p = 0 (no
 signal) leaves V unidentified and a variance at 0 sits on the edge of
 its range, so neither has a \eqn{\chi^2}{chi-squared} reference; test
-p = 0 with \code{\link[=dorvane_signal_test]{dorvane_signal_test()}}.
+p = 0 with \code{\link[=dorvane_signal_test]{dorvane_signal_test()}}. Fits with different priors are not
+nested either: \code{\link[=dorvane_prior_test]{dorvane_prior_test()}} compares them.
 }
 \examples{
 d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))

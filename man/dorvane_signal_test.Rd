@@ -7,7 +7,8 @@
 dorvane_signal_test(fit, B = 200L, cores = 1L, seed = NULL)
 }
 \arguments{
-\item{fit}{A \code{\link[=dorvane_fit]{dorvane_fit()}} result that kept its data.}
+\item{fit}{A \code{\link[=dorvane_fit]{dorvane_fit()}} result of the normal prior (it need not
+keep its data: the statistic comes from the fit itself).}
 
 \item{B}{Number of bootstrap data sets.}
 

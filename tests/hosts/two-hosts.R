@@ -10,6 +10,8 @@ result <- args[2]
 master <- args[3]
 workers <- args[-(1:3)]
 suppressPackageStartupMessages(library(dorvane))
+script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
+source(file.path(dirname(script), "..", "testthat", "helper-workers.R"))
 
 passed <- 0
 failed <- 0
@@ -54,18 +56,7 @@ tryCatch({
 
   cl <- cluster()
   pid <- parallel::clusterCall(cl[2], Sys.getpid)[[1]]
-  parallel::clusterCall(cl[2], function() {
-    ns <- asNamespace("dorvane")
-    original <- get("chunks_sums", ns)
-    calls <- 0
-    unlockBinding("chunks_sums", ns)
-    assign("chunks_sums", function(...) {
-      calls <<- calls + 1
-      if (calls == 3) tools::pskill(Sys.getpid(), tools::SIGKILL)
-      original(...)
-    }, envir = ns)
-    NULL
-  })
+  on_worker_evaluation(cl, 2, function(calls) if (calls == 3) tools::pskill(Sys.getpid(), tools::SIGKILL))
   err <- tryCatch(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 2000, cluster = cl), error = conditionMessage)
   check(grepl(sprintf("worker 2 of 2 (%s: .*pid %d) has died", workers[2], pid), err, fixed = FALSE) ||
     grepl(workers[2], err, fixed = TRUE) && grepl("has died", err), paste("the dead worker is named:", err))

@@ -15,11 +15,21 @@ test_that("estimates with standard errors fit exactly as their z-scores with Sig
   by_z <- dorvane_fit(z1, z2, sigma = c(1, r, 1), prior = "normal")
   by_se <- dorvane_fit(est$b1, est$b2, se1 = est$se1, se2 = est$se2, cor = r, prior = "normal")
   by_table <- dorvane_fit(est, cor = r, prior = "normal")
+  # The log-likelihood is that of the estimates b = z se, as the mixture
+  # prior's is, so AIC() compares the two: the z-scores' less log|db/dz|.
+  jacobian <- sum(log(est$se1) + log(est$se2))
   for (fit in list(by_se, by_table)) {
     expect_identical(coef(fit), coef(by_z))
-    expect_identical(fit$loglik, by_z$loglik)
+    expect_equal(fit$loglik, by_z$loglik - jacobian, tolerance = 1e-14)
+    expect_equal(fit$null_loglik, by_z$null_loglik - jacobian, tolerance = 1e-14)
     expect_true(fit$per_pair_se)
   }
+  # The mixture's likelihood of the same prior, in its units.
+  md <- dorvane:::mixture_input(est$b1, est$b2, est$se1, est$se2, r, "z")
+  p <- coef(by_se)[["p"]]
+  as_mixture <- dorvane:::mixture_total_loglik(md, dorvane:::normal_components(dorvane:::packed(by_se$vprior)),
+    c(1 - p, p))
+  expect_equal(as_mixture - md$log_jacobian, by_se$loglik, tolerance = 1e-10)
   expect_false(by_z$per_pair_se)
   z_post <- predict(by_z)
   post <- predict(by_se)

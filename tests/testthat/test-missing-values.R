@@ -92,3 +92,11 @@ test_that("a missing standard error leaves its pair out; a bad one is still an e
   expect_error(dorvane_fit(b1, b2, se1 = se, se2 = replace(s2, 12, 0), cor = 0.2), "`se2`.*pair 12")
   expect_error(dorvane_fit(b1, b2, se1 = se, se2 = s2, na.action = na.fail), "`se2` is missing.*observation 5")
 })
+
+test_that("a value too large to fit is named by its input row, missing rows counted", {
+  w1 <- c(1, NA, 2, 1e200, 0.5)
+  w2 <- c(0.1, 1, NA, 1, 0.2)
+  for (prior in c("normal", "mixture")) {
+    expect_error(dorvane_fit(w1, w2, sigma = c(1, 0, 1), prior = prior), "`w1` is too large.*observation 4 is 1e\\+200")
+  }
+})

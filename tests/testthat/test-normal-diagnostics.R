@@ -48,13 +48,19 @@ test_that("rho at its bound is a correlated signal only when both coordinates ca
   expect_warning(fit <- dorvane_fit(faint, sigma = sigma, prior = "normal"), "rho is not identified: .* in w2 is only")
   expect_gt(dorvane:::signal_evidence(fit), 100)
   expect_no_match(fit$diagnostics, "perfectly correlated")
+  # The coordinate is named as the data name it.
+  tissues <- data.frame(liver = faint$w1, brain = faint$w2)
+  expect_warning(dorvane_fit(tissues, sigma = sigma, prior = "normal"), "in brain is only")
 })
 
-test_that("the gain over pure noise is the signal test's statistic", {
+test_that("the closed-form log-likelihood of pure noise is the compiled likelihood at p = 0", {
+  # The signal test's statistic rests on it, in any units.
   for (s in list(sigma, c(4e-6, -1e-6, 1e-6))) {
     d <- dorvane_simulate(1500, 0.1, c(4, 1.2, 1) * s[1], s, seed = 2)
     fit <- suppressWarnings(dorvane_fit(d$w1, d$w2, sigma = s, prior = "normal"))
-    expect_equal(dorvane:::signal_evidence(fit), dorvane:::signal_statistic(fit, fit$data, s, fit$chunk_size),
-      tolerance = 1e-8)
+    compiled <- -dorvane_negloglik(c(0, 1, 0, 1), s, d$w1, d$w2)
+    expect_equal(fit$null_loglik, compiled, tolerance = 1e-12)
+    expect_identical(dorvane_signal_test(fit, B = 3, seed = 1)$statistic[["LR"]],
+      2 * (fit$loglik - fit$null_loglik))
   }
 })

@@ -37,8 +37,7 @@ test_that("the mixture is the default prior and serves predict(), the lists, pri
 
 test_that("what applies to the normal prior's four parameters refuses a mixture fit, naming it", {
   fit <- dorvane_fit(example, sigma = c(1, 0.3, 1.5))
-  normal <- dorvane_fit(example, sigma = c(1, 0.3, 1.5), prior = "normal")
-  for (call in list(quote(confint(fit)), quote(vcov(fit)), quote(profile(fit)), quote(anova(normal, fit)),
+  for (call in list(quote(confint(fit)), quote(vcov(fit)), quote(profile(fit)), quote(anova(fit, fit)),
     quote(dorvane_signal_test(fit)))) {
     expect_error(eval(call), "mixture prior, for which", info = deparse(call))
   }
@@ -100,4 +99,11 @@ test_that("a forged mixture fit fails before the posterior code", {
   bad <- fit
   bad$components <- bad$components[-1, ]
   expect_error(predict(bad), "the null first")
+})
+
+test_that("a fit keeps the noise covariance it was given, to the bit, whatever its prior", {
+  d <- dorvane_simulate(500, 0.2, c(4, 1.2, 1), c(1, 0.3, 1.5), seed = 5)[c("w1", "w2")]
+  for (prior in c("normal", "mixture")) {
+    expect_identical(unname(dorvane:::packed(dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = prior)$sigma)), c(1, 0.3, 1.5))
+  }
 })

@@ -15,6 +15,10 @@ test_that("the bootstrap test finds signal and is not fooled by noise", {
   expect_s3_class(test, "htest")
   expect_equal(test$p.value, 1 / 20)
   expect_length(test$boot, 19)
+  # The statistic is the fit's own: a fit that did not keep its data gives the same test.
+  lean <- dorvane_fit(d, sigma = sigma, prior = "normal", keep_data = FALSE)
+  expect_identical(dorvane_signal_test(lean, B = 19, seed = 1)[c("statistic", "p.value", "boot")],
+    test[c("statistic", "p.value", "boot")])
   noise <- noise_pairs(1000, 2)
   p_values <- vapply(1:3, function(seed) {
     dorvane_signal_test(suppressWarnings(dorvane_fit(noise, sigma = sigma, prior = "normal")), B = 19, seed = seed)$p.value

@@ -42,7 +42,7 @@ test_that("glance() is one row of the fit's statistics, as its methods give them
   expect_identical(c(gl$AIC, gl$BIC, gl$deviance), c(AIC(fit), BIC(fit), deviance(fit)))
   expect_identical(gl$p, coef(fit)[["p"]])
   # The null deviance is that of pure noise: its gap is the signal test's statistic.
-  expect_equal(gl$null.deviance - gl$deviance, dorvane:::signal_statistic(fit, fit$data, sigma, fit$chunk_size),
+  expect_equal(gl$null.deviance - gl$deviance, dorvane_signal_test(fit, B = 1, seed = 1)$statistic[["LR"]],
     tolerance = 1e-8)
 })
 

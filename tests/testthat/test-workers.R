@@ -20,25 +20,6 @@ two_workers <- function() {
   cl
 }
 
-# Makes worker `i` run `hook(calls)` before each of its evaluations (the
-# package's functions are sent over the wire, but the chunk sums they call
-# are looked up in the worker's own namespace).
-on_worker_evaluation <- function(cl, i, hook) {
-  environment(hook) <- globalenv()
-  parallel::clusterCall(cl[i], function(hook) {
-    ns <- asNamespace("dorvane")
-    original <- get("chunks_sums", ns)
-    calls <- 0
-    unlockBinding("chunks_sums", ns)
-    assign("chunks_sums", function(...) {
-      calls <<- calls + 1
-      hook(calls)
-      original(...)
-    }, envir = ns)
-    NULL
-  }, hook)
-}
-
 test_that("data sent to a cluster once serve update(), confint() and profile(), bit for bit", {
   d <- pairs()
   serial <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700)
