@@ -18,8 +18,13 @@ error_rate_columns <- c(qvalue = "lfdr", svalue1 = "lfsr1", svalue2 = "lfsr2")
 # For each x[i], the mean of the x[j] <= x[i]: one sort, then the running
 # means of the sorted rates. Pairs tied on x enter a list together, so
 # each takes the mean at the last sorted position of its value (found by
-# findInterval, linear on sorted input). Missing rates (NA, NaN) stay
-# missing and enter no list.
+# findInterval, linear on sorted input, and only when there are ties).
+# Missing rates (NA, NaN) stay missing and enter no list.
+#
+# At 10^7 pairs each intermediate is as large as the data: they are made
+# one at a time and dropped as soon as they are used (a minor collection
+# frees them: they are young), so the sort holds at most the order and
+# two double vectors at once.
 list_error_rate <- function(x) {
   # order() with its NAs last, then cut: na.last = NA first copies the
   # vector without them, a tenth of the time at 10^7.
@@ -27,8 +32,25 @@ list_error_rate <- function(x) {
   if (anyNA(x)) ord <- ord[seq_len(length(x) - sum(is.na(x)))]
   out <- x
   if (!length(ord)) return(out)
-  sorted <- x[ord]
-  running <- cumsum(sorted) / seq_along(sorted)
-  out[ord] <- running[findInterval(sorted, sorted)]
+  running <- x[ord]
+  # A sorted vector is strictly unsorted exactly when it has ties.
+  last <- if (is.unsorted(running, strictly = TRUE)) findInterval(running, running)
+  # Arithmetic on a temporary reuses its memory: cumsum()'s result is
+  # divided in place.
+  running <- cumsum(running) / seq_along(ord)
+  if (!is.null(last)) running <- running[last]
+  rm(last)
+  drop_young_garbage(length(x))
+  out[ord] <- running
+  rm(ord, running)
+  drop_young_garbage(length(x))
   out
+}
+
+# A minor collection: frees the large temporaries made since the last
+# one, so the next does not stack on them (R would collect them only
+# when the heap grows past its limit). Below a million values they are
+# not worth a collection.
+drop_young_garbage <- function(size) {
+  if (size >= 1e6) invisible(gc(verbose = FALSE, full = FALSE))
 }

@@ -89,10 +89,16 @@ mixture_posterior_chunk <- function(md, comp, pi, module = FALSE) {
         # One tail per component: the smaller, to full precision; the
         # larger as 1 minus it, exact to an absolute 1e-16, which is all
         # the smaller of the two sums can take from it.
+        # (Each tail picked by subassignment: ifelse() takes several times
+        # as long for the same values.)
         tail <- stats::pnorm(-abs(m) / sqrt(v))
-        positive <- m > 0
-        above <- above + w * ifelse(positive, 1 - tail, tail)
-        below <- below + w * ifelse(positive, tail, 1 - tail)
+        positive <- which(m > 0)
+        upper <- tail
+        upper[positive] <- 1 - tail[positive]
+        above <- above + w * upper
+        lower <- 1 - tail
+        lower[positive] <- tail[positive]
+        below <- below + w * lower
       } else {
         zero <- zero + w
       }

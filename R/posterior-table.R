@@ -14,19 +14,30 @@ posterior_columns <- c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "
 posterior_table <- function(d, fit, chunk_size = dorvane_control()$chunk_size, se = NULL) {
   family <- fit_family(fit)
   model <- family$posterior_model(fit)
+  chunk <- function(w1, w2, se) family$posterior_chunk(w1, w2, model, se)
+  out <- fill_by_chunks(d, se, chunk_size, posterior_columns, chunk, family$posterior_garbage(model), report = TRUE)
+  structure(out, class = "data.frame", row.names = .set_row_names(length(d$w1)))
+}
+
+# The columns `columns` of chunk(w1, w2, se) for every pair, written chunk
+# by chunk into columns allocated once (growing or binding parts would
+# copy the table again). `garbage`: the chunk-length vectors a chunk
+# leaves behind (see collect_garbage()); `report`: progress for large
+# tables.
+fill_by_chunks <- function(d, se, chunk_size, columns, chunk, garbage, report = FALSE) {
   n <- length(d$w1)
-  out <- lapply(stats::setNames(posterior_columns, posterior_columns), function(col) double(n))
+  out <- lapply(stats::setNames(columns, columns), function(col) double(n))
   n_chunks <- if (n) count_chunks(n, chunk_size) else 0
-  progress <- table_progress(n, n_chunks)
+  progress <- if (report) table_progress(n, n_chunks) else function(k) NULL
   for (k in seq_len(n_chunks)) {
     idx <- chunk_rows(k, n, chunk_size)
     chunk_se <- if (!is.null(se)) list(se1 = se$se1[idx], se2 = se$se2[idx])
-    part <- family$posterior_chunk(d$w1[idx], d$w2[idx], model, chunk_se)
-    for (col in posterior_columns) out[[col]][idx] <- part[[col]]
-    collect_garbage(length(idx), vectors = 40)
+    part <- chunk(d$w1[idx], d$w2[idx], chunk_se)
+    for (col in columns) out[[col]][idx] <- part[[col]]
+    collect_garbage(length(idx), vectors = garbage)
     progress(k)
   }
-  structure(out, class = "data.frame", row.names = .set_row_names(n))
+  out
 }
 
 # Tables of more than 10^7 pairs report their progress (see progress.R),
@@ -52,15 +63,12 @@ posterior_rows <- function(d, rows, fit, se = NULL) {
 lfdr_column <- function(d, fit, se = NULL) {
   family <- fit_family(fit)
   model <- family$posterior_model(fit)
-  lfdr_chunk <- family$lfdr_chunk %||% function(w1, w2, model, se) family$posterior_chunk(w1, w2, model, se)$lfdr
-  n <- length(d$w1)
-  chunk_size <- fit$chunk_size
-  out <- double(n)
-  for (k in seq_len(if (n) count_chunks(n, chunk_size) else 0)) {
-    idx <- chunk_rows(k, n, chunk_size)
-    chunk_se <- if (!is.null(se)) list(se1 = se$se1[idx], se2 = se$se2[idx])
-    out[idx] <- lfdr_chunk(d$w1[idx], d$w2[idx], model, chunk_se)
-    collect_garbage(length(idx), vectors = 8)
+  if (is.null(family$lfdr_chunk)) {
+    chunk <- function(w1, w2, se) family$posterior_chunk(w1, w2, model, se)
+    garbage <- family$posterior_garbage(model)
+  } else {
+    chunk <- function(w1, w2, se) list(lfdr = family$lfdr_chunk(w1, w2, model, se))
+    garbage <- 10
   }
-  out
+  fill_by_chunks(d, se, fit$chunk_size, "lfdr", chunk, garbage)$lfdr
 }

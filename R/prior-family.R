@@ -43,6 +43,10 @@
 #         optional: posterior_chunk()'s lfdr alone, with the same bits, if
 #         the family can compute it for less (dorvane_discoveries() needs
 #         it for every pair and the other columns for few).
+#     posterior_garbage = function(model),
+#         how many chunk-length vectors one posterior_chunk() call
+#         allocates (measured with bench::bench_memory()): the chunk loop
+#         collects its garbage by this count (collect_garbage()).
 #     print_coef = function(fit, digits), the estimates as print() shows
 #                                       them, to `digits` significant digits,
 #     convergence_text = function(fit), one line on how the fit ended,
@@ -84,6 +88,7 @@ default_family <- list(
   posterior_model = function(fit) fit,
   posterior_chunk = NULL,
   lfdr_chunk = NULL,
+  posterior_garbage = function(model) 40,
   print_coef = function(fit, digits = 5L) format(coef(fit), digits = digits),
   convergence_text = function(fit) if (fit$convergence == 0L) "converged" else paste("NOT converged:", fit$message),
   summary_table = function(fit) cbind(Estimate = coef(fit)),

@@ -195,6 +195,8 @@ register_prior("mixture", list(
   check = check_mixture_fit,
   posterior_model = mixture_posterior_model,
   posterior_chunk = mixture_family_chunk,
+  # About 42 chunk-length vectors a component (129 at 3, 426 at 10).
+  posterior_garbage = function(model) 45 * nrow(model$components),
   print_coef = mixture_print_coef,
   convergence_text = mixture_convergence_text,
   summary_table = mixture_summary_table,

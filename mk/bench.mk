@@ -55,8 +55,9 @@ bench-r: r-install
 BENCH_SPEED_N ?= 1e7
 BENCH_SPEED_LARGE_N ?= 1e8
 BENCH_SPEED_CORES ?= 8,14
-bench-speed: r-install ## the fit, summary and predict in units of a bare pass (bench/r/SPEED.md)
+bench-speed: r-install ## the fit, summary and predict in units of a bare pass; predict() on one core (bench/r/SPEED.md)
 	$(R_ENV) Rscript bench/r/speed.R $(BENCH_SPEED_N) $(BENCH_SPEED_LARGE_N) $(BENCH_SPEED_CORES)
+	$(R_ENV) Rscript bench/r/predict-speed.R $(BENCH_SPEED_N)
 	Rscript bench/readme-figures.R README.md
 
 # The simulation studies behind the figures the README quotes: no signal in

@@ -433,10 +433,13 @@ lines <- c(
   md_table(lbfgsb_table),
   ""
 )
-# The scaling section (bench/r/scaling.R writes it) is kept as it was.
+# The sections other scripts write (scaling.R, predict-speed.R) are kept
+# as they were.
 speed_md <- file.path(script_dir, "SPEED.md")
 old_md <- if (file.exists(speed_md)) readLines(speed_md) else character(0)
-kept <- which(old_md %in% c("<!-- scaling:begin -->", "<!-- scaling:end -->"))
-if (length(kept) == 2L) lines <- c(lines, old_md[kept[1]:kept[2]])
+for (section in c("scaling", "predict")) {
+  kept <- which(old_md %in% sprintf(c("<!-- %s:begin -->", "<!-- %s:end -->"), section))
+  if (length(kept) == 2L) lines <- c(lines, "", old_md[kept[1]:kept[2]])
+}
 writeLines(lines, speed_md)
 cat(lines, sep = "\n")
