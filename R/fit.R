@@ -280,7 +280,7 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
     # Families without a noise correlation of their own take the mixture's
     # estimate.
     input$sigma[2] <- estimate_noise_cor(mixture_from_z(input$d$w1, input$d$w2, input$se$se1, input$se$se2, 0),
-      settings$nullweight)
+      settings$nullweight, control$mixture_coarse_n, control$mixture_refit_n)
     settings$cor_missing <- FALSE
   }
   fields <- family$fit(input$d, input$sigma, settings)

@@ -25,7 +25,7 @@ mixture_family_fit <- function(d, sigma, settings) {
   md <- mixture_view(d, sigma, settings$se, r, scale_model)
   control <- settings$control
   m <- fit_mixture_data(md, isTRUE(settings$cor_missing), scale_model, settings$nullweight,
-    chunk_size = control$chunk_size)
+    coarse_n = control$mixture_coarse_n, refit_n = control$mixture_refit_n, chunk_size = control$chunk_size)
   components <- m$components
   components$weight <- m$weights
   s <- if (is.null(settings$se)) sqrt(sigma[c(1, 3)]) else c(1, 1)
