@@ -22,7 +22,7 @@ mixture_family_fit <- function(d, sigma, settings) {
   if (length(settings$fixed)) stop_arg("fixed", "does not apply to the mixture prior (its weights are all estimated)")
   scale_model <- if (identical(settings$effect_scale, "z")) "z" else "effect"
   r <- sigma[2] / sqrt(sigma[1] * sigma[3])
-  md <- mixture_view(d, sigma, settings$se, r, scale_model)
+  md <- check_mixture_range(mixture_view(d, sigma, settings$se, r, scale_model))
   control <- settings$control
   m <- fit_mixture_data(md, isTRUE(settings$cor_missing), scale_model, settings$nullweight,
     coarse_n = control$mixture_coarse_n, refit_n = control$mixture_refit_n, chunk_size = control$chunk_size)
