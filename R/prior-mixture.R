@@ -47,8 +47,30 @@ mixture_family_fit <- function(d, sigma, settings) {
     fitted_on = m$fitted_on,
     form = m$form,
     bic_by_form = m$bic,
-    diagnostics = character(0)
+    null_loglik = m$null_loglik,
+    diagnostics = mixture_diagnostics(m, nrow(components) - 1L)
   )
+}
+
+# What a mixture fit warns about. No evidence of signal: no weight off the
+# null, or by BIC the fit's gain over pure noise does not pay for its
+# weights (`df` of them), the rule that chose them (mixture-form.R).
+mixture_diagnostics <- function(m, df) {
+  out <- character(0)
+  if (!grepl("converged", m$status)) out <- c(out, paste0("the mixture's weights did not converge: ", m$status))
+  gain <- 2 * (m$loglik - m$null_loglik)
+  test <- "dorvane_signal_test() on a fit with prior = \"normal\" tests for signal"
+  if (df == 0L) {
+    out <- c(out, paste0("the data show no evidence of signal: the mixture puts all its weight on the null, ",
+      "so no pair is called signal; ", test))
+  } else if (gain < df * log(m$data$n)) {
+    out <- c(out, sprintf(paste0(
+      "the data show no evidence of signal: twice the log-likelihood's gain over pure noise is %.2f, ",
+      "not more than BIC's price of the %d weights that carry signal (log n = %.2f each), so no pair ",
+      "should be called signal; %s"
+    ), max(gain, 0), df, log(m$data$n), test))
+  }
+  out
 }
 
 # The shares of all pairs: p (signal), only w1, only w2, shared (any
