@@ -221,9 +221,11 @@
 #' `anova()` and [dorvane_signal_test()] are for the normal prior's four
 #' parameters and refuse a mixture fit. In the calibration study
 #' (`bench/mixture/`, 13 scenarios, 100 data sets each) the mixture's mean
-#' false discovery proportion stayed within 0.004 of the target for every
+#' false discovery proportion stayed within 0.003 of the target for every
 #' list (signal, sign of `w1`, sign of `w2`, at 5 % and 10 %), as the true
-#' prior's did on the same data sets, where the normal prior's sign lists
+#' prior's did on the same data sets, and its power within 1 % of the true
+#' prior's on the normal model, on shared plus single-coordinate effects
+#' and on per-pair standard errors, where the normal prior's sign lists
 #' reached 16 % and 24 % (shared plus single-coordinate effects) and 6 %
 #' (per-pair standard errors); that is why it is the default. The normal
 #' prior remains for data that follow one bivariate normal, with its full
