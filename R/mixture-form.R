@@ -48,6 +48,13 @@ choose_mixture_form <- function(full, scale, n) {
 # first: a component goes if dropping it (the other weights refitted, from
 # the current ones) loses less than the penalty; the sweeps repeat until
 # one drops nothing, since a drop can make another component dispensable.
+# Lightest first rather than cheapest drop first: the weights fitted to
+# noise are the light ones, so most trials are drops and a sweep costs
+# about one solve per component instead of one per component and drop.
+# Either way every component left passes the test against the others;
+# the one left alone (null and one component) is not tested, so the fit
+# keeps the best single component even on noise (the warning of
+# mixture_diagnostics() then speaks).
 # `w` is a fit_mixture_weights() result; the pruning runs on the rows the
 # weights were fitted on.
 prune_mixture_weights <- function(md, w, nullweight, refit_n = 50000L,
