@@ -52,8 +52,8 @@ choose_mixture_form <- function(full, scale, n) {
 # noise are the light ones, so most trials are drops and a sweep costs
 # about one solve per component instead of one per component and drop.
 # Either way every component left passes the test against the others;
-# the one left alone (null and one component) is not tested, so the fit
-# keeps the best single component even on noise (the warning of
+# the one left alone (null and one component) is not tested, so a fit
+# keeps its last component even on noise (the warning of
 # mixture_diagnostics() then speaks).
 # `w` is a fit_mixture_weights() result; the pruning runs on the rows the
 # weights were fitted on.
