@@ -271,10 +271,10 @@ noise correlation, as its degrees of freedom, so \code{\link[stats:AIC]{stats::A
 the two priors on the same data; \code{vcov()}, \code{confint()}, \code{profile()},
 \code{anova()} and \code{\link[=dorvane_signal_test]{dorvane_signal_test()}} are for the normal prior's four
 parameters and refuse a mixture fit. In the calibration study
-(\verb{bench/mixture/}, 13 scenarios, 100 data sets each) the mixture's mean
-false discovery proportion stayed within 0.003 of the target for every
-list (signal, sign of \code{w1}, sign of \code{w2}, at 5 \% and 10 \%), as the true
-prior's did on the same data sets, and its power within 1 \% of the true
+(\verb{bench/mixture/}, 13 scenarios, 300 data sets each) the mixture's mean
+false discovery proportion stayed within 0.002 of the target for every
+list (signal, sign of \code{w1}, sign of \code{w2}, at 5 \% and 10 \%), and its
+power within 2 \% of the true
 prior's on the normal model, on shared plus single-coordinate effects
 and on per-pair standard errors, where the normal prior's sign lists
 reached 16 \% and 24 \% (shared plus single-coordinate effects) and 6 \%
@@ -304,8 +304,8 @@ With \code{cor} missing the noise correlation is estimated: by maximum
 likelihood jointly with the mixture's weights (its profile likelihood,
 the weights refitted at each value, on at most \code{mixture_refit_n} pairs,
 50,000 by default); in the
-study (n = 20,000, 10 \% signal, truth 0.4) its mean was 0.402 with a
-standard deviation of 0.008 over 100 data sets.
+study (n = 20,000, 10 \% signal, truth 0.4) its mean was 0.4025 with a
+standard deviation of 0.008 over 300 data sets.
 The fit keeps the value it used as \code{fit$cor} and prints it. A number
 given as \code{cor} is used as it is.
 }
