@@ -50,6 +50,15 @@
 #' @param profile_reltol `reltol` of the refits behind profile intervals
 #'   ([confint.dorvane_fit()]), tighter than the fit's own because the
 #'   interval ends are found from differences of maximised objectives.
+#' @param mixture_coarse_n,mixture_refit_n The mixture prior's weights are
+#'   fitted coarse to fine: the coarse grid (scales a factor 2 apart) on an
+#'   evenly spaced subsample of `mixture_coarse_n` pairs, then the
+#'   components that carry weight and their fine-grid neighbours on at most
+#'   `mixture_refit_n` pairs (also the pairs on which weights the data do
+#'   not support are dropped, and on which the noise correlation's profile
+#'   is maximised when `cor` is missing); the log-likelihood is then summed
+#'   over all pairs. The solver's cost grows with pairs times components,
+#'   so these bound the fit's time on large data.
 #' @return A list of class `dorvane_control` with one element per argument.
 #' @seealso [dorvane_fit()]
 #' @examples
@@ -62,7 +71,8 @@ dorvane_control <- function(maxit = 100L, reltol = 1e-12, max_step = 4, halvings
                             sufficient_decrease = 1e-4, flat_tol = 1e-9, eigen_floor = 1e-8,
                             p_bound = 1e-6, rho_bound = 0.999, variance_range = 1e6,
                             start_floor = 0.1, start_rho = 0.9, bound_tol = 1e-6, starts = c(0.05, 0.2, 0.5, 0.9), subsample = 10000L, subsample_reltol = 1e-8,
-                            chunk_size = 16000L, garbage_budget = 2^25, profile_step = 0.1, profile_reltol = 1e-13) {
+                            chunk_size = 16000L, garbage_budget = 2^25, profile_step = 0.1, profile_reltol = 1e-13,
+                            mixture_coarse_n = 5000L, mixture_refit_n = 50000L) {
   values <- as.list(environment())
   values$starts <- check_starts(starts, "control$starts")
   for (name in setdiff(names(values), "starts")) {
@@ -78,7 +88,7 @@ control_kinds <- c(
   p_bound = "fraction", rho_bound = "fraction", variance_range = "positive", start_floor = "positive",
   start_rho = "fraction", bound_tol = "positive", subsample = "whole", subsample_reltol = "positive",
   chunk_size = "whole", garbage_budget = "positive", profile_step = "positive",
-  profile_reltol = "positive"
+  profile_reltol = "positive", mixture_coarse_n = "whole", mixture_refit_n = "whole"
 )
 
 check_starts <- function(starts, name = "starts") {

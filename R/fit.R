@@ -187,8 +187,28 @@
 #' (the same null penalty as the normal prior's), a convex problem solved by
 #' mixsqp: the coarse grid (scales a factor 2 apart) on an evenly spaced
 #' subsample of 5,000 pairs, then the components that carry weight and
-#' their neighbours on the fine grid on at most 50,000 pairs, in one
-#' process (`cores` and `cluster` serve the normal prior's fit). Densities and
+#' their neighbours on the fine grid on at most 50,000 pairs
+#' ([dorvane_control()]'s `mixture_coarse_n` and `mixture_refit_n`), in one
+#' process (`cores` and `cluster` serve the normal prior's fit). The fit
+#' keeps only what BIC (\eqn{-2 \log L + k \log n}{-2 log L + k log n},
+#' k the number of non-zero weights) supports, because maximum-likelihood
+#' weights on a grid this rich also fit the noise: (1) a component stays
+#' only if dropping it (the other weights refitted) loses more than
+#' \eqn{\log(n) / 2}{log(n) / 2} in log-likelihood; weights fitted to noise
+#' sit on components little wider than the noise, take their share from
+#' the null and make the lfdr near a list's edge too small; (2) the full
+#' grid is compared with a scale mixture of the data's shape alone (the
+#' null and the normal prior's V at every scale, which still takes heavy
+#' tails and rank-one effects) and kept only if its BIC is lower. On data
+#' one normal slab explains, the full grid's small weights on
+#' single-coordinate shapes would add \eqn{P(\theta_j = 0)}{P(theta_j = 0)}
+#' to lfsr and cost the weaker coordinate the strength V lends it; where
+#' effects really are present in one coordinate only, the gain grows with
+#' n and the full grid is chosen. `fit$form` is `"full"` or `"scale"`,
+#' `fit$bic_by_form` the two BICs; print and summary say which was fitted.
+#' A fit that puts no weight off the null, or whose gain over pure noise
+#' does not pay BIC's price for its weights, warns that the data show no
+#' evidence of signal. Densities and
 #' posteriors are closed 2 x 2 forms in the log domain, exact for the
 #' singular components (an effect exactly zero in a coordinate counts as a
 #' false sign there) and for very strong pairs (no exponent is capped).
@@ -200,10 +220,12 @@
 #' the two priors on the same data; `vcov()`, `confint()`, `profile()`,
 #' `anova()` and [dorvane_signal_test()] are for the normal prior's four
 #' parameters and refuse a mixture fit. In the calibration study
-#' (`bench/mixture/`, 13 scenarios, 100 data sets each) the mixture's mean
-#' false discovery proportion stayed within 0.004 of the target for every
-#' list (signal, sign of `w1`, sign of `w2`, at 5 % and 10 %), as the true
-#' prior's did on the same data sets, where the normal prior's sign lists
+#' (`bench/mixture/`, 13 scenarios, 300 data sets each) the mixture's mean
+#' false discovery proportion stayed within 0.002 of the target for every
+#' list (signal, sign of `w1`, sign of `w2`, at 5 % and 10 %), and its
+#' power within 2 % of the true
+#' prior's on the normal model, on shared plus single-coordinate effects
+#' and on per-pair standard errors, where the normal prior's sign lists
 #' reached 16 % and 24 % (shared plus single-coordinate effects) and 6 %
 #' (per-pair standard errors); that is why it is the default. The normal
 #' prior remains for data that follow one bivariate normal, with its full
@@ -227,9 +249,10 @@
 #' on the z scale and `effect_mean1`, ... on the scale of the estimates.
 #' With `cor` missing the noise correlation is estimated: by maximum
 #' likelihood jointly with the mixture's weights (its profile likelihood,
-#' the weights refitted at each value, on at most 20,000 pairs); in the
-#' study (n = 20,000, 10 % signal, truth 0.4) its mean was 0.402 with a
-#' standard deviation of 0.008 over 100 data sets.
+#' the weights refitted at each value, on at most `mixture_refit_n` pairs,
+#' 50,000 by default); in the
+#' study (n = 20,000, 10 % signal, truth 0.4) its mean was 0.4025 with a
+#' standard deviation of 0.008 over 300 data sets.
 #' The fit keeps the value it used as `fit$cor` and prints it. A number
 #' given as `cor` is used as it is.
 #' @seealso [summary.dorvane_fit()], [confint.dorvane_fit()],
@@ -281,7 +304,7 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
     # Families without a noise correlation of their own take the mixture's
     # estimate.
     input$sigma[2] <- estimate_noise_cor(mixture_from_z(input$d$w1, input$d$w2, input$se$se1, input$se$se2, 0),
-      settings$nullweight)
+      settings$nullweight, control$mixture_coarse_n, control$mixture_refit_n)
     settings$cor_missing <- FALSE
   }
   fields <- family$fit(input$d, input$sigma, settings)

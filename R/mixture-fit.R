@@ -56,11 +56,21 @@ fit_mixture_data <- function(md, estimate_cor = FALSE, scale_model = "effect", n
   if (estimate_cor) md$r <- estimate_noise_cor(md, nullweight, coarse_n, refit_n)
   shape <- if (data_shape) normal_prior_shape(md, nullweight)
   make_grid <- function(step) mixture_grid_for(md, step, shape)
-  w <- fit_mixture_weights(md, make_grid, nullweight, coarse_n, refit_n, chunk_size)
+  # The full grid against the scale mixture of the data's shape, each
+  # with the weights that BIC supports (mixture-form.R).
+  fit_form <- function(grid_of) {
+    w <- fit_mixture_weights(md, grid_of, nullweight, coarse_n, refit_n, chunk_size)
+    prune_mixture_weights(md, w, nullweight, refit_n, chunk_size)
+  }
+  w <- fit_form(make_grid)
+  scale <- if (!is.null(shape)) fit_form(function(step) scale_mixture_grid(make_grid(step)))
+  w <- choose_mixture_form(w, scale, md$n)
   list(data = md, components = w$components, weights = w$weights, cor = md$r, cor_estimated = estimate_cor,
     scale_model = scale_model, loglik = w$loglik - md$log_jacobian,
     penalized_loglik = w$penalized_loglik - md$log_jacobian, nullweight = nullweight,
-    grid_size = w$grid_size, fitted_on = w$fitted_on, status = w$status)
+    grid_size = w$grid_size, fitted_on = w$fitted_on, status = w$status, form = w$form,
+    bic = w$bic + 2 * md$log_jacobian,
+    null_loglik = mixture_total_loglik(md, w$components[1L, , drop = FALSE], 1, chunk_size) - md$log_jacobian)
 }
 
 # The same from estimates b1, b2 with standard errors (one number each, or

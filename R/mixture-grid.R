@@ -32,6 +32,26 @@ largest_effect_sd <- function(z1, z2, a1, a2) {
   sqrt(max(excess(z1, a1), excess(z2, a2)))
 }
 
+# The grid's scales reach twice the largest effect and its determinants
+# go as the fourth power of a scale, so a pair more than this many noise
+# standard deviations from zero would overflow them (or need thousands of
+# scales to reach); no measurement is that precise.
+mixture_z_limit <- 1e30
+
+# An error naming the coordinate (`names`) that holds such a pair.
+check_mixture_range <- function(md, names = c("w1", "w2")) {
+  for (j in 1:2) {
+    z <- md[[paste0("z", j)]]
+    far <- which(is.finite(z) & abs(z) >= mixture_z_limit)
+    if (length(far)) {
+      stop_arg(names[j], "holds a value ", format(abs(z[far[1]]), digits = 3), " times its noise standard ",
+        "deviation from zero (pair ", far[1], "), beyond what the mixture prior's grid of scales reaches (",
+        format(mixture_z_limit), "); check the data's units, or leave such pairs out")
+    }
+  }
+  invisible(md)
+}
+
 # A table of components: kind ("null", "w1", "w2", "shared", "data"),
 # rho (the shape's correlation; NA for null and single-coordinate shapes),
 # scale (the standard deviation of the larger coordinate), the packed

@@ -11,7 +11,7 @@
 # mixture_loglik_matrix(extra = 1)); column 1 is the null. It is scaled in
 # place, row by row. Returns the weights, the log-likelihood of the data
 # rows (z units) and the penalised one.
-mixture_weights <- function(loglik, nullweight, control = list()) {
+mixture_weights <- function(loglik, nullweight, control = list(), x0 = NULL) {
   n <- nrow(loglik) - 1L
   K <- ncol(loglik)
   data_rows <- seq_len(n)
@@ -28,7 +28,11 @@ mixture_weights <- function(loglik, nullweight, control = list()) {
   # these matrices were not low-rank anyway. The rows are scaled above, so
   # mixsqp's own row scaling (an apply() over the rows) is not needed.
   control <- utils::modifyList(list(verbose = FALSE, tol.svd = 0, normalize.rows = FALSE), control)
-  sol <- mixsqp::mixsqp(loglik, weights, control = control)
+  sol <- if (is.null(x0)) {
+    mixsqp::mixsqp(loglik, weights, control = control)
+  } else {
+    mixsqp::mixsqp(loglik, weights, x0 = x0, control = control)
+  }
   pi <- pmax(sol$x, 0)
   pi <- pi / sum(pi)
   value <- sum(top + log(drop(loglik[data_rows, , drop = FALSE] %*% pi)))

@@ -22,10 +22,10 @@ mixture_family_fit <- function(d, sigma, settings) {
   if (length(settings$fixed)) stop_arg("fixed", "does not apply to the mixture prior (its weights are all estimated)")
   scale_model <- if (identical(settings$effect_scale, "z")) "z" else "effect"
   r <- sigma[2] / sqrt(sigma[1] * sigma[3])
-  md <- mixture_view(d, sigma, settings$se, r, scale_model)
+  md <- check_mixture_range(mixture_view(d, sigma, settings$se, r, scale_model))
   control <- settings$control
   m <- fit_mixture_data(md, isTRUE(settings$cor_missing), scale_model, settings$nullweight,
-    chunk_size = control$chunk_size)
+    coarse_n = control$mixture_coarse_n, refit_n = control$mixture_refit_n, chunk_size = control$chunk_size)
   components <- m$components
   components$weight <- m$weights
   s <- if (is.null(settings$se)) sqrt(sigma[c(1, 3)]) else c(1, 1)
@@ -47,8 +47,32 @@ mixture_family_fit <- function(d, sigma, settings) {
     message = m$status,
     grid_size = m$grid_size,
     fitted_on = m$fitted_on,
-    diagnostics = character(0)
+    form = m$form,
+    bic_by_form = m$bic,
+    null_loglik = m$null_loglik,
+    diagnostics = mixture_diagnostics(m, nrow(components) - 1L)
   )
+}
+
+# What a mixture fit warns about. No evidence of signal: no weight off the
+# null, or by BIC the fit's gain over pure noise does not pay for its
+# weights (`df` of them), the rule that chose them (mixture-form.R).
+mixture_diagnostics <- function(m, df) {
+  out <- character(0)
+  if (!grepl("converged", m$status)) out <- c(out, paste0("the mixture's weights did not converge: ", m$status))
+  gain <- 2 * (m$loglik - m$null_loglik)
+  test <- "dorvane_signal_test() on a fit with prior = \"normal\" tests for signal"
+  if (df == 0L) {
+    out <- c(out, paste0("the data show no evidence of signal: the mixture puts all its weight on the null, ",
+      "so no pair is called signal; ", test))
+  } else if (gain < df * log(m$data$n)) {
+    out <- c(out, sprintf(paste0(
+      "the data show no evidence of signal: twice the log-likelihood's gain over pure noise is %.2f, ",
+      "not more than BIC's price of the %d weights that carry signal (log n = %.2f each), so no pair ",
+      "should be called signal; %s"
+    ), max(gain, 0), df, log(m$data$n), test))
+  }
+  out
 }
 
 # The shares of all pairs: p (signal), only w1, only w2, shared (any
@@ -114,8 +138,19 @@ mixture_print_coef <- function(fit, digits = 4L) {
 }
 
 mixture_convergence_text <- function(fit) {
-  sprintf("%d of %d components carry weight (%s)", nrow(fit$components) - 1L, fit$grid_size,
-    if (fit$convergence == 0L) "converged" else paste("NOT converged:", fit$message))
+  sprintf("%d of %d components carry weight (%s; %s)", nrow(fit$components) - 1L, fit$grid_size,
+    mixture_form_text(fit), if (fit$convergence == 0L) "converged" else paste("NOT converged:", fit$message))
+}
+
+# Which form was fitted and why, in a few words (mixture-form.R); fits
+# made before the choice existed have no form.
+mixture_form_text <- function(fit) {
+  form <- fit$form %||% "full"
+  bic <- fit$bic_by_form
+  if (is.null(bic) || is.na(bic[["scale"]])) return(mixture_forms[["full"]])
+  other <- setdiff(c("full", "scale"), form)
+  sprintf("%s: BIC %.1f, against %.1f for %s", mixture_forms[[form]], bic[[form]], bic[[other]],
+    mixture_forms[[other]])
 }
 
 mixture_summary_table <- function(fit) cbind(Estimate = fit$coefficients)

@@ -110,12 +110,29 @@ fit_share <- cli_seconds("fit") / cli_seconds("all stages")
 mixture <- results("bench/mixture/RESULTS.md")
 mixture_lists <- function(target) {
   t <- md_table(mixture, "scenario", sprintf("### Lists at %g %%", 100 * target))
-  fdp <- function(col) num(gsub("*", "", t[[col]], fixed = TRUE))
+  # Cell by cell: num() drops the cells without a number ("–", "NA"),
+  # which would shift the rest of a column.
+  first_num <- function(cell) {
+    x <- num(cell)
+    if (length(x)) x[[1]] else NA_real_
+  }
+  fdp <- function(col) vapply(gsub("*", "", t[[col]], fixed = TRUE), first_num, 0, USE.NAMES = FALSE)
+  power <- function(col) vapply(ifelse(grepl("/", t[[col]]), sub(".*/", "", t[[col]]), ""), first_num, 0, USE.NAMES = FALSE)
   data.frame(scenario = t$scenario, sets = num(t$sets), method = t$method, target = target,
-    signal = ifelse(t$signal == "–", NA, fdp("signal")), sign1 = fdp("sign of w1"), sign2 = fdp("sign of w2"))
+    signal = fdp("signal"), sign1 = fdp("sign of w1"), sign2 = fdp("sign of w2"),
+    power_signal = power("signal"), power_sign1 = power("sign of w1"), power_sign2 = power("sign of w2"))
 }
 mix <- rbind(mixture_lists(0.05), mixture_lists(0.1))
 mix_excess <- with(mix[mix$method == "mixture", ], max(c(signal, sign1, sign2) - target, na.rm = TRUE))
+# The mixture's power against the true prior's (the oracle's), worst list,
+# where the oracle is exact: the normal model, shared plus single-coordinate
+# effects, per-pair standard errors.
+power_cols <- c("power_signal", "power_sign1", "power_sign2")
+power_of <- function(method) {
+  rows <- mix[mix$method == method & mix$scenario %in% c("a_normal", "b_three_part", "f_per_pair_se"), ]
+  unlist(rows[order(rows$scenario, rows$target), power_cols])
+}
+mix_power_loss <- max(0, 1 - min(power_of("mixture") / power_of("oracle")))
 normal_sign <- function(target) with(mix[mix$method == "normal" & mix$target == target, ], max(sign1, sign2))
 mix_noise <- md_table(mixture, "scenario", "### Pure noise")
 mix_noise <- mix_noise[mix_noise$method == "mixture", ]
@@ -134,6 +151,8 @@ figures <- c(
     "effects, t and Laplace tails, rank-one signals, many tiny effects, per-pair standard errors varying ",
     "30-fold, effects scaling with them, a noise correlation left to be estimated, pure noise, gross outliers), ",
     sprintf("the default mixture prior keeps the mean false discovery proportion of every list (signal, sign of w1, sign of w2, at 5 %% and 10 %%) within %.3f of its target, ", max(mix_excess, 0)),
+    sprintf("with power within %d %% of the true prior's on the normal model, shared plus single-coordinate effects and per-pair standard errors, ",
+      max(1L, as.integer(ceiling(100 * mix_power_loss - 1e-9)))),
     sprintf("where the normal prior's sign lists reach %.2f at 5 %% and %.2f at 10 %%; ", normal_sign(0.05), normal_sign(0.1)),
     if (noise_listed == 0) sprintf("on pure noise (%d scenarios, %d data sets each) no list at 5 %% holds anything. ",
       nrow(mix_noise), noise_sets) else sprintf("on pure noise (%d scenarios) a list at 5 %% holds anything in at most %d of %d data sets. ",

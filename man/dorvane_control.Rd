@@ -24,7 +24,9 @@ dorvane_control(
   chunk_size = 16000L,
   garbage_budget = 2^25,
   profile_step = 0.1,
-  profile_reltol = 1e-13
+  profile_reltol = 1e-13,
+  mixture_coarse_n = 5000L,
+  mixture_refit_n = 50000L
 )
 }
 \arguments{
@@ -88,6 +90,16 @@ standard error.}
 \item{profile_reltol}{\code{reltol} of the refits behind profile intervals
 (\code{\link[=confint.dorvane_fit]{confint.dorvane_fit()}}), tighter than the fit's own because the
 interval ends are found from differences of maximised objectives.}
+
+\item{mixture_coarse_n, mixture_refit_n}{The mixture prior's weights are
+fitted coarse to fine: the coarse grid (scales a factor 2 apart) on an
+evenly spaced subsample of \code{mixture_coarse_n} pairs, then the
+components that carry weight and their fine-grid neighbours on at most
+\code{mixture_refit_n} pairs (also the pairs on which weights the data do
+not support are dropped, and on which the noise correlation's profile
+is maximised when \code{cor} is missing); the log-likelihood is then summed
+over all pairs. The solver's cost grows with pairs times components,
+so these bound the fit's time on large data.}
 }
 \value{
 A list of class \code{dorvane_control} with one element per argument.

@@ -3,9 +3,15 @@
 # list, at 5 % and 10 %; whether every mean FDP is at most its target plus
 # two standard errors; on pure noise, the share of data sets that list
 # anything. Writes RESULTS.md beside this script.
+#   Rscript bench/mixture/summarise.R [MAX_SEED OUT]
+# takes only the data sets with seeds up to MAX_SEED and writes OUT (a
+# file name beside this script) instead.
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
 files <- list.files(file.path(here, "raw"), pattern = "[.]rds$", recursive = TRUE, full.names = TRUE)
 x <- do.call(rbind, lapply(files, readRDS))
+args <- commandArgs(trailingOnly = TRUE)
+if (length(args) >= 1) x <- x[x$seed <= as.integer(args[1]), ]
+out_file <- if (length(args) >= 2) args[2] else "RESULTS.md"
 sets <- tapply(x$seed, x$scenario, function(s) length(unique(s)))
 method_order <- c("mixture", "normal", "oracle", "univariate", "mixture_z")
 x$method <- factor(x$method, method_order)
@@ -107,5 +113,5 @@ lines <- c("# Calibration of the mixture prior",
   "(of signals, for the signal list) listed with the right sign.",
   "",
   calibrated(), "", table_at(0.05), "", table_at(0.1), "", noise_rows(), "", extras())
-writeLines(lines, file.path(here, "RESULTS.md"))
+writeLines(lines, file.path(here, out_file))
 cat(lines, sep = "\n")

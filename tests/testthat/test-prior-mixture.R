@@ -76,7 +76,7 @@ test_that("estimates with standard errors: own scale by default, the correlation
   expect_equal(normal$cor, fit$cor, tolerance = 0.02)
 })
 
-test_that("bad prior, cor and effect_scale are errors that name the argument", {
+test_that("bad prior, cor, effect_scale, control and values past the grid's reach are errors that name the argument", {
   se <- rep(1, nrow(example))
   cases <- list(
     list(quote(dorvane_fit(example, sigma = c(1, 0.3, 1.5), prior = "gamma")), "`prior` must be one of \"mixture\", \"normal\""),
@@ -86,7 +86,15 @@ test_that("bad prior, cor and effect_scale are errors that name the argument", {
     list(quote(dorvane_fit(example$w1, example$w2, se1 = se, se2 = se, effect_scale = "log")), "`effect_scale` must be \"own\" or \"z\""),
     list(quote(dorvane_fit(example$w1, example$w2, se1 = se, se2 = se, prior = "normal", effect_scale = "own")),
       "`effect_scale` must be \"z\" for the normal prior"),
-    list(quote(dorvane_fit(example, sigma = c(1, 0.3, 1.5), effect_scale = "own")), "`effect_scale` applies to estimates")
+    list(quote(dorvane_fit(example, sigma = c(1, 0.3, 1.5), effect_scale = "own")), "`effect_scale` applies to estimates"),
+    # The grid's scales to the fourth power would overflow (a value too
+    # large to square at all is refused with the data, for any prior).
+    list(quote(dorvane_fit(c(1e40, example$w1[-1]), example$w2, sigma = c(1, 0.3, 1.5))),
+      "`w1` holds a value 1e+40 times its noise standard deviation from zero (pair 1)"),
+    list(quote(dorvane_fit(example$w1, c(example$w2[-2000], -1e40), se1 = se, se2 = 2 * se, cor = 0)),
+      "`w2` holds a value 5e+39 times"),
+    list(quote(dorvane_fit(example, sigma = c(1, 0.3, 1.5), control = list(mixture_refit_n = 0))),
+      "`control$mixture_refit_n` must be a whole number")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
 })
@@ -106,4 +114,15 @@ test_that("a fit keeps the noise covariance it was given, to the bit, whatever i
   for (prior in c("normal", "mixture")) {
     expect_identical(unname(dorvane:::packed(dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = prior)$sigma)), c(1, 0.3, 1.5))
   }
+})
+
+test_that("pure noise warns that the data show no signal; the subsample sizes are settings", {
+  set.seed(3)
+  noise <- cbind(w1 = stats::rnorm(3000), w2 = stats::rnorm(3000))
+  expect_warning(fit <- dorvane_fit(noise, sigma = c(1, 0, 1)), "the data show no evidence of signal")
+  expect_gt(min(predict(fit)$qvalue), 0.5)
+  expect_length(dorvane_fit(example, sigma = c(1, 0.3, 1.5))$diagnostics, 0L)
+  small <- dorvane_fit(example, sigma = c(1, 0.3, 1.5), control = list(mixture_coarse_n = 300, mixture_refit_n = 1000))
+  expect_identical(small$fitted_on, 1000L)
+  expect_equal(coef(small)[["p"]], coef(dorvane_fit(example, sigma = c(1, 0.3, 1.5)))[["p"]], tolerance = 0.2)
 })

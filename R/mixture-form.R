@@ -1,0 +1,95 @@
+# Which form of the mixture the data support. The full grid (every shape
+# at every scale) can always raise the likelihood a little, and on data
+# that one normal slab explains it does so with a few small weights on
+# single-coordinate shapes: each puts P(theta_j = 0) into lfsr_j and cuts
+# the strength the slab's correlation lends to the weaker coordinate, so
+# sign lists lose power for no real gain in fit. The restricted form, the
+# null and the data's own shape (the normal prior's V) at every scale, is
+# a scale mixture of one shape: it still takes heavy tails, rank-one and
+# mixed tiny-and-large effects. Both are fitted the same way, and the full
+# grid is kept only if it beats the restricted form by BIC,
+#   -2 log L + (number of non-zero weights) log n,
+# the standard penalty for a weight (consistent: with effects really
+# present in one coordinate only, as in data with shared and
+# condition-specific effects, the gain grows with n and the full grid is
+# chosen).
+
+mixture_forms <- c(full = "every shape at every scale",
+  scale = "a scale mixture of the data's shape")
+
+# The scale-mixture form of a grid of components: the null and the data's
+# shape at each scale.
+scale_mixture_grid <- function(grid) grid[grid$kind %in% c("null", "data"), , drop = FALSE]
+
+# BIC of a weights fit (fit_mixture_weights()) on n pairs; the weights sum
+# to one, so the null's weight is not a free parameter.
+mixture_bic <- function(w, n) -2 * w$loglik + (length(w$weights) - 1L) * log(n)
+
+# The fit of the form BIC prefers, of the full grid's fit `full` and the
+# scale mixture's `scale` (NULL where the data's shape could not be
+# fitted), with the form's name and both BICs.
+choose_mixture_form <- function(full, scale, n) {
+  bic <- c(full = mixture_bic(full, n), scale = if (!is.null(scale)) mixture_bic(scale, n) else NA_real_)
+  form <- if (!is.na(bic[["scale"]]) && bic[["scale"]] <= bic[["full"]]) "scale" else "full"
+  out <- if (form == "scale") scale else full
+  out$form <- form
+  out$bic <- bic
+  out
+}
+
+# The same per weight, within a form: a component is kept only if it
+# raises the log-likelihood by more than BIC's log(n) / 2, so weights
+# fitted to noise go. Without this the maximum-likelihood weights put a
+# share of about 1 % (at 20,000 pairs, 10 % signal) on components little
+# wider than the noise, which take it from the null and lower the lfdr of
+# pairs near a list's edge below what the generating prior gives: the
+# signal list's false discovery proportion came out 0.002 to 0.003 above
+# the true prior's at 10 %. Backward elimination, lightest component
+# first: a component goes if dropping it (the other weights refitted, from
+# the current ones) loses less than the penalty; the sweeps repeat until
+# one drops nothing, since a drop can make another component dispensable.
+# Lightest first rather than cheapest drop first: the weights fitted to
+# noise are the light ones, so most trials are drops and a sweep costs
+# about one solve per component instead of one per component and drop.
+# Either way every component left passes the test against the others;
+# the one left alone (null and one component) is not tested, so a fit
+# keeps its last component even on noise (the warning of
+# mixture_diagnostics() then speaks).
+# `w` is a fit_mixture_weights() result; the pruning runs on the rows the
+# weights were fitted on.
+prune_mixture_weights <- function(md, w, nullweight, refit_n = 50000L,
+                                  chunk_size = dorvane_control()$chunk_size) {
+  if (nrow(w$components) <= 2L) return(w) # the null and at most one component: nothing to choose
+  idx <- even_subsample(md$n, refit_n)
+  ll <- mixture_loglik_matrix(md, w$components, idx, extra = 1L, chunk_size = chunk_size)
+  penalty <- log(length(idx)) / 2
+  keep <- seq_len(nrow(w$components))
+  current <- mixture_weights(ll, nullweight, x0 = w$weights)
+  repeat {
+    dropped <- FALSE
+    for (k in keep[-1L][order(current$weights[-1L])]) {
+      if (length(keep) <= 2L) break
+      j <- match(k, keep)
+      if (is.na(j)) next # gone with an earlier drop's zero weights
+      trial <- mixture_weights(ll[, keep[-j], drop = FALSE], nullweight, x0 = current$weights[-j])
+      if (current$loglik - trial$loglik >= penalty) next
+      support <- trial$weights > 0
+      support[1] <- TRUE
+      keep <- keep[-j][support]
+      trial$weights <- trial$weights[support]
+      current <- trial
+      dropped <- TRUE
+    }
+    if (!dropped || length(keep) <= 2L) break
+  }
+  if (length(keep) == nrow(w$components)) return(w)
+  comp <- w$components[keep, , drop = FALSE]
+  pi <- current$weights
+  loglik <- if (length(idx) == md$n) current$loglik else mixture_total_loglik(md, comp, pi, chunk_size)
+  w$components <- comp
+  w$weights <- pi
+  w$loglik <- loglik
+  w$penalized_loglik <- loglik + (nullweight - 1) * log(pi[1])
+  w$status <- current$status
+  w
+}
