@@ -271,7 +271,7 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
     control = control, se = input$se, keep_data = keep_data
   )
   # update() offers the data its fit keeps on a cluster.
-  settings$workers <- offered_resident(settings$workers, input$d, control$chunk_size) %||% settings$workers
+  settings$workers <- offered_resident(settings$workers, c(input$d, input$se), control$chunk_size) %||% settings$workers
   n <- length(input$d$w1)
   if (n < 2L) stop_arg("w1", "must hold at least 2 observations, not ", n)
   settings$effect_scale <- effect_scale

@@ -24,12 +24,18 @@ mixture_family_fit <- function(d, sigma, settings) {
   r <- sigma[2] / sqrt(sigma[1] * sigma[3])
   md <- mixture_view(d, sigma, settings$se, r, scale_model)
   control <- settings$control
+  keep <- !isFALSE(settings$keep_data)
+  # The passes over all the pairs run on the workers, if any.
+  md <- mixture_attach_workers(md, d, sigma, settings$se, scale_model, settings$workers, control$chunk_size, keep)
+  if (!is.null(md$workers)) on.exit(md$workers$close(), add = TRUE)
+  md$effect_sd_max <- mixture_effect_sd_max(md)
   m <- fit_mixture_data(md, isTRUE(settings$cor_missing), scale_model, settings$nullweight,
     chunk_size = control$chunk_size)
+  handle <- md$workers$handle
   components <- m$components
   components$weight <- m$weights
   s <- if (is.null(settings$se)) sqrt(sigma[c(1, 3)]) else c(1, 1)
-  list(
+  fields <- list(
     coefficients = mixture_shares(components),
     components = components,
     ref = md$ref,
@@ -47,6 +53,10 @@ mixture_family_fit <- function(d, sigma, settings) {
     fitted_on = m$fitted_on,
     diagnostics = character(0)
   )
+  # Data sent to a cluster stay on its workers for update() and the
+  # discovery lists.
+  if (keep && !is.null(handle) && !handle$own) fields$resident <- handle
+  fields
 }
 
 # The shares of all pairs: p (signal), only w1, only w2, shared (any
