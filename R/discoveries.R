@@ -46,7 +46,7 @@ dorvane_discoveries <- function(fit, fdr = 0.05, by = c("signal", "sign1", "sign
   # A list holds no left-out pair, so under na.exclude it is the list of
   # the kept pairs, each named by its input row as under na.omit.
   input <- as_omitted(input)
-  found <- discovery_table(fit, input, fdr, by)
+  found <- discovery_table(fit, input, fdr, by, on_workers = is.null(newdata))
   data <- lapply(data_columns(fit, newdata, "fit", na_action = input$na_action), `[`, found$rows)
   beside_data(found$table, data, names(input$ids$column))
 }
@@ -60,31 +60,33 @@ dorvane_discoveries <- function(fit, fdr = 0.05, by = c("signal", "sign1", "sign
 # enter in the order of the data wherever they tie, as in the whole
 # table's order, so every cumulative sum runs over the same values in the
 # same order.
-discovery_table <- function(fit, input, fdr, by) {
+#
+# With `on_workers` (the fit's own data) and the data kept on live
+# workers, each worker computes lfdr for its own chunks and keeps it; only
+# the pairs at or below a bound come back (see lfdr_below()).
+discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
   d <- input$d
   se <- input$se
-  lfdr <- lfdr_column(d, fit, se)
+  lfdr_at_most <- lfdr_below(fit, input, on_workers)
+  on.exit(lfdr_at_most(NULL))
   local <- discovery_columns[[by]][["local"]]
   # The posterior columns of every pair with lfdr <= bound, kept for the
   # largest bound asked so far (the sign lists and the s-values ask for
   # overlapping sets).
-  computed <- list(bound = -Inf, rows = integer(0),
+  computed <- list(bound = -Inf, rows = integer(0), lfdr = double(0),
     table = lapply(stats::setNames(posterior_columns, posterior_columns), function(col) double(0)))
   columns_below <- function(bound) {
     if (bound > computed$bound) {
-      rows <- which(lfdr <= bound)
-      computed <<- list(bound = bound, rows = rows, table = posterior_rows(d, rows, fit, se))
+      part <- lfdr_at_most(bound)
+      computed <<- list(bound = bound, rows = part$rows, lfdr = part$x, table = posterior_rows(d, part$rows, fit, se))
     }
-    keep <- which(lfdr[computed$rows] <= bound)
+    keep <- which(computed$lfdr <= bound)
     list(rows = computed$rows[keep], table = lapply(computed$table, `[`, keep))
   }
   # Every pair with a local rate <= bound: its rows and rates, in the
   # order of the data.
   below <- function(column, bound) {
-    if (column == "lfdr") {
-      rows <- which(lfdr <= bound)
-      return(list(rows = rows, x = lfdr[rows]))
-    }
+    if (column == "lfdr") return(lfdr_at_most(bound))
     part <- columns_below(bound)
     keep <- which(part$table[[column]] <= bound)
     list(rows = part$rows[keep], x = part$table[[column]][keep])
@@ -114,6 +116,55 @@ discovery_table <- function(fit, input, fdr, by) {
   if (is.null(ids$row_names)) ids$row_names <- listed else ids$row_names <- ids$row_names[listed]
   if (!is.null(ids$column)) ids$column <- lapply(ids$column, `[`, listed)
   list(table = with_ids(table, ids), rows = listed)
+}
+
+# The pairs with lfdr <= bound, as function(bound) giving their rows (in
+# the order of the data) and lfdr; function(NULL) ends its use. lfdr comes
+# from the family's lfdr_chunk() (posterior-table.R), here, or on the
+# workers that keep the fit's data: each computes it for its chunks and
+# keeps it, and sends back only the pairs in the range asked for that it
+# has not sent yet (sending whole columns back costs more than computing
+# them here). Workers are used when the shares hold what the chunks need
+# (the standard errors, for a fit that has them).
+lfdr_below <- function(fit, input, on_workers) {
+  handle <- fit$resident
+  if (!on_workers || !resident_alive(handle) || (!is.null(input$se) && !isTRUE(handle$has_se)) ||
+    handle$n != length(input$d$w1) || handle$chunk_size != fit$chunk_size) {
+    lfdr <- NULL
+    return(function(bound) {
+      if (is.null(bound)) return(invisible(NULL))
+      lfdr <<- lfdr %||% lfdr_column(input$d, fit, input$se)
+      rows <- which(lfdr <= bound)
+      list(rows = rows, x = lfdr[rows])
+    })
+  }
+  family <- fit_family(fit)
+  store <- paste0(handle$key, "/", new_key("lfdr"))
+  fetched <- list(bound = -Inf, rows = integer(0), x = double(0))
+  function(bound) {
+    if (is.null(bound)) return(resident_forget(handle, store))
+    if (bound > fetched$bound) {
+      if (fetched$bound == -Inf) {
+        resident_keep_values(handle, store, lfdr_of_chunk, family$lfdr_chunk, family$posterior_chunk,
+          family$posterior_model(fit))
+      }
+      more <- resident_between(handle, store, fetched$bound, bound)
+      rows <- c(fetched$rows, more$rows)
+      x <- c(fetched$x, more$x)
+      ord <- order(rows, method = "radix")
+      fetched <<- list(bound = bound, rows = rows[ord], x = x[ord])
+    }
+    keep <- which(fetched$x <= bound)
+    list(rows = fetched$rows[keep], x = fetched$x[keep])
+  }
+}
+
+# On a worker: lfdr of a chunk (list(w1, w2), with se1, se2 if sent), as
+# lfdr_column() computes it.
+lfdr_of_chunk <- function(chunk, lfdr_chunk, posterior_chunk, model) {
+  se <- if (!is.null(chunk$se1)) list(se1 = chunk$se1, se2 = chunk$se2)
+  if (is.null(lfdr_chunk)) return(posterior_chunk(chunk$w1, chunk$w2, model, se)$lfdr)
+  lfdr_chunk(chunk$w1, chunk$w2, model, se)
 }
 
 # The local rates of `rows`, a subset of the candidates' rows.

@@ -94,12 +94,7 @@ mixture_posterior_model <- function(fit) {
 # The columns for pairs (w1, w2): the data's units with one sigma, z units
 # with per-pair standard errors `se` (list(se1, se2), the chunk's rows).
 mixture_family_chunk <- function(w1, w2, model, se = NULL) {
-  md <- mixture_view(list(w1 = w1, w2 = w2), model$sigma, se, model$cor, model$scale_model)
-  if (!is.null(se) && model$scale_model == "effect") {
-    # The fit's reference scales, not the new data's medians.
-    md$a1 <- model$ref[1] / se$se1
-    md$a2 <- model$ref[2] / se$se2
-  }
+  md <- mixture_chunk_view(w1, w2, model, se)
   part <- mixture_posterior_chunk(md, model$components, model$weights)
   unit <- if (is.null(se)) md$ref else c(1, 1)
   part$mean1 <- part$mean1 * unit[1]
@@ -107,6 +102,22 @@ mixture_family_chunk <- function(w1, w2, model, se = NULL) {
   part$mean2 <- part$mean2 * unit[2]
   part$sd2 <- part$sd2 * unit[2]
   part
+}
+
+# The chunk's pairs in the mixture's view, with the fit's reference
+# scales (not the new data's medians) for per-pair standard errors.
+mixture_chunk_view <- function(w1, w2, model, se) {
+  md <- mixture_view(list(w1 = w1, w2 = w2), model$sigma, se, model$cor, model$scale_model)
+  if (!is.null(se) && model$scale_model == "effect") {
+    md$a1 <- model$ref[1] / se$se1
+    md$a2 <- model$ref[2] / se$se2
+  }
+  md
+}
+
+# lfdr alone, for the discovery lists: no means, sds or sign rates.
+mixture_family_lfdr <- function(w1, w2, model, se = NULL) {
+  mixture_lfdr(mixture_chunk_view(w1, w2, model, se), model$components, model$weights)
 }
 
 mixture_scale_text <- function(fit) {
@@ -203,6 +214,7 @@ register_prior("mixture", list(
   check = check_mixture_fit,
   posterior_model = mixture_posterior_model,
   posterior_chunk = mixture_family_chunk,
+  lfdr_chunk = mixture_family_lfdr,
   print_coef = mixture_print_coef,
   convergence_text = mixture_convergence_text,
   summary_table = mixture_summary_table,
