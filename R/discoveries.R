@@ -77,8 +77,17 @@ discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
     table = lapply(stats::setNames(posterior_columns, posterior_columns), function(col) double(0)))
   columns_below <- function(bound) {
     if (bound > computed$bound) {
+      # Only the pairs not computed yet.
       part <- lfdr_at_most(bound)
-      computed <<- list(bound = bound, rows = part$rows, lfdr = part$x, table = posterior_rows(d, part$rows, fit, se))
+      new <- part$x > computed$bound
+      added <- posterior_rows(d, part$rows[new], fit, se)
+      table <- lapply(stats::setNames(posterior_columns, posterior_columns), function(col) {
+        x <- double(length(part$rows))
+        x[!new] <- computed$table[[col]]
+        x[new] <- added[[col]]
+        x
+      })
+      computed <<- list(bound = bound, rows = part$rows, lfdr = part$x, table = table)
     }
     keep <- which(computed$lfdr <= bound)
     list(rows = computed$rows[keep], table = lapply(computed$table, `[`, keep))
@@ -100,7 +109,11 @@ discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
   }
   listed <- candidates$rows[rate <= fdr]
   listed <- listed[order(local_rate_of(candidates, listed))]
-  table <- posterior_rows(d, listed, fit, se)
+  # The listed pairs' columns, from those computed for every pair up to
+  # the largest lfdr among them (a sign list has them already).
+  if (local == "lfdr") columns_below(max(-Inf, local_rate_of(candidates, listed)))
+  at <- match(listed, computed$rows)
+  table <- structure(lapply(computed$table, `[`, at), class = "data.frame", row.names = .set_row_names(length(listed)))
   # The list rates of the listed pairs, each from every pair at or below
   # the largest local rate among them (the columns computed once, for the
   # larger of the two signs' bounds).
@@ -128,19 +141,28 @@ discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
 # (the standard errors, for a fit that has them).
 lfdr_below <- function(fit, input, on_workers) {
   handle <- fit$resident
+  # The pairs fetched for the largest bound so far: a smaller bound takes
+  # its pairs from them, not from the whole column.
+  fetched <- list(bound = -Inf, rows = integer(0), x = double(0))
+  from_fetched <- function(bound) {
+    keep <- which(fetched$x <= bound)
+    list(rows = fetched$rows[keep], x = fetched$x[keep])
+  }
   if (!on_workers || !resident_alive(handle) || (!is.null(input$se) && !isTRUE(handle$has_se)) ||
     handle$n != length(input$d$w1) || handle$chunk_size != fit$chunk_size) {
     lfdr <- NULL
     return(function(bound) {
       if (is.null(bound)) return(invisible(NULL))
-      lfdr <<- lfdr %||% lfdr_column(input$d, fit, input$se)
-      rows <- which(lfdr <= bound)
-      list(rows = rows, x = lfdr[rows])
+      if (bound > fetched$bound) {
+        lfdr <<- lfdr %||% lfdr_column(input$d, fit, input$se)
+        rows <- which(lfdr <= bound)
+        fetched <<- list(bound = bound, rows = rows, x = lfdr[rows])
+      }
+      from_fetched(bound)
     })
   }
   family <- fit_family(fit)
   store <- paste0(handle$key, "/", new_key("lfdr"))
-  fetched <- list(bound = -Inf, rows = integer(0), x = double(0))
   function(bound) {
     if (is.null(bound)) return(resident_forget(handle, store))
     if (bound > fetched$bound) {
@@ -154,8 +176,7 @@ lfdr_below <- function(fit, input, on_workers) {
       ord <- order(rows, method = "radix")
       fetched <<- list(bound = bound, rows = rows[ord], x = x[ord])
     }
-    keep <- which(fetched$x <= bound)
-    list(rows = fetched$rows[keep], x = fetched$x[keep])
+    from_fetched(bound)
   }
 }
 
