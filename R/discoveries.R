@@ -67,7 +67,7 @@ dorvane_discoveries <- function(fit, fdr = 0.05, by = c("signal", "sign1", "sign
 discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
   d <- input$d
   se <- input$se
-  lfdr_at_most <- lfdr_below(fit, input, on_workers)
+  lfdr_at_most <- lfdr_below(fit, input, on_workers, fdr)
   on.exit(lfdr_at_most(NULL))
   local <- discovery_columns[[by]][["local"]]
   # The posterior columns of every pair with lfdr <= bound, kept for the
@@ -132,14 +132,15 @@ discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
 }
 
 # The pairs with lfdr <= bound, as function(bound) giving their rows (in
-# the order of the data) and lfdr; function(NULL) ends its use. lfdr comes
+# the order of the data) and lfdr, for a list at rate `fdr`;
+# function(NULL) ends its use. lfdr comes
 # from the family's lfdr_chunk() (posterior-table.R), here, or on the
 # workers that keep the fit's data: each computes it for its chunks and
 # keeps it, and sends back only the pairs in the range asked for that it
 # has not sent yet (sending whole columns back costs more than computing
 # them here). Workers are used when the shares hold what the chunks need
 # (the standard errors, for a fit that has them).
-lfdr_below <- function(fit, input, on_workers) {
+lfdr_below <- function(fit, input, on_workers, fdr) {
   handle <- fit$resident
   # The pairs fetched for the largest bound so far: a smaller bound takes
   # its pairs from them, not from the whole column.
@@ -163,18 +164,30 @@ lfdr_below <- function(fit, input, on_workers) {
   }
   family <- fit_family(fit)
   store <- paste0(handle$key, "/", new_key("lfdr"))
+  ahead <- -Inf
   function(bound) {
     if (is.null(bound)) return(resident_forget(handle, store))
     if (bound > fetched$bound) {
-      if (fetched$bound == -Inf) {
-        resident_keep_values(handle, store, lfdr_of_chunk, family$lfdr_chunk, family$posterior_chunk,
-          family$posterior_model(fit))
+      more <- if (fetched$bound == -Inf) {
+        # With the first pairs, how many pairs and how much lfdr lie below
+        # each doubling of the bound: the next call asks, in one round
+        # trip, for pairs up to one doubling past where the list's rate
+        # passes the bound it starts from (the rounds, not the pairs, cost
+        # most here).
+        edges <- unique(pmin(1, bound * 2^(0:60)))
+        edges <- edges[seq_len(min(length(edges), which(edges >= 1)[1]))]
+        first <- resident_keep_values(handle, store, bound, edges, lfdr_of_chunk, family$lfdr_chunk,
+          family$posterior_chunk, family$posterior_model(fit))
+        mean_below <- first$below[2, ] / pmax(first$below[1, ], 1)
+        ahead <<- edges[min(length(edges), which(c(mean_below > fdr, TRUE))[1] + 1L)]
+        first
+      } else {
+        resident_between(handle, store, fetched$bound, max(bound, ahead))
       }
-      more <- resident_between(handle, store, fetched$bound, bound)
       rows <- c(fetched$rows, more$rows)
       x <- c(fetched$x, more$x)
       ord <- order(rows, method = "radix")
-      fetched <<- list(bound = bound, rows = rows[ord], x = x[ord])
+      fetched <<- list(bound = if (fetched$bound == -Inf) bound else max(bound, ahead), rows = rows[ord], x = x[ord])
     }
     from_fetched(bound)
   }

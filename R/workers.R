@@ -358,22 +358,27 @@ resident_chunk_map <- function(handle, fun, ...) {
 }
 
 # The same, keeping each worker's values (one number a pair, for its share
-# in the order of the data) under `store` rather than returning them; then
-# resident_between() reads those in a range. Returns nothing.
-resident_keep_values <- function(handle, store, fun, ...) {
+# in the order of the data) under `store` rather than returning them; only
+# the rows with value <= `upto` come back, as resident_between() gives
+# them, and for each of `edges` the number and the sum of the values at or
+# below it (in the same call: each call costs a round trip).
+resident_keep_values <- function(handle, store, upto, edges, fun, ...) {
   nodes <- handle$cluster
   args <- lapply(seq_along(nodes), function(i) {
-    list(handle$key, handle$chunk_size, handle$groups[[i]], fun, list(...), store)
+    list(handle$key, handle$chunk_size, handle$groups[[i]], fun, list(...), store, upto, edges)
   })
-  wire_call(nodes, worker_chunk_map, args)
-  invisible(NULL)
+  parts <- wire_call(nodes, worker_chunk_map, args)
+  c(rows_and_values(parts), list(below = Reduce(`+`, lapply(parts, `[[`, "below"))))
 }
 
 # The rows (of the whole data, in its order) whose kept value x has
 # lo < x <= hi, and those values: only these come back.
 resident_between <- function(handle, store, lo, hi) {
   nodes <- handle$cluster
-  parts <- wire_call(nodes, worker_between, rep(list(list(store, lo, hi)), length(nodes)))
+  rows_and_values(wire_call(nodes, worker_between, rep(list(list(store, lo, hi)), length(nodes))))
+}
+
+rows_and_values <- function(parts) {
   list(rows = unlist(lapply(parts, `[[`, "rows")), x = unlist(lapply(parts, `[[`, "x")))
 }
 
@@ -461,8 +466,8 @@ worker_sums <- function(key, par, vprior, sigma) chunks_sums(worker_state[[key]]
 
 # fun(chunk, args) for chunks `which` of the whole data, from the share
 # under `key`; with `store`, the values are kept there (one vector for the
-# share) instead of being returned.
-worker_chunk_map <- function(key, chunk_size, which, fun, args, store = NULL) {
+# share) and those <= `upto` returned instead.
+worker_chunk_map <- function(key, chunk_size, which, fun, args, store = NULL, upto = -Inf, edges = double(0)) {
   share <- worker_state[[key]]
   if (is.null(share)) stop("this worker no longer holds the fit's data (was it restarted?): fit again")
   offset <- (share$first - 1) %/% chunk_size
@@ -479,8 +484,13 @@ worker_chunk_map <- function(key, chunk_size, which, fun, args, store = NULL) {
     value
   })
   if (is.null(store)) return(values)
-  worker_state[[store]] <- list(x = unlist(values), first = share$first)
-  NULL
+  x <- unlist(values)
+  worker_state[[store]] <- list(x = x, first = share$first)
+  below <- vapply(edges, function(e) {
+    at <- which(x <= e)
+    c(length(at), sum(x[at]))
+  }, double(2))
+  c(worker_between(store, -Inf, upto), list(below = below))
 }
 
 worker_between <- function(store, lo, hi) {
