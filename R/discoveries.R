@@ -8,6 +8,11 @@
 #' that coordinate), is at most `fdr`: the list is the longest run of the
 #' strongest pairs whose mean local rate stays within it.
 #'
+#' Without `newdata`, for a fit made on a `cluster` whose workers still
+#' keep its data (see "Workers" in [dorvane_fit()]), each worker computes
+#' `lfdr` for its own pairs and sends back only those that can enter the
+#' list; the list is the same, bit for bit, as one made in this process.
+#'
 #' @param fit A [dorvane_fit()] result.
 #' @param fdr The target rate, in (0, 1].
 #' @param by What a discovery claims: `"signal"` (the pair carries signal),
