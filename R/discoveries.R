@@ -86,7 +86,7 @@ discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
       part <- lfdr_at_most(bound)
       new <- part$x > computed$bound
       added <- posterior_rows(d, part$rows[new], fit, se)
-      table <- lapply(stats::setNames(posterior_columns, posterior_columns), function(col) {
+      table <- if (all(new)) unclass(added) else lapply(stats::setNames(posterior_columns, posterior_columns), function(col) {
         x <- double(length(part$rows))
         x[!new] <- computed$table[[col]]
         x[new] <- added[[col]]
@@ -114,11 +114,11 @@ discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
   }
   listed <- candidates$rows[rate <= fdr]
   listed <- listed[order(local_rate_of(candidates, listed))]
-  # The listed pairs' columns, from those computed for every pair up to
-  # the largest lfdr among them (a sign list has them already).
-  if (local == "lfdr") columns_below(max(-Inf, local_rate_of(candidates, listed)))
-  at <- match(listed, computed$rows)
-  table <- structure(lapply(computed$table, `[`, at), class = "data.frame", row.names = .set_row_names(length(listed)))
+  # The listed pairs' columns: a sign list has computed them already.
+  table <- if (local == "lfdr") posterior_rows(d, listed, fit, se) else {
+    structure(lapply(computed$table, `[`, match(listed, computed$rows)), class = "data.frame",
+      row.names = .set_row_names(length(listed)))
+  }
   # The list rates of the listed pairs, each from every pair at or below
   # the largest local rate among them (the columns computed once, for the
   # larger of the two signs' bounds).
