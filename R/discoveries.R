@@ -8,6 +8,11 @@
 #' that coordinate), is at most `fdr`: the list is the longest run of the
 #' strongest pairs whose mean local rate stays within it.
 #'
+#' Without `newdata`, for a fit made on a `cluster` whose workers still
+#' keep its data (see "Workers" in [dorvane_fit()]), each worker computes
+#' `lfdr` for its own pairs and sends back only those that can enter the
+#' list; the list is the same, bit for bit, as one made in this process.
+#'
 #' @param fit A [dorvane_fit()] result.
 #' @param fdr The target rate, in (0, 1].
 #' @param by What a discovery claims: `"signal"` (the pair carries signal),
@@ -46,7 +51,7 @@ dorvane_discoveries <- function(fit, fdr = 0.05, by = c("signal", "sign1", "sign
   # A list holds no left-out pair, so under na.exclude it is the list of
   # the kept pairs, each named by its input row as under na.omit.
   input <- as_omitted(input)
-  found <- discovery_table(fit, input, fdr, by)
+  found <- discovery_table(fit, input, fdr, by, on_workers = is.null(newdata))
   data <- lapply(data_columns(fit, newdata, "fit", na_action = input$na_action), `[`, found$rows)
   beside_data(found$table, data, names(input$ids$column))
 }
@@ -60,31 +65,42 @@ dorvane_discoveries <- function(fit, fdr = 0.05, by = c("signal", "sign1", "sign
 # enter in the order of the data wherever they tie, as in the whole
 # table's order, so every cumulative sum runs over the same values in the
 # same order.
-discovery_table <- function(fit, input, fdr, by) {
+#
+# With `on_workers` (the fit's own data) and the data kept on live
+# workers, each worker computes lfdr for its own chunks and keeps it; only
+# the pairs at or below a bound come back (see lfdr_below()).
+discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
   d <- input$d
   se <- input$se
-  lfdr <- lfdr_column(d, fit, se)
+  lfdr_at_most <- lfdr_below(fit, input, on_workers, fdr)
+  on.exit(lfdr_at_most(NULL))
   local <- discovery_columns[[by]][["local"]]
   # The posterior columns of every pair with lfdr <= bound, kept for the
   # largest bound asked so far (the sign lists and the s-values ask for
   # overlapping sets).
-  computed <- list(bound = -Inf, rows = integer(0),
+  computed <- list(bound = -Inf, rows = integer(0), lfdr = double(0),
     table = lapply(stats::setNames(posterior_columns, posterior_columns), function(col) double(0)))
   columns_below <- function(bound) {
     if (bound > computed$bound) {
-      rows <- which(lfdr <= bound)
-      computed <<- list(bound = bound, rows = rows, table = posterior_rows(d, rows, fit, se))
+      # Only the pairs not computed yet.
+      part <- lfdr_at_most(bound)
+      new <- part$x > computed$bound
+      added <- posterior_rows(d, part$rows[new], fit, se)
+      table <- if (all(new)) unclass(added) else lapply(stats::setNames(posterior_columns, posterior_columns), function(col) {
+        x <- double(length(part$rows))
+        x[!new] <- computed$table[[col]]
+        x[new] <- added[[col]]
+        x
+      })
+      computed <<- list(bound = bound, rows = part$rows, lfdr = part$x, table = table)
     }
-    keep <- which(lfdr[computed$rows] <= bound)
+    keep <- which(computed$lfdr <= bound)
     list(rows = computed$rows[keep], table = lapply(computed$table, `[`, keep))
   }
   # Every pair with a local rate <= bound: its rows and rates, in the
   # order of the data.
   below <- function(column, bound) {
-    if (column == "lfdr") {
-      rows <- which(lfdr <= bound)
-      return(list(rows = rows, x = lfdr[rows]))
-    }
+    if (column == "lfdr") return(lfdr_at_most(bound))
     part <- columns_below(bound)
     keep <- which(part$table[[column]] <= bound)
     list(rows = part$rows[keep], x = part$table[[column]][keep])
@@ -98,7 +114,11 @@ discovery_table <- function(fit, input, fdr, by) {
   }
   listed <- candidates$rows[rate <= fdr]
   listed <- listed[order(local_rate_of(candidates, listed))]
-  table <- posterior_rows(d, listed, fit, se)
+  # The listed pairs' columns: a sign list has computed them already.
+  table <- if (local == "lfdr") posterior_rows(d, listed, fit, se) else {
+    structure(lapply(computed$table, `[`, match(listed, computed$rows)), class = "data.frame",
+      row.names = .set_row_names(length(listed)))
+  }
   # The list rates of the listed pairs, each from every pair at or below
   # the largest local rate among them (the columns computed once, for the
   # larger of the two signs' bounds).
@@ -114,6 +134,76 @@ discovery_table <- function(fit, input, fdr, by) {
   if (is.null(ids$row_names)) ids$row_names <- listed else ids$row_names <- ids$row_names[listed]
   if (!is.null(ids$column)) ids$column <- lapply(ids$column, `[`, listed)
   list(table = with_ids(table, ids), rows = listed)
+}
+
+# The pairs with lfdr <= bound, as function(bound) giving their rows (in
+# the order of the data) and lfdr, for a list at rate `fdr`;
+# function(NULL) ends its use. lfdr comes
+# from the family's lfdr_chunk() (posterior-table.R), here, or on the
+# workers that keep the fit's data: each computes it for its chunks and
+# keeps it, and sends back only the pairs in the range asked for that it
+# has not sent yet (sending whole columns back costs more than computing
+# them here). Workers are used when the shares hold what the chunks need
+# (the standard errors, for a fit that has them).
+lfdr_below <- function(fit, input, on_workers, fdr) {
+  handle <- fit$resident
+  # The pairs fetched for the largest bound so far: a smaller bound takes
+  # its pairs from them, not from the whole column.
+  fetched <- list(bound = -Inf, rows = integer(0), x = double(0))
+  from_fetched <- function(bound) {
+    keep <- which(fetched$x <= bound)
+    list(rows = fetched$rows[keep], x = fetched$x[keep])
+  }
+  if (!on_workers || !resident_alive(handle) || (!is.null(input$se) && !isTRUE(handle$has_se)) ||
+    handle$n != length(input$d$w1) || handle$chunk_size != fit$chunk_size) {
+    lfdr <- NULL
+    return(function(bound) {
+      if (is.null(bound)) return(invisible(NULL))
+      if (bound > fetched$bound) {
+        lfdr <<- lfdr %||% lfdr_column(input$d, fit, input$se)
+        rows <- which(lfdr <= bound)
+        fetched <<- list(bound = bound, rows = rows, x = lfdr[rows])
+      }
+      from_fetched(bound)
+    })
+  }
+  family <- fit_family(fit)
+  store <- paste0(handle$key, "/", new_key("lfdr"))
+  ahead <- -Inf
+  function(bound) {
+    if (is.null(bound)) return(resident_forget(handle, store))
+    if (bound > fetched$bound) {
+      more <- if (fetched$bound == -Inf) {
+        # With the first pairs, how many pairs and how much lfdr lie below
+        # each doubling of the bound: the next call asks, in one round
+        # trip, for pairs up to one doubling past where the list's rate
+        # passes the bound it starts from (the rounds, not the pairs, cost
+        # most here).
+        edges <- unique(pmin(1, bound * 2^(0:60)))
+        edges <- edges[seq_len(min(length(edges), which(edges >= 1)[1]))]
+        first <- resident_keep_values(handle, store, bound, edges, lfdr_of_chunk, family$lfdr_chunk,
+          family$posterior_chunk, family$posterior_model(fit))
+        mean_below <- first$below[2, ] / pmax(first$below[1, ], 1)
+        ahead <<- edges[min(length(edges), which(c(mean_below > fdr, TRUE))[1] + 1L)]
+        first
+      } else {
+        resident_between(handle, store, fetched$bound, max(bound, ahead))
+      }
+      rows <- c(fetched$rows, more$rows)
+      x <- c(fetched$x, more$x)
+      ord <- order(rows, method = "radix")
+      fetched <<- list(bound = if (fetched$bound == -Inf) bound else max(bound, ahead), rows = rows[ord], x = x[ord])
+    }
+    from_fetched(bound)
+  }
+}
+
+# On a worker: lfdr of a chunk (list(w1, w2), with se1, se2 if sent), as
+# lfdr_column() computes it.
+lfdr_of_chunk <- function(chunk, lfdr_chunk, posterior_chunk, model) {
+  se <- if (!is.null(chunk$se1)) list(se1 = chunk$se1, se2 = chunk$se2)
+  if (is.null(lfdr_chunk)) return(posterior_chunk(chunk$w1, chunk$w2, model, se)$lfdr)
+  lfdr_chunk(chunk$w1, chunk$w2, model, se)
 }
 
 # The local rates of `rows`, a subset of the candidates' rows.

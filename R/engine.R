@@ -137,22 +137,10 @@ sum_in_order <- function(parts) {
 # way a call ships only the parameters. With `keep`, the shares sent to a
 # given cluster stay there after close() (the fit keeps them).
 new_evaluator <- function(d, scale, sigma, workers = 1L, chunk_size, keep = FALSE) {
-  if (inherits(workers, "dorvane_resident")) return(resident_evaluator(workers, scale, sigma))
-  n_chunks <- count_chunks(length(d$w1), chunk_size)
-  if (inherits(workers, "cluster")) {
-    return(resident_evaluator(share_data(d, workers, chunk_size, own = FALSE), scale, sigma, release = !keep))
-  }
-  workers <- min(workers, n_chunks)
-  if (workers <= 1L) return(serial_evaluator(d, scale, sigma, chunk_size))
-  cluster <- start_cluster(d, workers)
-  handle <- tryCatch(share_data(d, cluster, chunk_size, own = TRUE), error = function(e) {
-    stop_own_cluster(cluster)
-    stop(e)
-  }, interrupt = function(condition) {
-    stop_own_cluster(cluster)
-    stop("interrupted while the workers were starting; they have been stopped", call. = FALSE)
-  })
-  resident_evaluator(handle, scale, sigma)
+  handle <- open_shares(d, workers, chunk_size)
+  if (is.null(handle)) return(serial_evaluator(d, scale, sigma, chunk_size))
+  # Shares sent to a given cluster for this call alone go at its end.
+  resident_evaluator(handle, scale, sigma, release = inherits(workers, "cluster") && !keep)
 }
 
 serial_evaluator <- function(d, scale, sigma, chunk_size) {

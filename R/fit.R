@@ -56,8 +56,12 @@
 #' `progressr::with_progress()`).
 #'
 #' @section Workers:
-#' Workers serve the normal prior's fit and its refits (`prior =
-#' "normal"`); the mixture prior's fit runs in this process.
+#' Workers run the passes over all the data: for the normal prior every
+#' evaluation of the likelihood in its fit and refits; for the mixture
+#' prior the passes over all the pairs (the log-likelihood of the fitted
+#' weights, the largest effect the data suggest, the start of the noise
+#' correlation), while its weights are solved in this process on
+#' subsamples of at most 50,000 pairs, whatever the workers.
 #' With `cores > 1` the chunks are spread over that many worker processes
 #' that live for the one call (forked where the platform can fork, socket
 #' workers otherwise); more cores than [parallelly::availableCores()]
@@ -72,18 +76,26 @@
 #' any other plan the serial fit.
 #'
 #' *Data kept on the workers.* A fit on a `cluster` sends each worker its
-#' share of the data once, to all workers at the same time, and the
+#' share of the data once (with the per-pair standard errors for the
+#' mixture prior), to all workers at the same time, and the
 #' workers keep it while the fit exists: [update()] (for the same data and
-#' cluster, e.g. `update(fit, fixed = c(rho = 0))` or other settings),
+#' cluster, e.g. `update(fit, fixed = c(rho = 0))`, `update(fit,
+#' nullweight = 2)` or other settings, with either prior),
 #' [confint()] and [profile()] then send only parameters. The shares are
 #' dropped when the last copy of the fit is garbage collected (at the next
 #' call on that cluster), by [dorvane_release()], or with
 #' `keep_data = FALSE`. After `parallel::stopCluster()` the fit works in
 #' this process on the copy of the data it keeps (`predict()`, `confint()`,
 #' ...). The fit's own workers (`cores =`) keep nothing after the call.
-#' [predict()] and [dorvane_discoveries()] always run in this process, on
-#' the fit's own copy: their result is a table of the size of the data, and
+#' [dorvane_discoveries()] on the fit's data uses the workers that keep
+#' them: each computes the local false discovery rate of its own pairs and
+#' keeps it, and only the pairs that can enter the list come back, whose
+#' other columns are then computed here (a fit of the normal prior to
+#' estimates with standard errors, whose shares hold no standard errors,
+#' makes its lists here). [predict()] always runs in this process, on
+#' the fit's own copy: its result is a table of the size of the data, and
 #' reading it back from workers costs more than computing it here.
+#' Either way the results are those of `cores = 1`, bit for bit.
 #'
 #' *Checks and faults.* Before a data set is sent, every worker must run
 #' this build of the package (a checksum of its sources written at
@@ -188,8 +200,9 @@
 #' mixsqp: the coarse grid (scales a factor 2 apart) on an evenly spaced
 #' subsample of 5,000 pairs, then the components that carry weight and
 #' their neighbours on the fine grid on at most 50,000 pairs
-#' ([dorvane_control()]'s `mixture_coarse_n` and `mixture_refit_n`), in one
-#' process (`cores` and `cluster` serve the normal prior's fit). The fit
+#' ([dorvane_control()]'s `mixture_coarse_n` and `mixture_refit_n`), in this
+#' process; the passes over all the pairs run on the workers if there are
+#' any (see "Workers"). The fit
 #' keeps only what BIC (\eqn{-2 \log L + k \log n}{-2 log L + k log n},
 #' k the number of non-zero weights) supports, because maximum-likelihood
 #' weights on a grid this rich also fit the noise: (1) a component stays
@@ -294,7 +307,7 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
     control = control, se = input$se, keep_data = keep_data
   )
   # update() offers the data its fit keeps on a cluster.
-  settings$workers <- offered_resident(settings$workers, input$d, control$chunk_size) %||% settings$workers
+  settings$workers <- offered_resident(settings$workers, c(input$d, input$se), control$chunk_size) %||% settings$workers
   n <- length(input$d$w1)
   if (n < 2L) stop_arg("w1", "must hold at least 2 observations, not ", n)
   settings$effect_scale <- effect_scale

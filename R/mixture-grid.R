@@ -91,8 +91,9 @@ normal_components <- function(v) {
 # The grid of components for the data: scales from a tenth of the smallest
 # noise sd to twice the largest effect sd (reference units), `step` apart,
 # times the shapes (with `data_shape`, packed, reference units, if given).
+# `md$effect_sd_max`, if the fit has found it already, saves a pass.
 mixture_grid_for <- function(md, step = sqrt(2), data_shape = NULL) {
   noise_min <- min(1 / md$a1, 1 / md$a2)
-  scales <- mixture_scales(noise_min, largest_effect_sd(md$z1, md$z2, md$a1, md$a2), step)
+  scales <- mixture_scales(noise_min, md$effect_sd_max %||% largest_effect_sd(md$z1, md$z2, md$a1, md$a2), step)
   mixture_components(scales, data_shape = data_shape)
 }

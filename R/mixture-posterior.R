@@ -60,9 +60,20 @@ mixture_posterior_table <- function(md, comp, pi, unit = c(1, 1), chunk_size = d
   structure(out, class = "data.frame", row.names = .set_row_names(n))
 }
 
+# log pi_k + log N(z; 0, M_k), pairs by components.
+mixture_log_weights <- function(md, comp, pi) {
+  sweep(mixture_loglik_matrix(md, comp, chunk_size = md$n + 1L), 2L, log(pi), `+`)
+}
+
+# lfdr alone, with mixture_posterior_chunk()'s bits.
+mixture_lfdr <- function(md, comp, pi) {
+  logw <- mixture_log_weights(md, comp, pi)
+  exp(logw[, 1] - row_logsumexp(logw))
+}
+
 mixture_posterior_chunk <- function(md, comp, pi, module = FALSE) {
   K <- nrow(comp)
-  logw <- sweep(mixture_loglik_matrix(md, comp, chunk_size = md$n + 1L), 2L, log(pi), `+`)
+  logw <- mixture_log_weights(md, comp, pi)
   total <- row_logsumexp(logw)
   post <- exp(logw - total)
   lfdr <- post[, 1]

@@ -90,14 +90,8 @@ even_subsample <- function(n, m) {
   unique(round(seq(1, n, length.out = m)))
 }
 
-# sum_i log sum_k pi_k N(z_i; 0, M_ik), in chunks.
+# sum_i log sum_k pi_k N(z_i; 0, M_ik), in chunks (on the workers, if the
+# data have them: mixture-passes.R).
 mixture_total_loglik <- function(md, comp, pi, chunk_size = dorvane_control()$chunk_size) {
-  total <- 0
-  log_pi <- log(pi)
-  for (j in seq_len(if (md$n) count_chunks(md$n, chunk_size) else 0)) {
-    rows <- chunk_rows(j, md$n, chunk_size)
-    ll <- mixture_loglik_matrix(mixture_rows(md, rows), comp, chunk_size = chunk_size)
-    total <- total + sum(row_logsumexp(sweep(ll, 2L, log_pi, `+`)))
-  }
-  total
+  add_in_chunk_order(mixture_chunk_values(md, mixture_loglik_chunk, list(comp, log(pi)), chunk_size))
 }

@@ -36,10 +36,9 @@ estimate_noise_cor <- function(md, nullweight, coarse_n = 5000L, sub_n = 20000L,
 # A start: the correlation of the pairs whose z-scores are both below 2 in
 # size (biased, but close enough to bracket the optimum).
 moment_cor <- function(md) {
-  small <- abs(md$z1) < 2 & abs(md$z2) < 2
-  small <- small & is.finite(md$z1) & is.finite(md$z2)
-  if (sum(small) < 10L) return(0)
-  r <- sum(md$z1[small] * md$z2[small]) / sqrt(sum(md$z1[small]^2) * sum(md$z2[small]^2))
+  sums <- mixture_small_sums(md)
+  if (sums[4] < 10) return(0)
+  r <- sums[1] / sqrt(sums[2] * sums[3])
   # The square truncates a correlated normal, which shrinks r; undo most
   # of it for the start.
   max(-0.9, min(0.9, 1.3 * r))

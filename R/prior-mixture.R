@@ -24,12 +24,18 @@ mixture_family_fit <- function(d, sigma, settings) {
   r <- sigma[2] / sqrt(sigma[1] * sigma[3])
   md <- check_mixture_range(mixture_view(d, sigma, settings$se, r, scale_model))
   control <- settings$control
+  keep <- !isFALSE(settings$keep_data)
+  # The passes over all the pairs run on the workers, if any.
+  md <- mixture_attach_workers(md, d, sigma, settings$se, scale_model, settings$workers, control$chunk_size, keep)
+  if (!is.null(md$workers)) on.exit(md$workers$close(), add = TRUE)
+  md$effect_sd_max <- mixture_effect_sd_max(md)
   m <- fit_mixture_data(md, isTRUE(settings$cor_missing), scale_model, settings$nullweight,
     coarse_n = control$mixture_coarse_n, refit_n = control$mixture_refit_n, chunk_size = control$chunk_size)
+  handle <- md$workers$handle
   components <- m$components
   components$weight <- m$weights
   s <- if (is.null(settings$se)) sqrt(sigma[c(1, 3)]) else c(1, 1)
-  list(
+  fields <- list(
     coefficients = mixture_shares(components),
     components = components,
     ref = md$ref,
@@ -52,6 +58,10 @@ mixture_family_fit <- function(d, sigma, settings) {
     null_loglik = m$null_loglik,
     diagnostics = mixture_diagnostics(m, nrow(components) - 1L)
   )
+  # Data sent to a cluster stay on its workers for update() and the
+  # discovery lists.
+  if (keep && !is.null(handle) && !handle$own) fields$resident <- handle
+  fields
 }
 
 # What a mixture fit warns about. No evidence of signal: no weight off the
@@ -110,12 +120,7 @@ mixture_posterior_model <- function(fit) {
 # The columns for pairs (w1, w2): the data's units with one sigma, z units
 # with per-pair standard errors `se` (list(se1, se2), the chunk's rows).
 mixture_family_chunk <- function(w1, w2, model, se = NULL) {
-  md <- mixture_view(list(w1 = w1, w2 = w2), model$sigma, se, model$cor, model$scale_model)
-  if (!is.null(se) && model$scale_model == "effect") {
-    # The fit's reference scales, not the new data's medians.
-    md$a1 <- model$ref[1] / se$se1
-    md$a2 <- model$ref[2] / se$se2
-  }
+  md <- mixture_chunk_view(w1, w2, model, se)
   part <- mixture_posterior_chunk(md, model$components, model$weights)
   unit <- if (is.null(se)) md$ref else c(1, 1)
   part$mean1 <- part$mean1 * unit[1]
@@ -123,6 +128,22 @@ mixture_family_chunk <- function(w1, w2, model, se = NULL) {
   part$mean2 <- part$mean2 * unit[2]
   part$sd2 <- part$sd2 * unit[2]
   part
+}
+
+# The chunk's pairs in the mixture's view, with the fit's reference
+# scales (not the new data's medians) for per-pair standard errors.
+mixture_chunk_view <- function(w1, w2, model, se) {
+  md <- mixture_view(list(w1 = w1, w2 = w2), model$sigma, se, model$cor, model$scale_model)
+  if (!is.null(se) && model$scale_model == "effect") {
+    md$a1 <- model$ref[1] / se$se1
+    md$a2 <- model$ref[2] / se$se2
+  }
+  md
+}
+
+# lfdr alone, for the discovery lists: no means, sds or sign rates.
+mixture_family_lfdr <- function(w1, w2, model, se = NULL) {
+  mixture_lfdr(mixture_chunk_view(w1, w2, model, se), model$components, model$weights)
 }
 
 mixture_scale_text <- function(fit) {
@@ -232,6 +253,7 @@ register_prior("mixture", list(
   posterior_chunk = mixture_family_chunk,
   # About 42 chunk-length vectors a component (129 at 3, 426 at 10).
   posterior_garbage = function(model) 45 * nrow(model$components),
+  lfdr_chunk = mixture_family_lfdr,
   print_coef = mixture_print_coef,
   convergence_text = mixture_convergence_text,
   summary_table = mixture_summary_table,

@@ -26,7 +26,7 @@ update.dorvane_fit <- function(object, ..., evaluate = TRUE) {
   for (name in names(changes)) call[[name]] <- changes[[name]]
   if (!evaluate) return(call)
   if (resident_alive(object$resident) && !is.null(object$data)) {
-    wire_state$offered <- list(handle = object$resident, data = object$data)
+    wire_state$offered <- list(handle = object$resident, data = c(object$data, object$se))
     on.exit(wire_state$offered <- NULL)
   }
   eval(call, parent.frame())

@@ -173,7 +173,9 @@ check_same_build <- function(nodes) {
 # Sends the data to the workers (or, on workers forked here, adopts what
 # they inherited) and returns the handle: which chunks each worker holds,
 # the key of the shares, and the life cycle (released when the last copy
-# of the handle is garbage collected, or by release_resident()).
+# of the handle is garbage collected, or by release_resident()). `d` is
+# list(w1, w2), with se1, se2 for a family whose passes need the per-pair
+# standard errors (the handle's `has_se`).
 share_data <- function(d, cluster, chunk_size, own) {
   n <- length(d$w1)
   n_chunks <- count_chunks(n, chunk_size)
@@ -196,7 +198,8 @@ share_data <- function(d, cluster, chunk_size, own) {
   life <- new.env(parent = emptyenv())
   life$open <- TRUE
   handle <- structure(list(cluster = nodes, key = key, groups = groups, first = first,
-    chunk_size = chunk_size, n = n, own = own, life = life, pid = Sys.getpid()), class = "dorvane_resident")
+    chunk_size = chunk_size, n = n, own = own, life = life, pid = Sys.getpid(), has_se = !is.null(d$se1)),
+    class = "dorvane_resident")
   if (!own) {
     connections <- lapply(nodes, node_connection)
     reg.finalizer(life, function(e) if (e$open) queue_release(connections, key), onexit = FALSE)
@@ -210,19 +213,20 @@ share_data <- function(d, cluster, chunk_size, own) {
 send_shares <- function(nodes, d, key, first, last) {
   rows <- last - first + 1
   pieces <- ceiling(rows / piece_rows)
-  wire_call(nodes, worker_open_share, lapply(seq_along(nodes), function(i) list(key, rows[i], first[i])))
+  has_se <- !is.null(d$se1)
+  wire_call(nodes, worker_open_share, lapply(seq_along(nodes), function(i) list(key, rows[i], first[i], has_se)))
   jobs <- list()
   for (round in seq_len(max(pieces))) {
     for (i in which(pieces >= round)) {
       from <- first[i] + (round - 1) * piece_rows
       idx <- from:min(last[i], from + piece_rows - 1)
       jobs[[length(jobs) + 1L]] <- list(node = i, fun = worker_receive,
-        args = list(key, from - first[i] + 1, d$w1[idx], d$w2[idx]))
+        args = list(key, from - first[i] + 1, d$w1[idx], d$w2[idx], d$se1[idx], d$se2[idx]))
     }
   }
   wire_stream(nodes, jobs)
   wire_call(nodes, worker_seal_share, rep(list(list(key)), length(nodes)))
-  wire_state$shipped <- wire_state$shipped + c(1, 16 * sum(rows))
+  wire_state$shipped <- wire_state$shipped + c(1, (if (has_se) 32 else 16) * sum(rows))
   invisible(TRUE)
 }
 
@@ -266,37 +270,12 @@ resident_evaluator <- function(handle, scale, sigma, release = FALSE) {
   args <- lapply(seq_along(nodes), function(i) {
     list(handle$key, store, scale, handle$chunk_size, handle$groups[[i]], handle$first[i])
   })
-  open <- TRUE
-  close <- function() {
-    if (open) {
-      open <<- FALSE
-      if (handle$own) {
-        handle$life$open <- FALSE
-        stop_own_cluster(handle$cluster)
-      } else if (release) {
-        release_resident(handle)
-      }
-    }
-    invisible(NULL)
-  }
-  # In worker order the chunks are in chunk order.
-  in_chunk_order <- function(per_worker) unlist(per_worker, recursive = FALSE)
+  close <- resident_closer(handle, release)
   moments <- tryCatch(in_chunk_order(wire_call(nodes, worker_build, args)), error = function(e) {
     close()
     stop(e)
   })
-  # Workers of the call's own are stopped on any fault, interrupts
-  # included, so none is left behind.
-  guarded <- function(expr) {
-    tryCatch(expr, error = function(e) {
-      if (!handle$own) stop(e)
-      close()
-      if (inherits(e, "dorvane_interrupted")) {
-        stop(worker_error("interrupted; the fit's worker processes were stopped", "dorvane_interrupted"))
-      }
-      stop(e)
-    })
-  }
+  guarded <- function(expr) guard_own_workers(expr, handle, close)
   list(
     evaluate = function(par) {
       vprior <- par_to_vprior(par)
@@ -312,6 +291,104 @@ resident_evaluator <- function(handle, scale, sigma, release = FALSE) {
   )
 }
 
+# In worker order the chunks are in chunk order.
+in_chunk_order <- function(per_worker) unlist(per_worker, recursive = FALSE)
+
+# Ends a fit's use of the handle, once: stops workers of the fit's own,
+# and with `release` drops the shares from a given cluster.
+resident_closer <- function(handle, release) {
+  open <- TRUE
+  function() {
+    if (open) {
+      open <<- FALSE
+      if (handle$own) {
+        handle$life$open <- FALSE
+        stop_own_cluster(handle$cluster)
+      } else if (release) {
+        release_resident(handle)
+      }
+    }
+    invisible(NULL)
+  }
+}
+
+# Workers of the call's own are stopped on any fault, interrupts included,
+# so none is left behind.
+guard_own_workers <- function(expr, handle, close) {
+  tryCatch(expr, error = function(e) {
+    if (!handle$own) stop(e)
+    close()
+    if (inherits(e, "dorvane_interrupted")) {
+      stop(worker_error("interrupted; the fit's worker processes were stopped", "dorvane_interrupted"))
+    }
+    stop(e)
+  })
+}
+
+# The data on workers for one fit: a handle given (data already kept),
+# the shares sent to a given cluster, or workers of the fit's own started
+# for `workers` processes; NULL when the fit runs here (one process, or
+# one chunk).
+open_shares <- function(d, workers, chunk_size) {
+  if (inherits(workers, "dorvane_resident")) return(workers)
+  if (inherits(workers, "cluster")) return(share_data(d, workers, chunk_size, own = FALSE))
+  workers <- min(workers, count_chunks(length(d$w1), chunk_size))
+  if (workers <= 1L) return(NULL)
+  cluster <- start_cluster(d, workers)
+  tryCatch(share_data(d, cluster, chunk_size, own = TRUE), error = function(e) {
+    stop_own_cluster(cluster)
+    stop(e)
+  }, interrupt = function(condition) {
+    stop_own_cluster(cluster)
+    stop("interrupted while the workers were starting; they have been stopped", call. = FALSE)
+  })
+}
+
+# fun(chunk, ...) for every chunk of the kept data, on the workers that
+# hold them, each chunk list(w1, w2) (with se1, se2 if the shares have
+# them) of the rows chunk_rows() gives for the whole data; the values in
+# chunk order. `fun` must be a function of the package (or of the base
+# environment): workers look it up in their own namespace.
+resident_chunk_map <- function(handle, fun, ...) {
+  nodes <- handle$cluster
+  args <- lapply(seq_along(nodes), function(i) {
+    list(handle$key, handle$chunk_size, handle$groups[[i]], fun, list(...))
+  })
+  in_chunk_order(wire_call(nodes, worker_chunk_map, args))
+}
+
+# The same, keeping each worker's values (one number a pair, for its share
+# in the order of the data) under `store` rather than returning them; only
+# the rows with value <= `upto` come back, as resident_between() gives
+# them, and for each of `edges` the number and the sum of the values at or
+# below it (in the same call: each call costs a round trip).
+resident_keep_values <- function(handle, store, upto, edges, fun, ...) {
+  nodes <- handle$cluster
+  args <- lapply(seq_along(nodes), function(i) {
+    list(handle$key, handle$chunk_size, handle$groups[[i]], fun, list(...), store, upto, edges)
+  })
+  parts <- wire_call(nodes, worker_chunk_map, args)
+  c(rows_and_values(parts), list(below = Reduce(`+`, lapply(parts, `[[`, "below"))))
+}
+
+# The rows (of the whole data, in its order) whose kept value x has
+# lo < x <= hi, and those values: only these come back.
+resident_between <- function(handle, store, lo, hi) {
+  nodes <- handle$cluster
+  rows_and_values(wire_call(nodes, worker_between, rep(list(list(store, lo, hi)), length(nodes))))
+}
+
+rows_and_values <- function(parts) {
+  list(rows = unlist(lapply(parts, `[[`, "rows")), x = unlist(lapply(parts, `[[`, "x")))
+}
+
+resident_forget <- function(handle, store) {
+  if (resident_alive(handle)) {
+    wire_call(handle$cluster, worker_forget, rep(list(list(store)), length(handle$cluster)))
+  }
+  invisible(NULL)
+}
+
 # The data a call of update() offers (those of the fit it updates, kept on
 # its cluster), if the new fit asks for the same cluster, the same data to
 # the bit and the same chunks.
@@ -324,7 +401,8 @@ offered_resident <- function(workers, d, chunk_size) {
     all(vapply(seq_along(nodes), function(i) {
       same_connection(node_connection(nodes[[i]]), node_connection(workers[[i]]))
     }, logical(1)))
-  same_data <- identical(offer$data$w1, d$w1, num.eq = FALSE) && identical(offer$data$w2, d$w2, num.eq = FALSE)
+  same <- function(k) identical(offer$data[[k]], d[[k]], num.eq = FALSE)
+  same_data <- same("w1") && same("w2") && same("se1") && same("se2")
   if (same_nodes && same_data && handle$chunk_size == chunk_size && length(nodes) == min(length(workers),
     count_chunks(length(d$w1), chunk_size))) handle
 }
@@ -334,25 +412,33 @@ offered_resident <- function(workers, d, chunk_size) {
 worker_adopt <- function(key) {
   d <- worker_state$data
   worker_forget("data")
-  worker_state[[key]] <- list(w1 = d$w1, w2 = d$w2, first = 1)
+  worker_state[[key]] <- list(w1 = d$w1, w2 = d$w2, se1 = d$se1, se2 = d$se2, first = 1)
   NULL
 }
 
-worker_open_share <- function(key, rows, first) {
+worker_open_share <- function(key, rows, first, has_se = FALSE) {
   share <- new.env(parent = emptyenv())
   share$w1 <- double(rows)
   share$w2 <- double(rows)
+  if (has_se) {
+    share$se1 <- double(rows)
+    share$se2 <- double(rows)
+  }
   share$first <- first
   share$filled <- 0
   worker_state[[key]] <- share
   NULL
 }
 
-worker_receive <- function(key, at, w1, w2) {
+worker_receive <- function(key, at, w1, w2, se1 = NULL, se2 = NULL) {
   share <- worker_state[[key]]
   idx <- at:(at + length(w1) - 1)
   share$w1[idx] <- w1
   share$w2[idx] <- w2
+  if (!is.null(se1)) {
+    share$se1[idx] <- se1
+    share$se2[idx] <- se2
+  }
   share$filled <- share$filled + length(w1)
   NULL
 }
@@ -360,7 +446,7 @@ worker_receive <- function(key, at, w1, w2) {
 worker_seal_share <- function(key) {
   share <- worker_state[[key]]
   if (share$filled != length(share$w1)) stop("the share of the data arrived incomplete: send it again")
-  worker_state[[key]] <- list(w1 = share$w1, w2 = share$w2, first = share$first)
+  worker_state[[key]] <- list(w1 = share$w1, w2 = share$w2, se1 = share$se1, se2 = share$se2, first = share$first)
   NULL
 }
 
@@ -377,6 +463,44 @@ worker_build <- function(key, store, scale, chunk_size, which, first) {
 }
 
 worker_sums <- function(key, par, vprior, sigma) chunks_sums(worker_state[[key]], par, vprior, sigma)
+
+# fun(chunk, args) for chunks `which` of the whole data, from the share
+# under `key`; with `store`, the values are kept there (one vector for the
+# share) and those <= `upto` returned instead.
+worker_chunk_map <- function(key, chunk_size, which, fun, args, store = NULL, upto = -Inf, edges = double(0)) {
+  share <- worker_state[[key]]
+  if (is.null(share)) stop("this worker no longer holds the fit's data (was it restarted?): fit again")
+  offset <- (share$first - 1) %/% chunk_size
+  n <- length(share$w1)
+  values <- lapply(which - offset, function(k) {
+    idx <- chunk_rows(k, n, chunk_size)
+    chunk <- list(w1 = share$w1[idx], w2 = share$w2[idx])
+    if (!is.null(share$se1)) {
+      chunk$se1 <- share$se1[idx]
+      chunk$se2 <- share$se2[idx]
+    }
+    value <- do.call(fun, c(list(chunk), args))
+    collect_garbage(length(idx), vectors = 40)
+    value
+  })
+  if (is.null(store)) return(values)
+  x <- unlist(values)
+  worker_state[[store]] <- list(x = x, first = share$first)
+  below <- vapply(edges, function(e) {
+    at <- which(x <= e)
+    c(length(at), sum(x[at]))
+  }, double(2))
+  c(worker_between(store, -Inf, upto), list(below = below))
+}
+
+worker_between <- function(store, lo, hi) {
+  kept <- worker_state[[store]]
+  i <- which(kept$x > lo & kept$x <= hi)
+  # Rows of the whole data; integers, as which() gives them here.
+  shift <- kept$first - 1
+  if (shift <= .Machine$integer.max) shift <- as.integer(shift)
+  list(rows = i + shift, x = kept$x[i])
+}
 
 # Drops `key` and the chunks built from it ("key/...").
 worker_forget <- function(key) {

@@ -44,6 +44,12 @@ signal (or, for the signs, pairs that are zero or have the other sign in
 that coordinate), is at most \code{fdr}: the list is the longest run of the
 strongest pairs whose mean local rate stays within it.
 }
+\details{
+Without \code{newdata}, for a fit made on a \code{cluster} whose workers still
+keep its data (see "Workers" in \code{\link[=dorvane_fit]{dorvane_fit()}}), each worker computes
+\code{lfdr} for its own pairs and sends back only those that can enter the
+list; the list is the same, bit for bit, as one made in this process.
+}
 \examples{
 d <- dorvane_simulate(2000, p = 0.1, vprior = c(9, 3, 4),
   sigma = c(1, 0.3, 1.5), seed = 1)

@@ -177,7 +177,12 @@ through the progressr package (silent unless asked for, e.g. with
 
 \section{Workers}{
 
-Workers serve the normal prior's fit and its refits (\code{prior = "normal"}); the mixture prior's fit runs in this process.
+Workers run the passes over all the data: for the normal prior every
+evaluation of the likelihood in its fit and refits; for the mixture
+prior the passes over all the pairs (the log-likelihood of the fitted
+weights, the largest effect the data suggest, the start of the noise
+correlation), while its weights are solved in this process on
+subsamples of at most 50,000 pairs, whatever the workers.
 With \code{cores > 1} the chunks are spread over that many worker processes
 that live for the one call (forked where the platform can fork, socket
 workers otherwise); more cores than \code{\link[parallelly:availableCores]{parallelly::availableCores()}}
@@ -192,18 +197,25 @@ decides: a cluster plan's cluster is used, \code{multisession} or
 any other plan the serial fit.
 
 \emph{Data kept on the workers.} A fit on a \code{cluster} sends each worker its
-share of the data once, to all workers at the same time, and the
+share of the data once (with the per-pair standard errors for the
+mixture prior), to all workers at the same time, and the
 workers keep it while the fit exists: \code{\link[=update]{update()}} (for the same data and
-cluster, e.g. \code{update(fit, fixed = c(rho = 0))} or other settings),
+cluster, e.g. \code{update(fit, fixed = c(rho = 0))}, \code{update(fit, nullweight = 2)} or other settings, with either prior),
 \code{\link[=confint]{confint()}} and \code{\link[=profile]{profile()}} then send only parameters. The shares are
 dropped when the last copy of the fit is garbage collected (at the next
 call on that cluster), by \code{\link[=dorvane_release]{dorvane_release()}}, or with
 \code{keep_data = FALSE}. After \code{parallel::stopCluster()} the fit works in
 this process on the copy of the data it keeps (\code{predict()}, \code{confint()},
 ...). The fit's own workers (\verb{cores =}) keep nothing after the call.
-\code{\link[=predict]{predict()}} and \code{\link[=dorvane_discoveries]{dorvane_discoveries()}} always run in this process, on
-the fit's own copy: their result is a table of the size of the data, and
+\code{\link[=dorvane_discoveries]{dorvane_discoveries()}} on the fit's data uses the workers that keep
+them: each computes the local false discovery rate of its own pairs and
+keeps it, and only the pairs that can enter the list come back, whose
+other columns are then computed here (a fit of the normal prior to
+estimates with standard errors, whose shares hold no standard errors,
+makes its lists here). \code{\link[=predict]{predict()}} always runs in this process, on
+the fit's own copy: its result is a table of the size of the data, and
 reading it back from workers costs more than computing it here.
+Either way the results are those of \code{cores = 1}, bit for bit.
 
 \emph{Checks and faults.} Before a data set is sent, every worker must run
 this build of the package (a checksum of its sources written at
@@ -238,6 +250,7 @@ the log-likelihood plus \eqn{(\lambda - 1) \log \pi_0}{(lambda - 1) log pi0}
 (the same null penalty as the normal prior's), a convex problem solved by
 mixsqp: the coarse grid (scales a factor 2 apart) on an evenly spaced
 subsample of 5,000 pairs, then the components that carry weight and
+<<<<<<< HEAD
 their neighbours on the fine grid on at most 50,000 pairs
 (\code{\link[=dorvane_control]{dorvane_control()}}'s \code{mixture_coarse_n} and \code{mixture_refit_n}), in one
 process (\code{cores} and \code{cluster} serve the normal prior's fit). The fit
@@ -260,6 +273,11 @@ n and the full grid is chosen. \code{fit$form} is \code{"full"} or \code{"scale"
 A fit that puts no weight off the null, or whose gain over pure noise
 does not pay BIC's price for its weights, warns that the data show no
 evidence of signal. Densities and
+=======
+their neighbours on the fine grid on at most 50,000 pairs, in this
+process; the passes over all the pairs run on the workers if there are
+any (see "Workers"). Densities and
+>>>>>>> mixworkers
 posteriors are closed 2 x 2 forms in the log domain, exact for the
 singular components (an effect exactly zero in a coordinate counts as a
 false sign there) and for very strong pairs (no exponent is capped).

@@ -10,7 +10,12 @@
 # - predict() and dorvane_discoveries() against "bare", the routines' own
 #   .C calls on the same data on one core (odds and posterior mean);
 # - confint() on the kept data against one core;
-# - predict()'s peak memory above its output.
+# - predict()'s peak memory above its output;
+# - the mixture prior (the default): its fit on one core against the same
+#   fit with CORES workers of its own (cores =) and against a second fit
+#   on the data kept on the cluster; and the discovery lists of both
+#   priors computed here against those computed on the workers that keep
+#   the data (each worker its own lfdr, only the candidates sent back).
 # Rewrites the scaling section of bench/r/SPEED.md (between its markers)
 # and prints it.
 suppressPackageStartupMessages(library(dorvane))
@@ -80,12 +85,13 @@ for (r in seq_len(reps)) {
     bare = bare(),
     predict_serial = elapsed(p1 <- predict(serial)),
     predict_cluster = elapsed(p8 <- predict(on_cluster)),
-    discoveries = elapsed(found <- dorvane_discoveries(serial, fdr = 0.05))
+    discoveries = elapsed(found <- dorvane_discoveries(serial, fdr = 0.05)),
+    discoveries_cluster = elapsed(found8 <- dorvane_discoveries(on_cluster, fdr = 0.05))
   )
   rows[[r]] <- row
-  same <- identical(coef(s1), coef(s8)) && identical(p1, p8)
+  same <- identical(coef(s1), coef(s8)) && identical(p1, p8) && identical(found, found8)
   if (!same) identical_fit <- FALSE
-  rm(p1, p8, found)
+  rm(p1, p8, found, found8)
 }
 # One profile interval (a dozen refits) once each way: long at large n.
 t_confint <- c(serial = elapsed(c1 <- confint(serial, "rho")), cluster = elapsed(c8 <- confint(on_cluster, "rho")))
@@ -93,6 +99,35 @@ if (!identical(c1, c8)) identical_fit <- FALSE
 times <- do.call(rbind, rows)
 med <- apply(times, 2, stats::median)
 ratio <- function(a, b) stats::median(times[, a] / times[, b])
+
+# The mixture prior: one core, workers of the fit's own, and a second fit
+# on the data kept on the cluster (the first one sends them).
+without_workers <- function(fit) {
+  fit$call <- NULL
+  fit$resident <- NULL
+  fit
+}
+# The weights' solver loads once per process (about 2 s), not per fit.
+loadNamespace("mixsqp")
+mix_first <- elapsed(mix_cluster <- dorvane_fit(d, sigma = sigma, cluster = cl))
+mix_rows <- list()
+for (r in seq_len(reps)) {
+  mix_rows[[r]] <- c(
+    mix_serial = elapsed(m1 <- dorvane_fit(d, sigma = sigma)),
+    mix_cores = elapsed(m8 <- dorvane_fit(d, sigma = sigma, cores = cores)),
+    mix_second_serial = elapsed(u1 <- update(m1, nullweight = 2)),
+    mix_second_cluster = elapsed(u8 <- update(mix_cluster, nullweight = 2)),
+    mix_discoveries = elapsed(f1 <- dorvane_discoveries(m1, fdr = 0.05)),
+    mix_discoveries_cluster = elapsed(f8 <- dorvane_discoveries(mix_cluster, fdr = 0.05))
+  )
+  same <- identical(without_workers(m1), without_workers(m8)) && identical(without_workers(m1), without_workers(mix_cluster)) &&
+    identical(without_workers(u1), without_workers(u8)) && identical(f1, f8)
+  if (!same) identical_fit <- FALSE
+  rm(m1, m8, u1, u8, f1, f8)
+}
+mix_times <- do.call(rbind, mix_rows)
+mix_med <- apply(mix_times, 2, stats::median)
+mix_ratio <- function(a, b) stats::median(mix_times[, a] / mix_times[, b])
 memory <- peak_rise_mb(predict(serial))
 output_mb <- as.numeric(utils::object.size(memory$value)) / 2^20
 data_mb <- 16 * n / 2^20
@@ -105,7 +140,7 @@ lines <- c(
   "## Scaling with workers",
   "",
   sprintf(paste0("Written by `bench/r/scaling.R` (run %s UTC, %.0f s, dorvane %s). n = %s pairs, a socket ",
-    "cluster of %d workers on this machine, the normal prior (which the workers serve); %d repetitions, each taking every time below side by side; ",
+    "cluster of %d workers on this machine, the normal prior unless the row says the mixture; %d repetitions, each taking every time below side by side; ",
     "medians, and ratios as medians of the per-repetition ratios. Load average at the end: %s (15 cores, ",
     "shared)."),
     format(started, "%Y-%m-%d %H:%M", tz = "UTC"), as.numeric(difftime(Sys.time(), started, units = "secs")),
@@ -126,6 +161,18 @@ lines <- c(
     fmt(med[["predict_cluster"]]), fmt(ratio("predict_cluster", "bare"), 1)),
   sprintf("| `dorvane_discoveries(fdr = 0.05)` | %s s | bare | %sx bare | <= 3x |",
     fmt(med[["discoveries"]]), fmt(ratio("discoveries", "bare"), 1)),
+  sprintf("| `dorvane_discoveries(fdr = 0.05)`, fit on the cluster (lfdr on the workers) | %s s | here, %s s | %sx faster; %sx bare | |",
+    fmt(med[["discoveries_cluster"]]), fmt(med[["discoveries"]]), fmt(ratio("discoveries", "discoveries_cluster"), 1),
+    fmt(ratio("discoveries_cluster", "bare"), 1)),
+  sprintf("| mixture prior: fit, `cores = %d` | %s s | one core, %s s | %sx faster | |",
+    cores, fmt(mix_med[["mix_cores"]]), fmt(mix_med[["mix_serial"]]), fmt(mix_ratio("mix_serial", "mix_cores"), 1)),
+  sprintf("| mixture prior: second fit on the kept data (`update(fit, nullweight = 2)`), %d workers | %s s | one core, %s s | %sx faster | |",
+    cores, fmt(mix_med[["mix_second_cluster"]]), fmt(mix_med[["mix_second_serial"]]),
+    fmt(mix_ratio("mix_second_serial", "mix_second_cluster"), 1)),
+  sprintf("| mixture prior: first fit on the cluster (the data sent once; one run) | %s s | | | |", fmt(mix_first)),
+  sprintf("| mixture prior: `dorvane_discoveries(fdr = 0.05)`, fit on the cluster | %s s | here, %s s | %sx faster | |",
+    fmt(mix_med[["mix_discoveries_cluster"]]), fmt(mix_med[["mix_discoveries"]]),
+    fmt(mix_ratio("mix_discoveries", "mix_discoveries_cluster"), 1)),
   sprintf("| `confint(fit, \"rho\")` on the kept data (one run) | %s s | one core, %s s | %sx faster | |",
     fmt(t_confint[["cluster"]]), fmt(t_confint[["serial"]]), fmt(t_confint[["serial"]] / t_confint[["cluster"]], 1)),
   sprintf("| `predict()` peak memory above its output (%.0f MB) | %.0f MB | the data, %.0f MB | %.2fx the data | <= 2x |",
@@ -150,12 +197,29 @@ lines <- c(
     "/dev/shm files the copy still costs about as much as the computation."),
   paste("- *predict()'s peak memory, 2x the data above its output*: measured after the repetitions, in a",
     "heap they have grown; in a fresh process it is 1.75x (\"predict() on one core\")."),
+  paste("- *The mixture fit on workers*: only its passes over all the pairs run there (at 10^7 on one core",
+    "about 2.9 s for the log-likelihood of the weights and 0.7 s for the largest effect, of 7.9 s). The rest",
+    "is in this process and does not depend on n: the mixsqp solves (about 1 s for 5,000 pairs by 118",
+    "coarse components, 0.5 s on 50,000 pairs), the normal prior's V on 20,000 pairs (0.2 s), the mixture's",
+    "view of the data (0.2 s at 10^7) and, with `cores =`, forking the workers; with the noise correlation",
+    "estimated its profile adds about ten solves on 20,000 pairs (8-10 s)."),
+  paste("- *Round trips*: on R 4.2's socket connections a reply of more than a few kB waits about 40 ms",
+    "(1,000 numbers back from each of 4 workers: 43 ms a call, against 2.5 ms for one number;",
+    "`parallel::clusterCall()` the same), so a call on the workers costs that much whatever its work; the",
+    "discovery list on the workers makes three such calls."),
+  paste("- *The discovery list on the workers*: lfdr for every pair is computed there; what remains here",
+    "is the posterior columns of the candidates (for the s-values, every pair with lfdr up to the largest",
+    "lfsr in the list, which for the mixture are the costly columns), their sorts and the round trips."),
   "",
   "Per repetition (seconds):",
   "",
   paste0("| ", paste(colnames(times), collapse = " | "), " |"),
   paste0("|", paste(rep("---", ncol(times)), collapse = "|"), "|"),
   apply(times, 1, function(x) paste0("| ", paste(fmt(x), collapse = " | "), " |")),
+  "",
+  paste0("| ", paste(colnames(mix_times), collapse = " | "), " |"),
+  paste0("|", paste(rep("---", ncol(mix_times)), collapse = "|"), "|"),
+  apply(mix_times, 1, function(x) paste0("| ", paste(fmt(x), collapse = " | "), " |")),
   "<!-- scaling:end -->"
 )
 

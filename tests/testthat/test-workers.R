@@ -20,6 +20,20 @@ two_workers <- function() {
   cl
 }
 
+# More pairs than the mixture fits its weights on (50,000), so that its
+# passes over all of them run.
+mixture_pairs <- function(seed = 5) {
+  x <- three_part_data(52000, seed, r = 0.3)
+  se <- 0.5 + (seq_along(x$b1) %% 7) / 4
+  list(b1 = x$b1 * se, b2 = x$b2 * se, se1 = se, se2 = rev(se))
+}
+
+without_workers <- function(fit) {
+  fit$call <- NULL
+  fit$resident <- NULL
+  fit
+}
+
 test_that("data sent to a cluster once serve update(), confint() and profile(), bit for bit", {
   d <- pairs()
   serial <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700)
@@ -59,20 +73,93 @@ test_that("data sent to a cluster once serve update(), confint() and profile(), 
   expect_identical(confint(kept, "rho"), confint(serial, "rho"))
 })
 
+test_that("the mixture prior's passes run on the workers, with one process's bits, and its data stay there", {
+  skip_on_os("windows")
+  x <- mixture_pairs()
+  one_sigma <- list(w1 = x$b1 / x$se1, w2 = x$b2 / x$se1)
+  fit_mixture <- function(case, ...) {
+    if (case == "sigma") return(dorvane_fit(one_sigma, sigma = sigma, chunk_size = 9000, ...))
+    dorvane_fit(x$b1, x$b2, se1 = x$se1, se2 = x$se2, chunk_size = 9000, ...)
+  }
+  cl <- two_workers()
+  on.exit(parallel::stopCluster(cl))
+  # Counts the chunks worker 2 puts into the mixture's view.
+  on_worker_evaluation(cl, 2, function(calls) assign("views", calls, globalenv()), "mixture_data")
+  views <- function() parallel::clusterCall(cl[2], function() get0("views", globalenv(), ifnotfound = 0))[[1]]
+  # With one sigma; with per-pair standard errors and the noise
+  # correlation estimated (every pass over all the pairs).
+  serial <- list()
+  for (case in c("sigma", "se")) {
+    serial[[case]] <- fit_mixture(case)
+    expect_identical(without_workers(fit_mixture(case, cores = 2)), without_workers(serial[[case]]), info = case)
+    seen <- views()
+    expect_identical(without_workers(fit_mixture(case, cluster = cl)), without_workers(serial[[case]]), info = case)
+    expect_gt(views(), seen)
+  }
+  # The data go once, with the standard errors, and a second fit with
+  # other settings finds them there.
+  before <- dorvane:::wire_state$shipped
+  fit <- dorvane_fit(x$b1, x$b2, se1 = x$se1, se2 = x$se2, chunk_size = 9000, cluster = cl)
+  sent <- dorvane:::wire_state$shipped - before
+  expect_identical(sent, c(shipments = 1, bytes = 32 * 52000))
+  again <- update(fit, nullweight = 2)
+  expect_identical(dorvane:::wire_state$shipped - before, sent)
+  expect_identical(without_workers(again), without_workers(update(serial$se, nullweight = 2)))
+})
+
+test_that("a discovery list on data kept on the workers is the serial list, bit for bit, from candidates only", {
+  skip_on_os("windows")
+  x <- mixture_pairs(6)
+  d <- pairs(20000)
+  cl <- two_workers()
+  on.exit(parallel::stopCluster(cl))
+  ns <- asNamespace("dorvane")
+  local_lfdr <- get("lfdr_column", ns)
+  cases <- list(
+    normal = function(...) dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 3000, ...),
+    mixture = function(...) dorvane_fit(x$b1, x$b2, se1 = x$se1, se2 = x$se2, cor = 0.3, chunk_size = 9000, ...)
+  )
+  for (prior in names(cases)) {
+    serial <- cases[[prior]]()
+    kept <- cases[[prior]](cluster = cl)
+    lists <- expand.grid(by = c("signal", "sign1", "sign2"), fdr = c(0.01, 0.2), stringsAsFactors = FALSE)
+    expected <- Map(function(by, fdr) dorvane_discoveries(serial, fdr, by), lists$by, lists$fdr)
+    # lfdr is not computed here for the fit on the cluster.
+    unlockBinding("lfdr_column", ns)
+    assign("lfdr_column", function(...) stop("lfdr computed here"), envir = ns)
+    found <- tryCatch(Map(function(by, fdr) dorvane_discoveries(kept, fdr, by), lists$by, lists$fdr),
+      finally = assign("lfdr_column", local_lfdr, envir = ns))
+    expect_identical(found, expected, info = prior)
+    expect_gt(nrow(found[[1]]), 0)
+    # The workers keep nothing of a list once it is made.
+    held <- parallel::clusterCall(cl, function() ls(dorvane:::worker_state))
+    expect_false(any(grepl("lfdr", unlist(held))), info = prior)
+    dorvane_release(kept)
+  }
+})
+
 test_that("a worker killed mid-fit is named, and the cluster then says it is unusable", {
   skip_on_os("windows")
   d <- pairs()
-  cl <- two_workers()
-  on.exit(parallel::stopCluster(cl))
-  pid <- parallel::clusterCall(cl[2], Sys.getpid)[[1]]
-  on_worker_evaluation(cl, 2, function(calls) if (calls == 3) tools::pskill(Sys.getpid(), tools::SIGKILL))
-  expect_error(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl),
-    sprintf("worker 2 of 2 \\(.*pid %d\\) has died.*stopCluster", pid))
-  expect_error(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl),
-    "`cluster` cannot be used: worker 2 of 2 .* has died")
-  # The surviving worker's reply was read: it answers the next call, not
-  # the old one.
-  expect_identical(parallel::clusterCall(cl[1], function() "fresh")[[1]], "fresh")
+  # Each prior's fit, and what its workers call once per chunk of a pass.
+  cases <- list(
+    normal = list(fit = function(cl) dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl),
+      hook = "chunks_sums"),
+    mixture = list(fit = function(cl) dorvane_fit(d, sigma = sigma, chunk_size = 700, cluster = cl),
+      hook = "mixture_data")
+  )
+  for (prior in names(cases)) {
+    case <- cases[[prior]]
+    cl <- two_workers()
+    pid <- parallel::clusterCall(cl[2], Sys.getpid)[[1]]
+    on_worker_evaluation(cl, 2, function(calls) if (calls == 3) tools::pskill(Sys.getpid(), tools::SIGKILL), case$hook)
+    expect_error(case$fit(cl), sprintf("worker 2 of 2 \\(.*pid %d\\) has died.*stopCluster", pid), info = prior)
+    expect_error(case$fit(cl), "`cluster` cannot be used: worker 2 of 2 .* has died", info = prior)
+    # The surviving worker's reply was read: it answers the next call, not
+    # the old one.
+    expect_identical(parallel::clusterCall(cl[1], function() "fresh")[[1]], "fresh", info = prior)
+    parallel::stopCluster(cl)
+  }
 })
 
 test_that("an interrupt mid-fit drains the workers and leaves the cluster usable", {

@@ -1,0 +1,93 @@
+# The mixture fit's passes over all the pairs: the log-likelihood of the
+# fitted weights, the largest effect the data suggest (for the grid of
+# scales) and the sums behind the start of the noise correlation. Every
+# other step of the fit works on subsamples of at most 50,000 pairs.
+#
+# A pass runs chunk by chunk, here or on the workers that keep the data
+# (workers.R), and its per-chunk results are combined in chunk order, so
+# any number of workers gives the bits of one process. A worker turns its
+# chunk of the data as given into the mixture's view itself, with the
+# same arithmetic as mixture_view() (z = w / s with one sigma, a = ref / se
+# with per-pair standard errors on the effects' own scale).
+
+# Attaches the workers, if any, to the mixture's data `md` (made from the
+# pairs `d` and standard errors `se`): the data are sent once (with the
+# standard errors where the passes need them), or found on the workers
+# (update()), or inherited by workers forked for this fit. Returns `md`
+# with `workers` (NULL: every pass runs here) and `chunk_size`.
+mixture_attach_workers <- function(md, d, sigma, se, scale_model, workers, chunk_size, keep) {
+  md$chunk_size <- chunk_size
+  md$workers <- NULL
+  per_pair <- !is.null(se) && scale_model == "effect"
+  shipped <- if (per_pair) list(w1 = d$w1, w2 = d$w2, se1 = se$se1, se2 = se$se2) else list(w1 = d$w1, w2 = d$w2)
+  # Data kept by a fit that did not send the standard errors go again.
+  if (inherits(workers, "dorvane_resident") && per_pair && !isTRUE(workers$has_se)) workers <- workers$cluster
+  handle <- open_shares(shipped, workers, chunk_size)
+  if (is.null(handle)) return(md)
+  close <- resident_closer(handle, release = inherits(workers, "cluster") && !keep)
+  spec <- list(s = if (is.null(se)) sqrt(sigma[c(1, 3)]), per_pair = per_pair, ref = md$ref)
+  md$workers <- list(
+    # `r` at the time of the pass: the noise correlation's search moves it.
+    map = function(fun, args, r) {
+      guard_own_workers(resident_chunk_map(handle, mixture_worker_chunk, spec, r, fun, args), handle, close)
+    },
+    close = close,
+    handle = handle
+  )
+  md
+}
+
+# fun(part, ...) for each chunk of the mixture's data, `part` its rows in
+# the mixture's view (mixture_rows()); the values in chunk order.
+mixture_chunk_values <- function(md, fun, args = list(), chunk_size = md$chunk_size %||% dorvane_control()$chunk_size) {
+  if (!is.null(md$workers)) return(md$workers$map(fun, args, md$r))
+  lapply(seq_len(if (md$n) count_chunks(md$n, chunk_size) else 0), function(j) {
+    do.call(fun, c(list(mixture_rows(md, chunk_rows(j, md$n, chunk_size))), args))
+  })
+}
+
+# On a worker: the chunk (list(w1, w2), with se1, se2 if sent) in the
+# mixture's view, as mixture_rows() of the whole view gives it.
+mixture_worker_chunk <- function(chunk, spec, r, fun, args) {
+  z1 <- if (is.null(spec$s)) chunk$w1 else chunk$w1 / spec$s[1]
+  z2 <- if (is.null(spec$s)) chunk$w2 else chunk$w2 / spec$s[2]
+  a1 <- if (spec$per_pair) spec$ref[1] / chunk$se1 else 1
+  a2 <- if (spec$per_pair) spec$ref[2] / chunk$se2 else 1
+  do.call(fun, c(list(mixture_data(z1, z2, a1, a2, r, spec$ref)), args))
+}
+
+# Adds per-chunk numbers (or vectors) in chunk order, from 0.
+add_in_chunk_order <- function(parts, zero = 0) {
+  total <- zero
+  for (part in parts) total <- total + part
+  total
+}
+
+# sum_i log sum_k pi_k N(z_i; 0, M_ik) of one chunk.
+mixture_loglik_chunk <- function(part, comp, log_pi) {
+  ll <- mixture_loglik_matrix(part, comp, chunk_size = part$n + 1L)
+  sum(row_logsumexp(sweep(ll, 2L, log_pi, `+`)))
+}
+
+# The largest effect standard deviation the data suggest (see
+# largest_effect_sd()): the largest of the chunks' (a maximum, so exact in
+# any order).
+mixture_effect_sd_max <- function(md) {
+  max(0, unlist(mixture_chunk_values(md, mixture_effect_sd_chunk)))
+}
+
+mixture_effect_sd_chunk <- function(part) largest_effect_sd(part$z1, part$z2, part$a1, part$a2)
+
+# Over the pairs whose z-scores are both below 2 in size: the sums of
+# z1 z2, z1^2, z2^2 and their count, added in chunk order.
+mixture_small_sums <- function(md) {
+  add_in_chunk_order(mixture_chunk_values(md, mixture_small_sums_chunk), c(0, 0, 0, 0))
+}
+
+mixture_small_sums_chunk <- function(part) {
+  small <- abs(part$z1) < 2 & abs(part$z2) < 2
+  small <- small & is.finite(part$z1) & is.finite(part$z2)
+  z1 <- part$z1[small]
+  z2 <- part$z2[small]
+  c(sum(z1 * z2), sum(z1 * z1), sum(z2 * z2), sum(small))
+}
