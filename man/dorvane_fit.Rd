@@ -250,10 +250,10 @@ the log-likelihood plus \eqn{(\lambda - 1) \log \pi_0}{(lambda - 1) log pi0}
 (the same null penalty as the normal prior's), a convex problem solved by
 mixsqp: the coarse grid (scales a factor 2 apart) on an evenly spaced
 subsample of 5,000 pairs, then the components that carry weight and
-<<<<<<< HEAD
 their neighbours on the fine grid on at most 50,000 pairs
-(\code{\link[=dorvane_control]{dorvane_control()}}'s \code{mixture_coarse_n} and \code{mixture_refit_n}), in one
-process (\code{cores} and \code{cluster} serve the normal prior's fit). The fit
+(\code{\link[=dorvane_control]{dorvane_control()}}'s \code{mixture_coarse_n} and \code{mixture_refit_n}), in this
+process; the passes over all the pairs run on the workers if there are
+any (see "Workers"). The fit
 keeps only what BIC (\eqn{-2 \log L + k \log n}{-2 log L + k log n},
 k the number of non-zero weights) supports, because maximum-likelihood
 weights on a grid this rich also fit the noise: (1) a component stays
@@ -273,11 +273,6 @@ n and the full grid is chosen. \code{fit$form} is \code{"full"} or \code{"scale"
 A fit that puts no weight off the null, or whose gain over pure noise
 does not pay BIC's price for its weights, warns that the data show no
 evidence of signal. Densities and
-=======
-their neighbours on the fine grid on at most 50,000 pairs, in this
-process; the passes over all the pairs run on the workers if there are
-any (see "Workers"). Densities and
->>>>>>> mixworkers
 posteriors are closed 2 x 2 forms in the log domain, exact for the
 singular components (an effect exactly zero in a coordinate counts as a
 false sign there) and for very strong pairs (no exponent is capped).
