@@ -18,6 +18,7 @@
 # reading and writing), PRIORS = mixture,normal (one section each, the
 # default prior first).
 suppressPackageStartupMessages(library(dorvane))
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))), "measure.R"))
 args <- commandArgs(trailingOnly = TRUE)
 n <- as.numeric(if (length(args) > 0) args[[1]] else 1e6)
 reps <- as.integer(if (length(args) > 1) args[[2]] else 3)
@@ -126,9 +127,7 @@ report <- function(prior) {
     "",
     "Every run:",
     "",
-    paste0("| ", paste(colnames(times), collapse = " | "), " |"),
-    paste0("|", paste(rep("---", ncol(times)), collapse = "|"), "|"),
-    apply(times, 1, function(r) paste0("| ", paste(fmt(r), collapse = " | "), " |")),
+    times_table(times, fmt),
     ""
   )
   lines

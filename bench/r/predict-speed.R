@@ -28,25 +28,13 @@ normal <- dorvane_fit(d, sigma = sigma, prior = "normal")
 mixture <- dorvane_fit(lapply(d, `[`, seq_len(min(n, 1e5))), sigma = sigma, prior = "mixture")
 new <- data.frame(w1 = d$w1, w2 = d$w2)
 
-elapsed <- function(expr, env = parent.frame()) {
-  expr <- substitute(expr)
-  invisible(gc())
-  system.time(eval(expr, env))[["elapsed"]]
-}
-status_kb <- function(field) {
-  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
-  as.numeric(strsplit(trimws(sub(".*:", "", line)), " +")[[1]][1])
-}
-# The rise of the peak RSS (VmHWM, reset first) over the RSS before, less
-# the output's size, in MB.
+source(file.path(dirname(script), "measure.R"))
+# The rise of the peak RSS over the RSS before, less the output's size, in
+# MB.
 peak_above_output_mb <- function(expr, env = parent.frame()) {
-  expr <- substitute(expr)
-  invisible(gc())
-  writeLines("5", "/proc/self/clear_refs")
-  rss0 <- status_kb("VmRSS")
-  value <- eval(expr, env)
-  output <- as.numeric(utils::object.size(value)) / 2^20
-  c(above = (status_kb("VmHWM") - rss0) / 1024 - output, output = output)
+  m <- eval(substitute(peak_rise_mb(expr, env)))
+  output <- as.numeric(utils::object.size(m$value)) / 2^20
+  c(above = m$mb - output, output = output)
 }
 
 # Memory in a fresh process (this script with --memory PRIOR N OUT), so
@@ -147,9 +135,7 @@ lines <- c(
   "",
   "Per repetition (seconds):",
   "",
-  paste0("| ", paste(colnames(times), collapse = " | "), " |"),
-  paste0("|", paste(rep("---", ncol(times)), collapse = "|"), "|"),
-  apply(times, 1, function(x) paste0("| ", paste(fmt(x), collapse = " | "), " |")),
+  times_table(times, fmt),
   "<!-- predict:end -->"
 )
 

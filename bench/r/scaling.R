@@ -31,23 +31,7 @@ d <- dorvane_simulate(n, 0.2, vprior, sigma, seed = 20261221)[c("w1", "w2")]
 w1 <- d$w1
 w2 <- d$w2
 
-elapsed <- function(expr, env = parent.frame()) {
-  expr <- substitute(expr)
-  invisible(gc())
-  system.time(eval(expr, env))[["elapsed"]]
-}
-status_kb <- function(field) {
-  line <- grep(paste0("^", field, ":"), readLines("/proc/self/status"), value = TRUE)
-  as.numeric(strsplit(trimws(sub(".*:", "", line)), " +")[[1]][1])
-}
-peak_rise_mb <- function(expr, env = parent.frame()) {
-  expr <- substitute(expr)
-  invisible(gc())
-  writeLines("5", "/proc/self/clear_refs")
-  rss0 <- status_kb("VmRSS")
-  value <- eval(expr, env)
-  list(value = value, mb = (status_kb("VmHWM") - rss0) / 1024)
-}
+source(file.path(dirname(script), "measure.R"))
 
 started <- Sys.time()
 serial <- dorvane_fit(d, sigma = sigma, prior = "normal")
@@ -213,13 +197,9 @@ lines <- c(
   "",
   "Per repetition (seconds):",
   "",
-  paste0("| ", paste(colnames(times), collapse = " | "), " |"),
-  paste0("|", paste(rep("---", ncol(times)), collapse = "|"), "|"),
-  apply(times, 1, function(x) paste0("| ", paste(fmt(x), collapse = " | "), " |")),
+  times_table(times, fmt),
   "",
-  paste0("| ", paste(colnames(mix_times), collapse = " | "), " |"),
-  paste0("|", paste(rep("---", ncol(mix_times)), collapse = "|"), "|"),
-  apply(mix_times, 1, function(x) paste0("| ", paste(fmt(x), collapse = " | "), " |")),
+  times_table(mix_times, fmt),
   "<!-- scaling:end -->"
 )
 
