@@ -30,3 +30,34 @@ times_table <- function(times, fmt) {
     paste0("|", paste(rep("---", ncol(times)), collapse = "|"), "|"),
     apply(times, 1, function(r) paste0("| ", paste(fmt(r), collapse = " | "), " |")))
 }
+
+# Rewrites the section of `path` between "<!-- tag:begin -->" and
+# "<!-- tag:end -->" (the first and last of `lines`), leaving the rest as it
+# is (appended if it has none), and prints it.
+write_marked_section <- function(path, tag, lines) {
+  old <- if (file.exists(path)) readLines(path) else character(0)
+  marks <- which(old %in% paste0("<!-- ", tag, c(":begin", ":end"), " -->"))
+  if (length(marks) == 2L) old <- old[-(marks[1]:marks[2])]
+  while (length(old) && old[length(old)] == "") old <- old[-length(old)]
+  writeLines(c(old, "", lines), path)
+  cat(lines, sep = "\n")
+}
+
+# A function timing "bare": the routines' own .C calls on pairs w1, w2 (odds
+# and posterior mean, outputs allocated once, NAOK) under prior p, V
+# (packed) and noise sigma, on one core.
+bare_timer <- function(w1, w2, vprior, sigma, p) {
+  n <- length(w1)
+  n_int <- as.integer(n)
+  prob_out <- double(n)
+  odds_out <- double(n)
+  mean1_out <- double(n)
+  mean2_out <- double(n)
+  ones <- rep(1, n)
+  function() {
+    elapsed(.C("Cdorvcalcodds", n = n_int, w1 = w1, w2 = w2, vprior = vprior, sigma = sigma,
+      pprior = p, prob = prob_out, odds = odds_out, NAOK = TRUE, PACKAGE = "dorvane")) +
+      elapsed(.C("Cpostmean", n = n_int, w1 = w1, w2 = w2, vprior = vprior, sigma = sigma,
+        weight = ones, mean1 = mean1_out, mean2 = mean2_out, NAOK = TRUE, PACKAGE = "dorvane"))
+  }
+}

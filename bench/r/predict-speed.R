@@ -53,18 +53,7 @@ memory_in_fresh_process <- function(prior) {
 memory <- list(normal = memory_in_fresh_process("normal"), mixture = memory_in_fresh_process("mixture"))
 
 fitted_v <- c(normal$vprior[1, 1], normal$vprior[1, 2], normal$vprior[2, 2])
-n_int <- as.integer(n)
-prob_out <- double(n)
-odds_out <- double(n)
-mean1_out <- double(n)
-mean2_out <- double(n)
-ones <- rep(1, n)
-bare <- function() {
-  elapsed(.C("Cdorvcalcodds", n = n_int, w1 = d$w1, w2 = d$w2, vprior = fitted_v, sigma = sigma,
-    pprior = coef(normal)[["p"]], prob = prob_out, odds = odds_out, NAOK = TRUE, PACKAGE = "dorvane")) +
-    elapsed(.C("Cpostmean", n = n_int, w1 = d$w1, w2 = d$w2, vprior = fitted_v, sigma = sigma,
-      weight = ones, mean1 = mean1_out, mean2 = mean2_out, NAOK = TRUE, PACKAGE = "dorvane"))
-}
+bare <- bare_timer(d$w1, d$w2, fitted_v, sigma, coef(normal)[["p"]])
 
 rows <- list()
 for (r in seq_len(reps)) {
@@ -139,10 +128,4 @@ lines <- c(
   "<!-- predict:end -->"
 )
 
-speed_md <- file.path(dirname(script), "SPEED.md")
-old <- if (file.exists(speed_md)) readLines(speed_md) else character(0)
-marks <- which(old %in% c("<!-- predict:begin -->", "<!-- predict:end -->"))
-if (length(marks) == 2L) old <- old[-(marks[1]:marks[2])]
-while (length(old) && old[length(old)] == "") old <- old[-length(old)]
-writeLines(c(old, "", lines), speed_md)
-cat(lines, sep = "\n")
+write_marked_section(file.path(dirname(script), "SPEED.md"), "predict", lines)

@@ -38,18 +38,7 @@ serial <- dorvane_fit(d, sigma = sigma, prior = "normal")
 pk <- function(m) c(m[1, 1], m[1, 2], m[2, 2])
 fitted_v <- pk(serial$vprior)
 p_hat <- coef(serial)[["p"]]
-n_int <- as.integer(n)
-prob_out <- double(n)
-odds_out <- double(n)
-mean1_out <- double(n)
-mean2_out <- double(n)
-ones <- rep(1, n)
-bare <- function() {
-  elapsed(.C("Cdorvcalcodds", n = n_int, w1 = w1, w2 = w2, vprior = fitted_v, sigma = sigma,
-    pprior = p_hat, prob = prob_out, odds = odds_out, NAOK = TRUE, PACKAGE = "dorvane")) +
-    elapsed(.C("Cpostmean", n = n_int, w1 = w1, w2 = w2, vprior = fitted_v, sigma = sigma,
-      weight = ones, mean1 = mean1_out, mean2 = mean2_out, NAOK = TRUE, PACKAGE = "dorvane"))
-}
+bare <- bare_timer(w1, w2, fitted_v, sigma, p_hat)
 
 t_start_cluster <- elapsed(cl <- parallel::makePSOCKcluster(cores))
 t_first <- elapsed(on_cluster <- dorvane_fit(d, sigma = sigma, prior = "normal", cluster = cl))
@@ -203,10 +192,4 @@ lines <- c(
   "<!-- scaling:end -->"
 )
 
-speed_md <- file.path(dirname(script), "SPEED.md")
-old <- if (file.exists(speed_md)) readLines(speed_md) else character(0)
-marks <- which(old %in% c("<!-- scaling:begin -->", "<!-- scaling:end -->"))
-if (length(marks) == 2L) old <- old[-(marks[1]:marks[2])]
-while (length(old) && old[length(old)] == "") old <- old[-length(old)]
-writeLines(c(old, "", lines), speed_md)
-cat(lines, sep = "\n")
+write_marked_section(file.path(dirname(script), "SPEED.md"), "scaling", lines)
