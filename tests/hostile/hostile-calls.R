@@ -234,6 +234,7 @@ truth <- local({
   )
 })
 base_fit <- dorvane_fit(truth$w1, truth$w2, sigma = base_sigma, prior = "normal")
+base_mixture <- suppressWarnings(dorvane_fit(truth$w1, truth$w2, sigma = base_sigma))
 
 forge_fit <- function(fit) {
   how <- sample(c("field", "retype", "drop", "class_only", "none"), 1, prob = c(6, 2, 2, 1, 1))
@@ -246,7 +247,7 @@ forge_fit <- function(fit) {
     },
     # Same numbers, other storage: integer, or raw where they fit a byte.
     retype = {
-      field <- sample(c("coefficients", "vprior", "sigma", "data"), 1)
+      field <- sample(intersect(c("coefficients", "vprior", "sigma", "data"), names(fit)), 1)
       mode <- sample(c("integer", "raw", "logical"), 1)
       x <- fit[[field]]
       retyped <- if (is.list(x)) lapply(x, function(v) suppressWarnings(as.vector(round(v), mode))) else
@@ -375,6 +376,13 @@ targets$dorvane_signal_test <- list(
   args = function() list(fit = base_fit, B = 2L),
   spoilers = list(fit = forge_fit, B = spoil_scalar,
     cores = function(x) list(name = "cores", value = sample(list(0, -1, 1.5, NA, "2", 1e6), 1)[[1]])),
+  valid = function(res, args) inherits(res, "htest") && res$p.value > 0 && res$p.value <= 1
+)
+targets$dorvane_prior_test <- list(
+  args = function() list(fit0 = base_fit, fit1 = base_mixture, B = 2L),
+  spoilers = list(fit0 = forge_fit, fit1 = forge_fit, B = spoil_scalar,
+    cores = function(x) list(name = "cores", value = sample(list(0, -1, 1.5, NA, "2", 1e6), 1)[[1]]),
+    seed = spoil_scalar),
   valid = function(res, args) inherits(res, "htest") && res$p.value > 0 && res$p.value <= 1
 )
 targets$dorvane_discoveries <- list(
