@@ -42,10 +42,10 @@ mixture_z_limit <- 1e30
 check_mixture_range <- function(md, names = c("w1", "w2")) {
   for (j in 1:2) {
     z <- md[[paste0("z", j)]]
-    far <- which(is.finite(z) & abs(z) >= mixture_z_limit)
-    if (length(far)) {
-      stop_arg(names[j], "holds a value ", format(abs(z[far[1]]), digits = 3), " times its noise standard ",
-        "deviation from zero (pair ", far[1], "), beyond what the mixture prior's grid of scales reaches (",
+    far <- first_far(z, mixture_z_limit, strict = FALSE)
+    if (!is.na(far)) {
+      stop_arg(names[j], "holds a value ", format(abs(z[far]), digits = 3), " times its noise standard ",
+        "deviation from zero (pair ", far, "), beyond what the mixture prior's grid of scales reaches (",
         format(mixture_z_limit), "); check the data's units, or leave such pairs out")
     }
   }

@@ -161,17 +161,24 @@ check_squareable <- function(d, sigma) {
   limit <- 1e150 * sqrt(sigma[c(1, 3)])
   for (k in 1:2) {
     x <- d[[k]]
-    # min and max pass over the data without a copy; the full test only
-    # when they exceed the limit (or are not finite).
-    top <- suppressWarnings(max(-min(x, na.rm = TRUE), max(x, na.rm = TRUE)))
-    if (top <= limit[k]) next
-    big <- which(abs(x) > limit[k] & is.finite(x))
-    if (length(big)) {
-      stop_arg(c("w1", "w2")[k], "is too large next to `sigma` to fit; observation ", big[1], " is ",
-        format(x[big[1]]), " (more than 1e150 noise standard deviations: rescale the data and sigma)")
+    big <- first_far(x, limit[k])
+    if (!is.na(big)) {
+      stop_arg(c("w1", "w2")[k], "is too large next to `sigma` to fit; observation ", big, " is ",
+        format(x[big]), " (more than 1e150 noise standard deviations: rescale the data and sigma)")
     }
   }
   invisible(d)
+}
+
+# The first finite value of x beyond `limit` in size (at or beyond it
+# unless `strict`), NA if none. min and max pass over the data without a
+# copy; the full test runs only when they reach the limit (or are not
+# finite).
+first_far <- function(x, limit, strict = TRUE) {
+  top <- suppressWarnings(max(-min(x, na.rm = TRUE), max(x, na.rm = TRUE)))
+  if (if (strict) top <= limit else top < limit) return(NA_integer_)
+  far <- which(is.finite(x) & (if (strict) abs(x) > limit else abs(x) >= limit))
+  if (length(far)) far[1] else NA_integer_
 }
 
 # One number of a kind: what each kind must be, and the phrase that says
