@@ -14,11 +14,26 @@
 # (or opposite) effects in reference units.
 mixture_shared_rhos <- c(-1, -0.75, -0.5, -0.25, 0, 0.25, 0.5, 0.75, 0.9, 1)
 
+# The grid's steps of scale. The weights are found on the coarse grid
+# first and refined on the fine one around the scales that carry weight
+# (fit_mixture_weights()). The fine step sets how far the kept components
+# can sit from the effects' true scale: pruning (mixture-form.R) leaves
+# one component where a slab's scale falls between two grid scales, and a
+# component narrower than the slab takes a larger share of signal to
+# match its tails (a wider one a smaller share), so the share, and the
+# lfdr near a list's edge, moved with where the truth fell on the grid. At
+# a factor sqrt(2) the share came out up to 3 % high (one normal slab with
+# per-pair standard errors, 20,000 pairs) and the signal list's FDP
+# 0.002 above the true prior's at 10 %; at 2^(1/8) the kept scale is
+# within 4.4 % of any scale and that excess is gone.
+mixture_coarse_step <- 2
+mixture_fine_step <- 2^(1 / 8)
+
 # Scales (prior standard deviations in reference units) from a tenth of
 # the smallest noise standard deviation to twice the largest effect the
 # data suggest, in steps of `step`. `noise_sd` and `effect_sd` are in
 # reference units.
-mixture_scales <- function(noise_sd_min, effect_sd_max, step = sqrt(2)) {
+mixture_scales <- function(noise_sd_min, effect_sd_max, step = mixture_fine_step) {
   lo <- noise_sd_min / 10
   hi <- max(2 * effect_sd_max, 8 * lo)
   exp(seq(log(lo), log(hi) + log(step) / 2, by = log(step)))
@@ -92,7 +107,7 @@ normal_components <- function(v) {
 # noise sd to twice the largest effect sd (reference units), `step` apart,
 # times the shapes (with `data_shape`, packed, reference units, if given).
 # `md$effect_sd_max`, if the fit has found it already, saves a pass.
-mixture_grid_for <- function(md, step = sqrt(2), data_shape = NULL) {
+mixture_grid_for <- function(md, step = mixture_fine_step, data_shape = NULL) {
   noise_min <- min(1 / md$a1, 1 / md$a2)
   scales <- mixture_scales(noise_min, md$effect_sd_max %||% largest_effect_sd(md$z1, md$z2, md$a1, md$a2), step)
   mixture_components(scales, data_shape = data_shape)

@@ -44,20 +44,22 @@ mixture_weights <- function(loglik, nullweight, control = list(), x0 = NULL) {
 # Weights of the components on the data, coarse to fine, because the
 # solver's cost grows quickly with the number of components: the coarse
 # grid (scales a factor 2 apart) is fitted on an evenly spaced subsample of
-# `coarse_n` pairs; the components with weight, and their neighbours on
-# the fine grid (a factor sqrt(2) apart, same shape), are refitted on at
-# most `refit_n` pairs; the log-likelihood is then summed over all pairs
-# in chunks. `make_grid(step)` gives the components for a step of scales.
+# `coarse_n` pairs; the components with weight, and the fine grid's
+# components of the same shape up to halfway to the next coarse scale (a
+# factor sqrt(2) either way; fine steps 2^(1/8), mixture-grid.R), are
+# refitted on at most `refit_n` pairs; the log-likelihood is then summed
+# over all pairs in chunks. `make_grid(step)` gives the components for a
+# step of scales.
 # Returns the components that carry weight, their weights, the
 # log-likelihood (z units) and the fine grid's size.
 fit_mixture_weights <- function(md, make_grid, nullweight, coarse_n = 5000L, refit_n = 50000L,
                                 chunk_size = dorvane_control()$chunk_size) {
   n <- md$n
-  coarse <- make_grid(2)
+  coarse <- make_grid(mixture_coarse_step)
   first <- mixture_weights(mixture_loglik_matrix(md, coarse, even_subsample(n, coarse_n), extra = 1L,
     chunk_size = chunk_size), nullweight)
-  fine <- make_grid(sqrt(2))
-  comp <- near_components(fine, coarse[first$weights > 0, , drop = FALSE], sqrt(2))
+  fine <- make_grid(mixture_fine_step)
+  comp <- near_components(fine, coarse[first$weights > 0, , drop = FALSE], sqrt(mixture_coarse_step))
   idx <- even_subsample(n, refit_n)
   second <- mixture_weights(mixture_loglik_matrix(md, comp, idx, extra = 1L, chunk_size = chunk_size),
     nullweight)
