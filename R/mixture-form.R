@@ -62,16 +62,19 @@ prune_mixture_weights <- function(md, w, nullweight, refit_n = 50000L,
   if (nrow(w$components) <= 2L) return(w) # the null and at most one component: nothing to choose
   idx <- even_subsample(md$n, refit_n)
   ll <- mixture_loglik_matrix(md, w$components, idx, extra = 1L, chunk_size = chunk_size)
+  # Scaled once for all the trials (the logs kept for a trial that needs
+  # its own scaling).
+  lik <- scaled_likelihood(ll, nullweight)
   penalty <- log(length(idx)) / 2
   keep <- seq_len(nrow(w$components))
-  current <- mixture_weights(ll, nullweight, x0 = w$weights)
+  current <- scaled_weights(lik, keep, x0 = w$weights)
   repeat {
     dropped <- FALSE
     for (k in keep[-1L][order(current$weights[-1L])]) {
       if (length(keep) <= 2L) break
       j <- match(k, keep)
       if (is.na(j)) next # gone with an earlier drop's zero weights
-      trial <- mixture_weights(ll[, keep[-j], drop = FALSE], nullweight, x0 = current$weights[-j])
+      trial <- weights_of_columns(ll, lik, keep[-j], nullweight, x0 = current$weights[-j])
       if (current$loglik - trial$loglik >= penalty) next
       support <- trial$weights > 0
       support[1] <- TRUE

@@ -8,37 +8,118 @@
 # pair.
 
 # `loglik` is the matrix of log densities with one spare last row (see
-# mixture_loglik_matrix(extra = 1)); column 1 is the null. It is scaled in
-# place, row by row. Returns the weights, the log-likelihood of the data
-# rows (z units) and the penalised one.
+# mixture_loglik_matrix(extra = 1)); column 1 is the null. Returns the
+# weights, the log-likelihood of the data rows (z units) and the penalised
+# one.
 mixture_weights <- function(loglik, nullweight, control = list(), x0 = NULL) {
+  scaled_weights(scaled_likelihood(loglik, nullweight), seq_len(ncol(loglik)), control, x0)
+}
+
+# The problem as mixsqp takes it: the data rows of `loglik` exponentiated
+# after each is divided by its largest entry (`top`, kept to give the
+# log-likelihood back), the penalty's pseudo-row, and the row weights.
+# With nullweight 1 there is no penalty and the pseudo-row is left out.
+scaled_likelihood <- function(loglik, nullweight) {
   n <- nrow(loglik) - 1L
   K <- ncol(loglik)
   data_rows <- seq_len(n)
   top <- row_max(loglik[data_rows, , drop = FALSE])
-  for (k in seq_len(K)) loglik[data_rows, k] <- exp(loglik[data_rows, k] - top)
-  loglik[n + 1L, ] <- c(1, rep(0, K - 1L))
-  weights <- c(rep(1, n), nullweight - 1)
-  if (nullweight == 1) {
-    loglik <- loglik[data_rows, , drop = FALSE]
-    weights <- weights[data_rows]
+  scaled <- matrix(0, n + (nullweight != 1), K)
+  scaled[data_rows, ] <- exp(loglik[data_rows, , drop = FALSE] - top)
+  weights <- rep(1, n)
+  if (nullweight != 1) {
+    scaled[n + 1L, 1L] <- 1
+    weights <- c(weights, nullweight - 1)
   }
+  list(matrix = scaled, row_weights = weights, top = top, n = n, nullweight = nullweight)
+}
+
+# The weights of the components `cols` (column 1, the null, among them) of
+# a scaled problem, from `x0` if given (weights of `cols`). Scaling a row
+# by a constant changes neither the optimum nor the solver's steps (its
+# gradient and Hessian are ratios within a row), so a problem scaled for
+# every column serves any subset of them; where a subset leaves a row
+# with only values too small to scale (below 1e-200 of the row's best),
+# the caller rescales (weights_of_columns()).
+scaled_weights <- function(lik, cols, control = list(), x0 = NULL) {
+  L <- if (length(cols) == ncol(lik$matrix)) lik$matrix else lik$matrix[, cols, drop = FALSE]
   # No low-rank approximation of L (tol.svd = 0): its SVD cost more than
   # the whole solve here (1.7 of 2 s on 2,000 pairs x 118 components), and
-  # these matrices were not low-rank anyway. The rows are scaled above, so
+  # these matrices were not low-rank anyway. The rows are scaled, so
   # mixsqp's own row scaling (an apply() over the rows) is not needed.
   control <- utils::modifyList(list(verbose = FALSE, tol.svd = 0, normalize.rows = FALSE), control)
-  sol <- if (is.null(x0)) {
-    mixsqp::mixsqp(loglik, weights, control = control)
-  } else {
-    mixsqp::mixsqp(loglik, weights, x0 = x0, control = control)
-  }
+  sol <- working_set_mixsqp(L, lik$row_weights, control, x0, seq_len(lik$n))
   pi <- pmax(sol$x, 0)
   pi <- pi / sum(pi)
-  value <- sum(top + log(drop(loglik[data_rows, , drop = FALSE] %*% pi)))
+  value <- sum(lik$top + log(drop(L[seq_len(lik$n), , drop = FALSE] %*% pi)))
   list(weights = pi, loglik = value,
-    penalized_loglik = value + (nullweight - 1) * log(pi[1]),
+    penalized_loglik = value + (lik$nullweight - 1) * log(pi[1]),
     status = sol$status)
+}
+
+# The weights of columns `cols` of the log-density matrix `loglik`, from
+# its scaled problem `lik` where that is safe, else from the logs.
+weights_of_columns <- function(loglik, lik, cols, nullweight, x0 = NULL) {
+  # Only rows whose null value is tiny (the null is in every subset) can
+  # be left with nothing usable.
+  strong <- which(lik$matrix[seq_len(lik$n), 1L] < 1e-200)
+  best <- if (length(strong)) row_max(lik$matrix[strong, cols, drop = FALSE]) else 1
+  if (min(best) > 1e-200) return(scaled_weights(lik, cols, x0 = x0))
+  mixture_weights(loglik[, cols, drop = FALSE], nullweight, x0 = x0)
+}
+
+# mixsqp on a working set of columns. Its cost grows as the square of the
+# number of columns (each step forms the n x K x K Hessian), and of a grid
+# of a hundred components a tenth carry weight, many of the rest nearly
+# copies of their neighbours. So the solver sees a working set: the null,
+# the columns of largest gradient at the start and the best column of
+# any row they leave without a usable entry; at its optimum the
+# gradient of every column is checked (one pass over L), those that would
+# raise the objective join the set, and the set is solved again. What is
+# returned is the optimum over all columns, within the solver's own
+# tolerance on the same condition (the gradient, as mixsqp forms it,
+# above 1 + convtol.sqp). Small problems go to mixsqp whole.
+working_set_mixsqp <- function(L, w, control, x0 = NULL, data_rows = seq_len(nrow(L)), size = 8L,
+                               max_rounds = 50L) {
+  K <- ncol(L)
+  run <- function(cols, start) {
+    if (is.null(start)) {
+      mixsqp::mixsqp(L[, cols, drop = FALSE], w, control = control)
+    } else {
+      # From a start near the optimum mixsqp's first EM steps only cost.
+      mixsqp::mixsqp(L[, cols, drop = FALSE], w, x0 = start, control = utils::modifyList(list(numiter.em = 0L), control))
+    }
+  }
+  if (K <= 4L * size) return(run(seq_len(K), x0))
+  gradient <- function(x) drop(crossprod(L, (w / sum(w)) / (drop(L %*% x) + 1e-8)))
+  start <- if (is.null(x0)) rep(1 / K, K) else x0
+  # Rows a set serves with nothing but underflowing values (strong pairs,
+  # whose null density is tiny) bring their best columns in.
+  served <- function(set) {
+    poor <- data_rows[row_max(L[data_rows, set, drop = FALSE]) < 1e-100]
+    if (!length(poor)) return(set)
+    sort(unique(c(set, max.col(L[poor, , drop = FALSE], ties.method = "first"))))
+  }
+  set <- served(sort(unique(c(1L, order(-gradient(start))[seq_len(size)]))))
+  tol <- control$convtol.sqp %||% 1e-8
+  guess <- if (!is.null(x0) && sum(x0[set]) > 0) x0[set] / sum(x0[set])
+  for (round in seq_len(max_rounds)) {
+    sol <- run(set, guess)
+    x <- numeric(K)
+    x[set] <- pmax(sol$x, 0)
+    g <- gradient(x)
+    out <- setdiff(which(g > 1 + tol), set)
+    if (!length(out)) return(list(x = x, status = sol$status))
+    # The next set: the columns with weight and the strongest newcomers,
+    # which start with a tenth of the mass.
+    new <- out[order(-g[out])][seq_len(min(length(out), size))]
+    held <- union(1L, which(x > 0))
+    set <- served(sort(c(held, new)))
+    fresh <- !(set %in% held)
+    guess <- 0.9 * x[set] + 0.1 * fresh / sum(fresh)
+  }
+  # No settled set (not seen): the whole problem.
+  run(seq_len(K), x0)
 }
 
 # Weights of the components on the data, coarse to fine, because the
@@ -61,8 +142,12 @@ fit_mixture_weights <- function(md, make_grid, nullweight, coarse_n = 5000L, ref
   fine <- make_grid(mixture_fine_step)
   comp <- near_components(fine, coarse[first$weights > 0, , drop = FALSE], sqrt(mixture_coarse_step))
   idx <- even_subsample(n, refit_n)
+  # From the coarse weights, each on its own component of the fine grid
+  # (the coarse scales are among the fine ones), a tenth of the mass spread
+  # over all.
+  start <- 0.9 * carried_weights(comp, coarse, first$weights) + 0.1 / nrow(comp)
   second <- mixture_weights(mixture_loglik_matrix(md, comp, idx, extra = 1L, chunk_size = chunk_size),
-    nullweight)
+    nullweight, x0 = start)
   keep <- second$weights > 0
   keep[1] <- TRUE
   comp <- comp[keep, , drop = FALSE]
@@ -84,6 +169,18 @@ near_components <- function(grid, near, ratio) {
       abs(log(grid$scale / near$scale[i])) <= log(ratio) * (1 + 1e-9))
   }
   grid[keep, , drop = FALSE]
+}
+
+# The weights `pi` of the components `from` on the components `to`, where
+# they are the same shape at the same scale (to rounding), 0 elsewhere.
+carried_weights <- function(to, from, pi) {
+  out <- numeric(nrow(to))
+  for (i in which(pi > 0)) {
+    same <- to$kind == from$kind[i] & (is.na(to$rho) & is.na(from$rho[i]) | to$rho %in% from$rho[i]) &
+      abs(log(pmax(to$scale, 1e-300) / max(from$scale[i], 1e-300))) < 1e-9
+    out[which(same)[1]] <- pi[i]
+  }
+  out
 }
 
 # At most m evenly spaced rows of n.

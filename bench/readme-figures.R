@@ -142,6 +142,7 @@ noise_sets <- max(num(sub(".*/", "", cells)))
 mix_speed <- results("bench/mixture/SPEED.md")
 mix_speed_table <- md_table(mix_speed, "prior")
 mix_ratio <- num(sub(".*\\(median ", "", grep("^Mixture / normal", mix_speed, value = TRUE)))
+mix_small <- num(sub(".*fit \\+ table ", "", grep("^At n = 20,000", mix_speed, value = TRUE)))
 
 bullet <- function(...) strwrap(paste0(...), width = 74, initial = "- ", prefix = "  ")
 figures <- c(
@@ -157,8 +158,8 @@ figures <- c(
     if (noise_listed == 0) sprintf("on pure noise (%d scenarios, %d data sets each) no list at 5 %% holds anything. ",
       nrow(mix_noise), noise_sets) else sprintf("on pure noise (%d scenarios) a list at 5 %% holds anything in at most %d of %d data sets. ",
       nrow(mix_noise), noise_listed, noise_sets),
-    sprintf("Fit + table at 10^6 pairs: %.1f times the normal prior's time, peak memory %s MB ([bench/mixture/SPEED.md](bench/mixture/SPEED.md)).",
-      mix_ratio, mix_speed_table[["peak RSS (MB)"]][mix_speed_table$prior == "mixture"])),
+    sprintf("Fit + table: %.2f s for 20,000 pairs; at 10^6 pairs %.1f times the normal prior's time, peak memory %s MB ([bench/mixture/SPEED.md](bench/mixture/SPEED.md)).",
+      mix_small, mix_ratio, mix_speed_table[["peak RSS (MB)"]][mix_speed_table$prior == "mixture"])),
   bullet("**No signal in noise** ([bench/inference/RESULTS.md](bench/inference/RESULTS.md)): ",
     sprintf("on pure noise (n = %s, two noise covariances, %d seeds each) ",
       paste(power10(unique(num(noise$n))), collapse = " and "), per_case),

@@ -16,3 +16,24 @@ test_that("the null penalty enters the weights as a pseudo-row of weight nullwei
     expect_equal(w$penalized_loglik, f(w$weights[1]), tolerance = 1e-12)
   }
 })
+
+test_that("the working-set solve reaches the optimum over the whole grid, strong pairs included", {
+  d <- three_part_data(3000, 11)
+  d$b1[1:3] <- c(80, -60, 0)
+  d$b2[1:3] <- c(0, -70, 90)
+  md <- mx("mixture_data")(d$b1, d$b2, 1, 1, 0, c(1, 1))
+  grid <- mx("mixture_grid_for")(md, 2)
+  expect_gt(nrow(grid), 4L * 8L) # large enough to take the working set
+  ll <- mx("mixture_loglik_matrix")(md, grid, extra = 1L)
+  lik <- mx("scaled_likelihood")(ll, 10)
+  fast <- mx("mixture_weights")(ll, 10)
+  whole <- mixsqp::mixsqp(lik$matrix, lik$row_weights,
+    control = list(verbose = FALSE, tol.svd = 0, normalize.rows = FALSE))
+  objective <- function(x) sum(lik$row_weights * log(drop(lik$matrix %*% x)))
+  expect_equal(objective(fast$weights), objective(whole$x), tolerance = 1e-9)
+  expect_equal(fast$weights, whole$x / sum(whole$x), tolerance = 1e-5)
+  # A subset of the columns from the shared scaling equals its own solve.
+  cols <- c(1L, which(fast$weights > 0)[-1])
+  expect_equal(mx("weights_of_columns")(ll, lik, cols, 10)$loglik,
+    mx("mixture_weights")(ll[, cols, drop = FALSE], 10)$loglik, tolerance = 1e-10)
+})
