@@ -22,10 +22,14 @@ mixture_shared_rhos <- c(-1, -0.75, -0.5, -0.25, 0, 0.25, 0.5, 0.75, 0.9, 1)
 # component narrower than the slab takes a larger share of signal to
 # match its tails (a wider one a smaller share), so the share, and the
 # lfdr near a list's edge, moved with where the truth fell on the grid. At
-# a factor sqrt(2) the share came out up to 3 % high (one normal slab with
-# per-pair standard errors, 20,000 pairs) and the signal list's FDP
-# 0.002 above the true prior's at 10 %; at 2^(1/8) the kept scale is
-# within 4.4 % of any scale and that excess is gone.
+# a factor sqrt(2) the share came out 3 % high on one normal slab with
+# per-pair standard errors (20,000 pairs) and 7 % high on the normal
+# model, 3.5 % low on shared plus single-coordinate effects, and the
+# signal list's FDP was 0.0018 above the true prior's at 10 % with
+# per-pair standard errors; at 2^(1/8) (a kept scale within 4.4 % of any
+# scale) the three shares are 0.1011, 0.0999 and 0.1000 for a true 0.1
+# and that excess is +0.0007 (bench/mixture, 100 data sets each). The refit's larger set of
+# components costs about 1.5 times the fit's time.
 mixture_coarse_step <- 2
 mixture_fine_step <- 2^(1 / 8)
 
