@@ -190,7 +190,7 @@
 #' rank-one shapes at +-1 are equal or opposite effects), plus the shape of
 #' the normal prior's V fitted to the data; the scales run from a tenth of
 #' the smallest noise standard deviation to twice the largest effect the
-#' data suggest, a factor \eqn{\sqrt 2}{sqrt(2)} apart, each coordinate in
+#' data suggest, a factor \eqn{2^{1/8}}{2^(1/8)} apart, each coordinate in
 #' units of its noise standard deviation (the median standard error with
 #' per-pair ones), so the fit is the same in any units. Effects that are
 #' present in one coordinate only, heavy tails and outliers are absorbed by
@@ -199,7 +199,10 @@
 #' (the same null penalty as the normal prior's), a convex problem solved by
 #' mixsqp: the coarse grid (scales a factor 2 apart) on an evenly spaced
 #' subsample of 5,000 pairs, then the components that carry weight and
-#' their neighbours on the fine grid on at most 50,000 pairs
+#' their neighbours on the fine grid (up to halfway to the next coarse
+#' scale; a grid this fine keeps the fitted share of signal from moving
+#' with where the effects' scale falls between grid scales) on at most
+#' 50,000 pairs
 #' ([dorvane_control()]'s `mixture_coarse_n` and `mixture_refit_n`), in this
 #' process; the passes over all the pairs run on the workers if there are
 #' any (see "Workers"). The fit

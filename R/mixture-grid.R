@@ -14,11 +14,30 @@
 # (or opposite) effects in reference units.
 mixture_shared_rhos <- c(-1, -0.75, -0.5, -0.25, 0, 0.25, 0.5, 0.75, 0.9, 1)
 
+# The grid's steps of scale. The weights are found on the coarse grid
+# first and refined on the fine one around the scales that carry weight
+# (fit_mixture_weights()). The fine step sets how far the kept components
+# can sit from the effects' true scale: pruning (mixture-form.R) leaves
+# one component where a slab's scale falls between two grid scales, and a
+# component narrower than the slab takes a larger share of signal to
+# match its tails (a wider one a smaller share), so the share, and the
+# lfdr near a list's edge, moved with where the truth fell on the grid. At
+# a factor sqrt(2) the share came out 3 % high on one normal slab with
+# per-pair standard errors (20,000 pairs) and 7 % high on the normal
+# model, 3.5 % low on shared plus single-coordinate effects, and the
+# signal list's FDP was 0.0018 above the true prior's at 10 % with
+# per-pair standard errors; at 2^(1/8) (a kept scale within 4.4 % of any
+# scale) the three shares are 0.1011, 0.0999 and 0.1000 for a true 0.1
+# and that excess is +0.0007 (bench/mixture, 100 data sets each). The refit's larger set of
+# components costs about 1.5 times the fit's time.
+mixture_coarse_step <- 2
+mixture_fine_step <- 2^(1 / 8)
+
 # Scales (prior standard deviations in reference units) from a tenth of
 # the smallest noise standard deviation to twice the largest effect the
 # data suggest, in steps of `step`. `noise_sd` and `effect_sd` are in
 # reference units.
-mixture_scales <- function(noise_sd_min, effect_sd_max, step = sqrt(2)) {
+mixture_scales <- function(noise_sd_min, effect_sd_max, step = mixture_fine_step) {
   lo <- noise_sd_min / 10
   hi <- max(2 * effect_sd_max, 8 * lo)
   exp(seq(log(lo), log(hi) + log(step) / 2, by = log(step)))
@@ -92,7 +111,7 @@ normal_components <- function(v) {
 # noise sd to twice the largest effect sd (reference units), `step` apart,
 # times the shapes (with `data_shape`, packed, reference units, if given).
 # `md$effect_sd_max`, if the fit has found it already, saves a pass.
-mixture_grid_for <- function(md, step = sqrt(2), data_shape = NULL) {
+mixture_grid_for <- function(md, step = mixture_fine_step, data_shape = NULL) {
   noise_min <- min(1 / md$a1, 1 / md$a2)
   scales <- mixture_scales(noise_min, md$effect_sd_max %||% largest_effect_sd(md$z1, md$z2, md$a1, md$a2), step)
   mixture_components(scales, data_shape = data_shape)

@@ -71,8 +71,9 @@ row_logsumexp <- function(x) {
   top + log(rowSums(exp(x - top)))
 }
 
+# The largest entry of each row: its column found by max.col() (exact
+# comparisons with ties.method "first"), the entry then read.
 row_max <- function(x) {
-  top <- x[, 1]
-  for (k in seq_len(ncol(x))[-1]) top <- pmax(top, x[, k])
-  top
+  if (!ncol(x)) return(rep(-Inf, nrow(x)))
+  x[cbind(seq_len(nrow(x)), max.col(x, ties.method = "first"))]
 }

@@ -51,7 +51,9 @@ scaled_weights <- function(lik, cols, control = list(), x0 = NULL) {
   sol <- working_set_mixsqp(L, lik$row_weights, control, x0, seq_len(lik$n))
   pi <- pmax(sol$x, 0)
   pi <- pi / sum(pi)
-  value <- sum(lik$top + log(drop(L[seq_len(lik$n), , drop = FALSE] %*% pi)))
+  # The product over every row (the pseudo-row's too) is cheaper than
+  # copying the data rows out first.
+  value <- sum(lik$top + log(drop(L %*% pi)[seq_len(lik$n)]))
   list(weights = pi, loglik = value,
     penalized_loglik = value + (lik$nullweight - 1) * log(pi[1]),
     status = sol$status)
@@ -90,9 +92,12 @@ working_set_mixsqp <- function(L, w, control, x0 = NULL, data_rows = seq_len(nro
       mixsqp::mixsqp(L[, cols, drop = FALSE], w, x0 = start, control = utils::modifyList(list(numiter.em = 0L), control))
     }
   }
-  if (K <= 4L * size) return(run(seq_len(K), x0))
+  # A start with zeros (weights carried from another solve) gets a tenth
+  # of the mass spread over every column, so that no row starts at zero.
+  spread <- function(x) if (any(x <= 0)) 0.9 * x / sum(x) + 0.1 / length(x) else x
+  if (K <= 4L * size) return(run(seq_len(K), if (!is.null(x0)) spread(x0)))
   gradient <- function(x) drop(crossprod(L, (w / sum(w)) / (drop(L %*% x) + 1e-8)))
-  start <- if (is.null(x0)) rep(1 / K, K) else x0
+  start <- if (is.null(x0)) rep(1 / K, K) else spread(x0)
   # Rows a set serves with nothing but underflowing values (strong pairs,
   # whose null density is tiny) bring their best columns in.
   served <- function(set) {
@@ -100,9 +105,9 @@ working_set_mixsqp <- function(L, w, control, x0 = NULL, data_rows = seq_len(nro
     if (!length(poor)) return(set)
     sort(unique(c(set, max.col(L[poor, , drop = FALSE], ties.method = "first"))))
   }
-  set <- served(sort(unique(c(1L, order(-gradient(start))[seq_len(size)]))))
+  set <- served(sort(unique(c(1L, which(x0 > 0), order(-gradient(start))[seq_len(size)]))))
   tol <- control$convtol.sqp %||% 1e-8
-  guess <- if (!is.null(x0) && sum(x0[set]) > 0) x0[set] / sum(x0[set])
+  guess <- if (!is.null(x0)) spread(x0[set])
   for (round in seq_len(max_rounds)) {
     sol <- run(set, guess)
     x <- numeric(K)
@@ -119,33 +124,33 @@ working_set_mixsqp <- function(L, w, control, x0 = NULL, data_rows = seq_len(nro
     guess <- 0.9 * x[set] + 0.1 * fresh / sum(fresh)
   }
   # No settled set (not seen): the whole problem.
-  run(seq_len(K), x0)
+  run(seq_len(K), if (!is.null(x0)) spread(x0))
 }
 
 # Weights of the components on the data, coarse to fine, because the
 # solver's cost grows quickly with the number of components: the coarse
 # grid (scales a factor 2 apart) is fitted on an evenly spaced subsample of
-# `coarse_n` pairs; the components with weight, and their neighbours on
-# the fine grid (a factor sqrt(2) apart, same shape), are refitted on at
-# most `refit_n` pairs; the log-likelihood is then summed over all pairs
-# in chunks. `make_grid(step)` gives the components for a step of scales.
+# `coarse_n` pairs; the components with weight, and the fine grid's
+# components of the same shape up to halfway to the next coarse scale (a
+# factor sqrt(2) either way; fine steps 2^(1/8), mixture-grid.R), are
+# refitted on at most `refit_n` pairs; the log-likelihood is then summed
+# over all pairs in chunks. `make_grid(step)` gives the components for a
+# step of scales.
 # Returns the components that carry weight, their weights, the
 # log-likelihood (z units) and the fine grid's size.
 fit_mixture_weights <- function(md, make_grid, nullweight, coarse_n = 5000L, refit_n = 50000L,
                                 chunk_size = dorvane_control()$chunk_size) {
   n <- md$n
-  coarse <- make_grid(2)
+  coarse <- make_grid(mixture_coarse_step)
   first <- mixture_weights(mixture_loglik_matrix(md, coarse, even_subsample(n, coarse_n), extra = 1L,
     chunk_size = chunk_size), nullweight)
-  fine <- make_grid(sqrt(2))
-  comp <- near_components(fine, coarse[first$weights > 0, , drop = FALSE], sqrt(2))
+  fine <- make_grid(mixture_fine_step)
+  comp <- near_components(fine, coarse[first$weights > 0, , drop = FALSE], sqrt(mixture_coarse_step))
   idx <- even_subsample(n, refit_n)
   # From the coarse weights, each on its own component of the fine grid
-  # (the coarse scales are among the fine ones), a tenth of the mass spread
-  # over all.
-  start <- 0.9 * carried_weights(comp, coarse, first$weights) + 0.1 / nrow(comp)
+  # (the coarse scales are among the fine ones).
   second <- mixture_weights(mixture_loglik_matrix(md, comp, idx, extra = 1L, chunk_size = chunk_size),
-    nullweight, x0 = start)
+    nullweight, x0 = carried_weights(comp, coarse, first$weights))
   keep <- second$weights > 0
   keep[1] <- TRUE
   comp <- comp[keep, , drop = FALSE]

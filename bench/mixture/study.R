@@ -19,6 +19,10 @@ sets <- if (length(args) >= 1) as.integer(args[1]) else 20L
 cores <- if (length(args) >= 2) as.integer(args[2]) else 6L
 chosen <- if (length(args) >= 3) args[-(1:2)] else names(scenarios)
 n <- 20000L
+# DORVANE_STUDY_METHODS (comma-separated, e.g. "mixture,oracle") runs only
+# those methods, for quick comparisons of a change to one of them.
+only <- Sys.getenv("DORVANE_STUDY_METHODS")
+if (nzchar(only)) methods <- methods[intersect(names(methods), strsplit(only, ",", fixed = TRUE)[[1]])]
 
 raw_file <- function(scenario, seed) file.path(here, "raw", scenario, sprintf("%03d.rds", seed))
 

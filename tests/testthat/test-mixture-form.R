@@ -52,9 +52,14 @@ test_that("every weight the fit keeps raises the log-likelihood by more than BIC
     without <- mx("mixture_weights")(ll[, -k, drop = FALSE], 10)
     expect_gt(kept$loglik - without$loglik, log(md$n) / 2, label = m$components$kind[k])
   }
-  # The unpruned maximum-likelihood weights take about 1 % from the null
-  # here (share of signal 0.108 against 0.1 in truth).
-  expect_equal(1 - m$weights[1], 0.1, tolerance = 0.05)
+  # The unpruned maximum-likelihood weights take more from the null (here
+  # 0.114 against 0.102 drawn); the pruned share stays within two of its
+  # standard deviations over data sets of this design (0.006 in
+  # bench/mixture's three-part scenario) of the drawn share.
+  grid <- function(step) mx("mixture_grid_for")(md, step, mx("normal_prior_shape")(md, 10))
+  unpruned <- mx("fit_mixture_weights")(md, grid, 10)
+  expect_lt(1 - m$weights[1], 1 - unpruned$weights[1])
+  expect_lt(abs(1 - m$weights[1] - mean(d$th1 != 0 | d$th2 != 0)), 0.012)
 })
 
 test_that("the form with the lower BIC wins, and the full grid stands where the data's shape is missing", {
