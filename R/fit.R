@@ -266,8 +266,9 @@
 #' With `cor` missing the noise correlation is estimated: by maximum
 #' likelihood jointly with the mixture's weights (its profile likelihood,
 #' the weights refitted at each value, on at most `mixture_refit_n` pairs,
-#' 50,000 by default); in the
-#' study (n = 20,000, 10 % signal, truth 0.4) its mean was 0.4025 with a
+#' 50,000 by default), first over the coarse grid's components, then over
+#' those a mixture fitted at that first value keeps; in the
+#' study (n = 20,000, 10 % signal, truth 0.4) its mean was 0.4009 with a
 #' standard deviation of 0.008 over 300 data sets.
 #' The fit keeps the value it used as `fit$cor` and prints it. A number
 #' given as `cor` is used as it is.
@@ -320,7 +321,7 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
     # Families without a noise correlation of their own take the mixture's
     # estimate.
     input$sigma[2] <- estimate_noise_cor(mixture_from_z(input$d$w1, input$d$w2, input$se$se1, input$se$se2, 0),
-      settings$nullweight, control$mixture_coarse_n, control$mixture_refit_n)
+      settings$nullweight, control$mixture_coarse_n, control$mixture_refit_n, chunk_size = control$chunk_size)
     settings$cor_missing <- FALSE
   }
   fields <- family$fit(input$d, input$sigma, settings)

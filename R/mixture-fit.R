@@ -53,7 +53,7 @@ normal_prior_shape <- function(md, nullweight, sub_n = 20000L) {
 fit_mixture_data <- function(md, estimate_cor = FALSE, scale_model = "effect", nullweight = 10,
                              data_shape = TRUE, coarse_n = 5000L, refit_n = 50000L,
                              chunk_size = dorvane_control()$chunk_size) {
-  if (estimate_cor) md$r <- estimate_noise_cor(md, nullweight, coarse_n, refit_n)
+  if (estimate_cor) md$r <- estimate_noise_cor(md, nullweight, coarse_n, refit_n, chunk_size = chunk_size)
   shape <- if (data_shape) normal_prior_shape(md, nullweight)
   make_grid <- function(step) mixture_grid_for(md, step, shape)
   # The full grid against the scale mixture of the data's shape, each

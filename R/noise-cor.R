@@ -8,25 +8,41 @@
 # zero by the truncation and towards the signal's correlation by the weak
 # signals left in, which is why the joint fit is used.
 
-# `md` is the mixture's data (its r is the start's); the components are
-# those that carry weight at the start on the coarse grid, which keeps
-# each profile evaluation cheap; the weights are refitted at every r on at
-# most `sub_n` pairs.
-estimate_noise_cor <- function(md, nullweight, coarse_n = 5000L, sub_n = 20000L, tol = 1e-3) {
+# Two stages. The pilot: the components are those that carry weight at
+# the moment start on the coarse grid, which keeps each profile
+# evaluation cheap, and the weights are refitted at every r on at most
+# `sub_n` pairs. Its unpruned maximum-likelihood weights include
+# components that trade against the noise's own shape (on shared plus
+# single-coordinate effects with a true 0.4 the pilot came out 0.4031,
+# SE 0.0012 over 48 data sets; profiling the true prior gives 0.4007).
+# So the mixture is then fitted at the pilot, pruned as any fit is, and r
+# is profiled again over the components that fit keeps (0.4011): those
+# are close to the effects' real shapes and leave the noise's shape to r.
+estimate_noise_cor <- function(md, nullweight, coarse_n = 5000L, sub_n = 20000L, tol = 1e-3,
+                               chunk_size = dorvane_control()$chunk_size) {
+  sub <- mixture_rows(md, even_subsample(md$n, sub_n))
   md$r <- moment_cor(md)
   coarse <- mixture_grid_for(md, 2)
   start <- mixture_weights(mixture_loglik_matrix(md, coarse, even_subsample(md$n, coarse_n), extra = 1L),
     nullweight)
   comp <- near_components(mixture_grid_for(md, sqrt(2)), coarse[start$weights > 0, , drop = FALSE], sqrt(2))
-  sub <- mixture_rows(md, even_subsample(md$n, sub_n))
+  md$r <- profile_noise_cor(sub, comp, nullweight, md$r + c(-0.2, 0.2), tol)
+  kept <- fit_mixture_data(md, nullweight = nullweight, coarse_n = coarse_n, refit_n = sub_n,
+    chunk_size = chunk_size)$components
+  profile_noise_cor(sub, kept, nullweight, md$r + c(-0.05, 0.05), tol / 10)
+}
+
+# The r in `bracket` (searched over the whole range if the optimum is at
+# its edge) that maximises the penalised log-likelihood of the pairs
+# `sub` under the components `comp`, their weights refitted at each r.
+profile_noise_cor <- function(sub, comp, nullweight, bracket, tol) {
   profile <- function(r) {
     sub$r <- r
     mixture_weights(mixture_loglik_matrix(sub, comp, extra = 1L), nullweight)$penalized_loglik
   }
-  lo <- max(-0.99, md$r - 0.2)
-  hi <- min(0.99, md$r + 0.2)
+  lo <- max(-0.99, bracket[1])
+  hi <- min(0.99, bracket[2])
   r <- stats::optimize(profile, c(lo, hi), maximum = TRUE, tol = tol)$maximum
-  # An optimum at the edge of the bracket: search the whole range.
   if (r - lo < 2 * tol || hi - r < 2 * tol) {
     r <- stats::optimize(profile, c(-0.99, 0.99), maximum = TRUE, tol = tol)$maximum
   }
