@@ -68,20 +68,30 @@ prune_mixture_weights <- function(md, w, nullweight, refit_n = 50000L,
   penalty <- log(length(idx)) / 2
   keep <- seq_len(nrow(w$components))
   current <- scaled_weights(lik, keep, x0 = w$weights)
+  # A component kept with no drop since is kept again (its trial would be
+  # the same solve from the same weights), so a sweep retries only the
+  # components a later drop may have made dispensable.
+  drops <- 0L
+  kept_at <- rep(NA_integer_, nrow(w$components))
   repeat {
     dropped <- FALSE
     for (k in keep[-1L][order(current$weights[-1L])]) {
       if (length(keep) <= 2L) break
       j <- match(k, keep)
       if (is.na(j)) next # gone with an earlier drop's zero weights
+      if (identical(kept_at[k], drops)) next
       trial <- weights_of_columns(ll, lik, keep[-j], nullweight, x0 = current$weights[-j])
-      if (current$loglik - trial$loglik >= penalty) next
+      if (current$loglik - trial$loglik >= penalty) {
+        kept_at[k] <- drops
+        next
+      }
       support <- trial$weights > 0
       support[1] <- TRUE
       keep <- keep[-j][support]
       trial$weights <- trial$weights[support]
       current <- trial
       dropped <- TRUE
+      drops <- drops + 1L
     }
     if (!dropped || length(keep) <= 2L) break
   }
