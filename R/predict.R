@@ -109,7 +109,7 @@ predict.dorvane_fit <- function(object, newdata = NULL, id = NULL, ..., na.actio
   check_no_dots(list(...), "predict() for dorvane fits", predict_advice)
   object <- check_fit(object, "object")
   na_rule <- if (is.null(na.action)) object$na_rule %||% "na.omit" else check_na_action(na.action)
-  full_posterior(object, new_or_fitted(object, newdata, id, "object", na_rule))
+  full_posterior(object, new_or_fitted(object, newdata, id, "object", na_rule), on_workers = is.null(newdata))
 }
 
 predict_advice <- list(
@@ -144,11 +144,15 @@ new_or_fitted <- function(fit, newdata, id, name, na_rule = fit$na_rule %||% "na
   list(d = fit$data, se = se, ids = ids, na_action = fit$na.action)
 }
 
-# The posterior table with its error rates, effect scale and ids.
-full_posterior <- function(fit, input) {
-  d <- input$d
-  table <- posterior_table(d, fit, fit$chunk_size, input$se)
-  table <- add_error_rates(table)
+# The posterior table with its error rates, effect scale and ids. With
+# `on_workers` (the fit's own pairs), on the workers that keep them if
+# they still do (posterior-workers.R).
+full_posterior <- function(fit, input, on_workers = FALSE) {
+  table <- if (on_workers) posterior_on_workers(fit, input)
+  if (is.null(table)) {
+    table <- posterior_table(input$d, fit, fit$chunk_size, input$se)
+    table <- add_error_rates(table)
+  }
   table <- add_effect_scale(table, input$se)
   with_ids(pad_missing(table, input$na_action), input$ids)
 }

@@ -635,8 +635,9 @@ wire_call <- function(nodes, fun, args) {
 # replies are read as they come (and before a node has more than a few
 # calls in flight). The values come back in the order of the jobs. A
 # worker that dies or falls silent is reported after every other worker's
-# reply has been read.
-wire_stream <- function(nodes, jobs) {
+# reply has been read. `meanwhile()`, if given, runs here once all the
+# jobs are sent, while the workers compute.
+wire_stream <- function(nodes, jobs, meanwhile = NULL) {
   if (!all(vapply(nodes, function(node) !is.null(node_connection(node)), logical(1)))) {
     return(foreign_cluster_stream(nodes, jobs))
   }
@@ -715,6 +716,7 @@ wire_stream <- function(nodes, jobs) {
       queue[[i]] <- c(queue[[i]], k)
       receive(0)
     }
+    if (!is.null(meanwhile)) meanwhile()
     while (any(lengths(queue) > 0)) receive(1)
   }, interrupt = interrupted)
   if (!is.null(lost)) fail_nodes(nodes, lost$node, lost$what)
