@@ -138,6 +138,44 @@ test_that("a discovery list on data kept on the workers is the serial list, bit 
   }
 })
 
+test_that("predict() on data kept on the workers is the serial table, bit for bit, computed there", {
+  skip_on_os("windows")
+  x <- mixture_pairs(7)
+  d <- pairs(20000)
+  # Ties in lfdr and lfsr: repeated pairs share their q- and s-values.
+  d$w1[101:400] <- d$w1[1:300]
+  d$w2[101:400] <- d$w2[1:300]
+  cl <- two_workers()
+  on.exit(parallel::stopCluster(cl))
+  ns <- asNamespace("dorvane")
+  local_table <- get("posterior_table", ns)
+  cases <- list(
+    normal = function(...) dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 3000, ...),
+    mixture = function(...) dorvane_fit(x$b1, x$b2, se1 = x$se1, se2 = x$se2, cor = 0.3, chunk_size = 9000, ...)
+  )
+  # Through files the workers and this process share, and through the
+  # sockets.
+  exchange <- tempfile("exchange")
+  dir.create(exchange)
+  tables <- list()
+  for (prior in names(cases)) {
+    serial <- cases[[prior]]()
+    expected <- tables[[prior]] <- predict(serial)
+    kept <- cases[[prior]](cluster = cl)
+    unlockBinding("posterior_table", ns)
+    assign("posterior_table", function(...) stop("table computed here"), envir = ns)
+    found <- tryCatch(lapply(list(exchange, FALSE), function(way) {
+      old <- options(dorvane.exchange_dir = way)
+      on.exit(options(old))
+      predict(kept)
+    }), finally = assign("posterior_table", local_table, envir = ns))
+    expect_identical(found, list(expected, expected), info = prior)
+    expect_identical(list.files(exchange), character(0), info = prior)
+    dorvane_release(kept)
+  }
+  expect_gt(anyDuplicated(tables$normal$svalue1), 0)
+})
+
 test_that("a worker killed mid-fit is named, and the cluster then says it is unusable", {
   skip_on_os("windows")
   d <- pairs()
@@ -160,6 +198,19 @@ test_that("a worker killed mid-fit is named, and the cluster then says it is unu
     expect_identical(parallel::clusterCall(cl[1], function() "fresh")[[1]], "fresh", info = prior)
     parallel::stopCluster(cl)
   }
+})
+
+test_that("a worker killed mid-predict is named, and the fit then predicts here from the data it kept", {
+  skip_on_os("windows")
+  d <- pairs()
+  serial <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700)
+  cl <- two_workers()
+  on.exit(parallel::stopCluster(cl))
+  fit <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl)
+  pid <- parallel::clusterCall(cl[2], Sys.getpid)[[1]]
+  on_worker_evaluation(cl, 2, function(calls) if (calls == 3) tools::pskill(Sys.getpid(), tools::SIGKILL), "chunk_rows")
+  expect_error(predict(fit), sprintf("worker 2 of 2 \\(.*pid %d\\) has died.*stopCluster", pid))
+  expect_identical(predict(fit), predict(serial))
 })
 
 test_that("an interrupt mid-fit drains the workers and leaves the cluster usable", {
