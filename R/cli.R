@@ -138,9 +138,14 @@ cli_stages <- function(opts, outputs, scratch) {
 
   input <- time("read", read_input(opts, scratch))
   # The fit's warnings (no evidence of signal, a parameter at its bound)
-  # are shown as they come, one line each.
-  fit <- time("fit", withCallingHandlers(
-    fit_pairs(opts, input),
+  # are shown as they come, one line each. Its workers keep the data for
+  # the posterior table, which they compute too.
+  cluster <- NULL
+  on.exit(if (!is.null(cluster)) parallel::stopCluster(cluster), add = TRUE)
+  fit <- time("fit", withCallingHandlers({
+    cluster <- cli_cluster(opts$cores)
+    fit_pairs(opts, input, cluster)
+  },
     warning = function(w) {
       cli_note("warning: ", one_line(conditionMessage(w)))
       invokeRestart("muffleWarning")
@@ -148,9 +153,11 @@ cli_stages <- function(opts, outputs, scratch) {
   ))
   time("summary", print(summary(fit)))
   post <- time("posterior", predict(fit))
+  if (!is.null(cluster)) {
+    parallel::stopCluster(cluster)
+    cluster <- NULL
+  }
   found <- if (!is.null(opts$fdr)) discovery_rows(post, opts$fdr, opts$by)
-  columns <- time("read text", input_columns(opts, input))
-  report_discoveries(opts, columns, found)
 
   # Written beside the targets under temporary names, then renamed: a
   # failure on the way leaves nothing half-written.
@@ -158,6 +165,11 @@ cli_stages <- function(opts, outputs, scratch) {
     tempfile("dorvane-", tmpdir = dirname(path), fileext = ".part")
   }, "")
   on.exit(unlink(tmp), add = TRUE)
+  # The plot is drawn by a child process while this one reads the text
+  # columns and writes the tables.
+  plot_job <- if ("plot" %in% names(outputs)) start_plot(fit, post, opts, tmp[["plot"]])
+  columns <- time("read text", input_columns(opts, input))
+  report_discoveries(opts, columns, found)
   table <- c(columns, post)
   time("write", {
     data.table::fwrite(table, tmp[["posterior"]])
@@ -167,9 +179,7 @@ cli_stages <- function(opts, outputs, scratch) {
       data.table::fwrite(lapply(table[in_order], `[`, found), tmp[["discoveries"]])
     }
   })
-  if ("plot" %in% names(outputs)) {
-    time("plot", draw_plot(fit, post, opts, tmp[["plot"]]))
-  }
+  if (!is.null(plot_job)) time("plot", finish_plot(plot_job))
   publish(tmp, outputs)
   invisible(timings)
 }
@@ -460,14 +470,25 @@ cli_posterior_columns <- function(per_pair) {
   c(posterior_columns, names(error_rate_columns), if (per_pair) names(effect_columns))
 }
 
+# Workers for --cores where processes can be forked: a cluster the fit
+# keeps its data on, so that the posterior table is computed there too
+# (workers of the fit's own would stop with the fit). NULL otherwise: the
+# fit then starts its own.
+cli_cluster <- function(cores) {
+  if (cores <= 1L || .Platform$OS.type != "unix") return(NULL)
+  cores <- check_workers(cores, NULL)
+  if (cores > 1L) parallel::makeForkCluster(cores)
+}
+
 # The fit, called with the data as variables rather than values, so that
 # the call it keeps (and anything that deparses it) stays small. Its
 # errors name the CSV columns and rows, not dorvane_fit()'s arguments.
-fit_pairs <- function(opts, input) {
+fit_pairs <- function(opts, input, cluster = NULL) {
   v <- unname(input$values)
   w1 <- v[[1]]
   w2 <- v[[2]]
-  args <- list(quote(w1), quote(w2), cores = opts$cores)
+  args <- if (is.null(cluster)) list(quote(w1), quote(w2), cores = opts$cores) else
+    list(quote(w1), quote(w2), cluster = quote(cluster))
   if (opts$per_pair) {
     se1 <- v[[3]]
     se2 <- v[[4]]
@@ -511,6 +532,22 @@ report_discoveries <- function(opts, columns, found) {
     cat(": ", paste(top, collapse = ", "), if (length(found) > 10L) ", ...", sep = "")
   }
   cat("\n")
+}
+
+# The plot, drawn in a forked child where there is fork (a job to finish
+# with finish_plot()), or here.
+start_plot <- function(fit, post, opts, path) {
+  if (.Platform$OS.type != "unix") return(list(value = draw_plot(fit, post, opts, path)))
+  list(job = parallel::mcparallel(draw_plot(fit, post, opts, path), silent = FALSE))
+}
+
+finish_plot <- function(plot) {
+  if (is.null(plot$job)) return(invisible(plot$value))
+  value <- parallel::mccollect(plot$job)
+  if (is.null(value)) fail("cannot draw the plot: its process ended without a result")
+  value <- value[[1]]
+  if (inherits(value, "try-error")) fail("cannot draw the plot: ", conditionMessage(attr(value, "condition")))
+  invisible(value)
 }
 
 draw_plot <- function(fit, post, opts, path) {

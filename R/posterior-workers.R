@@ -65,14 +65,15 @@ kept_on_workers <- function(fit, input) {
 
 # A fresh directory that every worker can see, with an empty file for each
 # of `columns` (the workers write into them, never create them), or NULL
-# (some worker is on another file system). By default in /dev/shm, which
-# is memory, else in the session's temporary directory;
-# options(dorvane.exchange_dir) names another place, or FALSE sends the
-# columns through the sockets.
+# (some worker is on another file system). By default in the session's
+# temporary directory (TMPDIR): the files live a second or two, in the
+# page cache, and were measured as fast there as in /dev/shm, whose memory
+# a large table could exhaust; options(dorvane.exchange_dir) names another
+# place, or FALSE sends the columns through the sockets.
 exchange_dir <- function(nodes, columns) {
   root <- getOption("dorvane.exchange_dir")
   if (isFALSE(root)) return(NULL)
-  if (is.null(root)) root <- if (file.access("/dev/shm", 2) == 0) "/dev/shm" else tempdir()
+  if (is.null(root)) root <- tempdir()
   dir <- tempfile("dorvane-table-", tmpdir = root)
   if (!dir.create(dir, showWarnings = FALSE)) return(NULL)
   seen <- unlist(wire_call(nodes, dir.exists, rep(list(list(dir)), length(nodes))))
