@@ -50,6 +50,14 @@
 #' [stats::predict.lm()] does, and an id column (`id`) comes first. A fit
 #' keeps the ids of its own data.
 #'
+#' For a fit made on a `cluster` whose workers still keep its data,
+#' `predict()` without `newdata` computes the table on them, with the
+#' same bits (see "Workers" in [dorvane_fit()]). Workers on this host send
+#' the columns back through files in [tempdir()];
+#' `options(dorvane.exchange_dir = "path")` puts them elsewhere (a folder
+#' every worker can see, such as `/dev/shm`), and
+#' `options(dorvane.exchange_dir = FALSE)` sends them through the sockets.
+#'
 #' A table of more than 10^7 pairs reports its progress through the
 #' progressr package, silent unless asked for: wrap the call in
 #' `progressr::with_progress()` or set `progressr::handlers(global = TRUE)`.

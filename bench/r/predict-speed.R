@@ -24,8 +24,12 @@ reps <- as.integer(if (length(args) > 1) args[[2]] else 3)
 sigma <- c(1, 0.3, 1.5)
 d <- dorvane_simulate(n, 0.2, c(4, 1.2, 1), sigma, seed = 20261221)[c("w1", "w2")]
 started <- Sys.time()
-normal <- dorvane_fit(d, sigma = sigma, prior = "normal")
-mixture <- dorvane_fit(lapply(d, `[`, seq_len(min(n, 1e5))), sigma = sigma, prior = "mixture")
+# A memory case fits only its own prior: after a fit of the other too the
+# heap is in another state (the normal prior's predict() then measured
+# 38 MB above its output, against 180 MB after its own fit alone).
+fits <- if (memory_case) memory_prior else c("normal", "mixture")
+if ("normal" %in% fits) normal <- dorvane_fit(d, sigma = sigma, prior = "normal")
+if ("mixture" %in% fits) mixture <- dorvane_fit(lapply(d, `[`, seq_len(min(n, 1e5))), sigma = sigma, prior = "mixture")
 new <- data.frame(w1 = d$w1, w2 = d$w2)
 
 source(file.path(dirname(script), "measure.R"))
