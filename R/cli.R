@@ -125,7 +125,7 @@ cli_run <- function(args) {
 }
 
 cli_stages <- function(opts, outputs, scratch) {
-  stages <- c("read", "fit", "summary", "posterior", "read text", "write", if ("plot" %in% names(outputs)) "plot")
+  stages <- c("read", "fit", "summary", "read text", "posterior", "write", if ("plot" %in% names(outputs)) "plot")
   progress <- progressr::progressor(along = stages)
   timings <- numeric(0)
   time <- function(stage, expr) {
@@ -152,7 +152,13 @@ cli_stages <- function(opts, outputs, scratch) {
     }
   ))
   time("summary", print(summary(fit)))
-  post <- time("posterior", predict(fit))
+  # The text columns are read while the workers compute the posterior
+  # table: "posterior" is what is left of it beyond that.
+  columns <- NULL
+  read_text <- function() columns <<- time("read text", input_columns(opts, input))
+  post <- time("posterior", full_posterior(fit, new_or_fitted(fit, NULL, NULL, "fit"), on_workers = TRUE,
+    meanwhile = read_text))
+  timings[["posterior"]] <- timings[["posterior"]] - timings[["read text"]]
   if (!is.null(cluster)) {
     parallel::stopCluster(cluster)
     cluster <- NULL
@@ -168,7 +174,6 @@ cli_stages <- function(opts, outputs, scratch) {
   # The plot is drawn by a child process while this one reads the text
   # columns and writes the tables.
   plot_job <- if ("plot" %in% names(outputs)) start_plot(fit, post, opts, tmp[["plot"]])
-  columns <- time("read text", input_columns(opts, input))
   report_discoveries(opts, columns, found)
   table <- c(columns, post)
   time("write", {
@@ -534,6 +539,16 @@ report_discoveries <- function(opts, columns, found) {
   cat("\n")
 }
 
+# Removes files with an rm that is not waited for (on Unix; here
+# otherwise). A forked R child would not do: R stops its children when it
+# exits.
+remove_later <- function(paths) {
+  if (!length(paths)) return(invisible())
+  if (.Platform$OS.type != "unix") return(invisible(unlink(paths)))
+  system2("rm", c("-f", "--", shQuote(paths)), wait = FALSE, stdout = FALSE, stderr = FALSE)
+  invisible()
+}
+
 # The plot, drawn in a forked child where there is fork (a job to finish
 # with finish_plot()), or here.
 start_plot <- function(fit, post, opts, path) {
@@ -563,22 +578,33 @@ draw_plot <- function(fit, post, opts, path) {
 }
 
 # Renames the finished files to their targets; if any rename fails, the
-# targets already renamed are removed again.
+# targets already renamed are removed again and the files they replaced
+# put back. A replaced file is first moved aside and removed at the end
+# without waiting: removing a large file that is still in the page cache
+# takes a noticeable part of a second.
 publish <- function(tmp, outputs) {
   done <- character(0)
+  aside <- character(0)
   for (kind in names(outputs)) {
     if (!file.exists(tmp[[kind]])) next # no PNG device
+    target <- outputs[[kind]]
+    old <- if (file.exists(target) && !dir.exists(target)) tempfile("dorvane-old-", tmpdir = dirname(target))
+    if (!is.null(old) && !suppressWarnings(file.rename(target, old))) old <- NULL
     reason <- NULL
-    renamed <- withCallingHandlers(file.rename(tmp[[kind]], outputs[[kind]]), warning = function(w) {
+    renamed <- withCallingHandlers(file.rename(tmp[[kind]], target), warning = function(w) {
       reason <<- sub(".*reason '(.*)'$", "\\1", conditionMessage(w))
       invokeRestart("muffleWarning")
     })
     if (!renamed) {
+      if (!is.null(old)) file.rename(old, target)
       unlink(done)
-      fail("cannot write '", outputs[[kind]], "'", if (!is.null(reason)) paste0(": ", reason))
+      if (length(aside)) file.rename(aside, names(aside))
+      fail("cannot write '", target, "'", if (!is.null(reason)) paste0(": ", reason))
     }
-    done <- c(done, outputs[[kind]])
+    done <- c(done, target)
+    if (!is.null(old)) aside[[target]] <- old
   }
+  remove_later(unname(aside))
   labels <- c(posterior = "posterior table", discoveries = "discoveries", plot = "plot")
   for (kind in names(outputs)) {
     if (outputs[[kind]] %in% done) cat(sprintf("%s: %s\n", labels[[kind]], outputs[[kind]]))

@@ -16,8 +16,12 @@
 # sockets, and the list rates are then computed here.
 
 # The table, or NULL when the fit's data are not on live workers (the
-# caller computes it here).
-posterior_on_workers <- function(fit, input) {
+# caller computes it here). `meanwhile()`, if given, runs here while the
+# workers compute: the sorts are then sent with the shares, each waiting
+# on its worker for every share's columns (a marker file per share), so
+# that the whole table is computed without a round trip here; without it,
+# this process reads the table's columns while the workers sort.
+posterior_on_workers <- function(fit, input, meanwhile = NULL) {
   handle <- fit$resident
   if (!kept_on_workers(fit, input)) return(NULL)
   family <- fit_family(fit)
@@ -28,8 +32,9 @@ posterior_on_workers <- function(fit, input) {
   if (!is.null(dir)) on.exit(unlink(dir, recursive = TRUE))
   args <- list(handle$key, handle$chunk_size, family$posterior_chunk, model, family$posterior_garbage(model),
     posterior_columns, dir)
-  parts <- wire_call(nodes, worker_posterior_share, rep(list(args), length(nodes)))
+  shares <- lapply(seq_along(nodes), function(i) list(node = i, fun = worker_posterior_share, args = c(args, i)))
   if (is.null(dir)) {
+    parts <- wire_stream(nodes, shares, meanwhile)
     table <- lapply(stats::setNames(posterior_columns, posterior_columns), function(col) {
       unlist(lapply(parts, `[[`, col), use.names = FALSE)
     })
@@ -37,17 +42,25 @@ posterior_on_workers <- function(fit, input) {
     return(add_error_rates(as_table(table, n)))
   }
   rates <- names(error_rate_columns)
-  jobs <- lapply(seq_along(rates), function(k) {
+  sorts <- lapply(seq_along(rates), function(k) {
     list(node = (k - 1L) %% length(nodes) + 1L, fun = worker_list_rate,
-      args = list(dir, error_rate_columns[[k]], rates[k], n))
+      args = list(dir, error_rate_columns[[k]], rates[k], n, length(nodes)))
   })
-  table <- NULL
-  # The table's columns are read while the workers sort.
-  wire_stream(nodes, jobs, meanwhile = function() {
-    table <<- lapply(stats::setNames(posterior_columns, posterior_columns), function(col) {
+  # A worker lost: the others stop waiting for its share.
+  abort <- function(i) file.create(file.path(dir, "abort"))
+  read_table <- function() {
+    lapply(stats::setNames(posterior_columns, posterior_columns), function(col) {
       read_column(file.path(dir, col), n, drop = !col %in% error_rate_columns)
     })
-  })
+  }
+  if (is.null(meanwhile)) {
+    wire_stream(nodes, shares, on_give_up = abort)
+    table <- NULL
+    wire_stream(nodes, sorts, meanwhile = function() table <<- read_table(), on_give_up = abort)
+  } else {
+    wire_stream(nodes, c(shares, sorts), meanwhile, on_give_up = abort)
+    table <- read_table()
+  }
   for (col in rates) table[[col]] <- read_column(file.path(dir, col), n)
   as_table(table, n)
 }
@@ -86,27 +99,53 @@ exchange_dir <- function(nodes, columns) {
 
 # The table's columns for the worker's share under `key`: returned, or
 # with `dir` written each into its file at the share's rows, chunk by
-# chunk as they are computed (no share-long column is made).
-worker_posterior_share <- function(key, chunk_size, posterior_chunk, model, garbage, columns, dir) {
+# chunk as they are computed (no share-long column is made), and then
+# marked as share number `part` (or, failing, the marker that stops the
+# sorts waiting for it).
+worker_posterior_share <- function(key, chunk_size, posterior_chunk, model, garbage, columns, dir, part) {
   share <- worker_state[[key]]
   if (is.null(share)) stop("this worker no longer holds the fit's data (was it restarted?): fit again")
   se <- if (!is.null(share$se1)) list(se1 = share$se1, se2 = share$se2)
   chunk <- function(w1, w2, se) posterior_chunk(w1, w2, model, se)
   if (is.null(dir)) return(fill_by_chunks(share, se, chunk_size, columns, chunk, garbage))
-  cons <- lapply(columns, function(col) open_column(file.path(dir, col), share$first))
-  on.exit(lapply(cons, close))
-  for_each_chunk(share, se, chunk_size, chunk, garbage, function(idx, part) {
-    for (k in seq_along(columns)) writeBin(part[[columns[k]]], cons[[k]])
+  written <- FALSE
+  cons <- list()
+  on.exit({
+    lapply(cons, close)
+    file.create(file.path(dir, if (written) share_marker(part) else "abort"))
   })
+  cons <- lapply(columns, function(col) open_column(file.path(dir, col), share$first))
+  for_each_chunk(share, se, chunk_size, chunk, garbage, function(idx, values) {
+    for (k in seq_along(columns)) writeBin(values[[columns[k]]], cons[[k]])
+  })
+  written <- TRUE
   NULL
 }
 
+share_marker <- function(part) paste0("share-", part)
+
 # The list rate `to` of the local rate `from`, for all n pairs, from and
-# into the files in `dir`.
-worker_list_rate <- function(dir, from, to, n) {
+# into the files in `dir`, once all `parts` shares are written.
+worker_list_rate <- function(dir, from, to, n, parts) {
+  wait_for_shares(dir, parts)
   x <- read_column(file.path(dir, from), n)
   write_column(file.path(dir, to), list_error_rate(x), 1)
   NULL
+}
+
+# Waits for every share's marker; stops when another worker failed (the
+# abort marker, written by it or by the caller that lost it), when the
+# caller has removed the folder, or after the workers' timeout.
+wait_for_shares <- function(dir, parts) {
+  done <- file.path(dir, share_marker(seq_len(parts)))
+  deadline <- Sys.time() + worker_timeout()
+  while (!all(file.exists(done))) {
+    if (file.exists(file.path(dir, "abort")) || !dir.exists(dir)) {
+      stop("another worker did not write its share of the posterior table")
+    }
+    if (Sys.time() > deadline) stop("the other workers' shares of the posterior table did not come in time")
+    Sys.sleep(0.002)
+  }
 }
 
 # ---- columns in files --------------------------------------------------

@@ -154,10 +154,12 @@ new_or_fitted <- function(fit, newdata, id, name, na_rule = fit$na_rule %||% "na
 
 # The posterior table with its error rates, effect scale and ids. With
 # `on_workers` (the fit's own pairs), on the workers that keep them if
-# they still do (posterior-workers.R).
-full_posterior <- function(fit, input, on_workers = FALSE) {
-  table <- if (on_workers) posterior_on_workers(fit, input)
+# they still do (posterior-workers.R). `meanwhile()`, if given, runs once:
+# while the workers compute, or here first.
+full_posterior <- function(fit, input, on_workers = FALSE, meanwhile = NULL) {
+  table <- if (on_workers) posterior_on_workers(fit, input, meanwhile)
   if (is.null(table)) {
+    if (!is.null(meanwhile)) meanwhile()
     table <- posterior_table(input$d, fit, fit$chunk_size, input$se)
     table <- add_error_rates(table)
   }
