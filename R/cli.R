@@ -509,6 +509,13 @@ fit_pairs <- function(opts, input, cluster = NULL) {
     fail(cli_wording(conditionMessage(e), opts, input$kept))
   })
   fit$coordinates <- c(opts$w1_col, opts$w2_col)
+  # The summary shows the call as the user gave it: --cores, not the
+  # cluster made for it.
+  if (!is.null(cluster)) {
+    at <- which(names(fit$call) == "cluster")
+    names(fit$call)[at] <- "cores"
+    fit$call[[at]] <- opts$cores
+  }
   fit
 }
 
