@@ -125,7 +125,7 @@ cli_run <- function(args) {
 }
 
 cli_stages <- function(opts, outputs, scratch) {
-  stages <- c("read", "fit", "summary", "posterior", "read text", "write", if ("plot" %in% names(outputs)) "plot")
+  stages <- c("read", "fit", "summary", "read text", "posterior", "write", if ("plot" %in% names(outputs)) "plot")
   progress <- progressr::progressor(along = stages)
   timings <- numeric(0)
   time <- function(stage, expr) {
@@ -138,19 +138,32 @@ cli_stages <- function(opts, outputs, scratch) {
 
   input <- time("read", read_input(opts, scratch))
   # The fit's warnings (no evidence of signal, a parameter at its bound)
-  # are shown as they come, one line each.
-  fit <- time("fit", withCallingHandlers(
-    fit_pairs(opts, input),
+  # are shown as they come, one line each. Its workers keep the data for
+  # the posterior table, which they compute too.
+  cluster <- NULL
+  on.exit(if (!is.null(cluster)) parallel::stopCluster(cluster), add = TRUE)
+  fit <- time("fit", withCallingHandlers({
+    cluster <- cli_cluster(opts$cores)
+    fit_pairs(opts, input, cluster)
+  },
     warning = function(w) {
       cli_note("warning: ", one_line(conditionMessage(w)))
       invokeRestart("muffleWarning")
     }
   ))
   time("summary", print(summary(fit)))
-  post <- time("posterior", predict(fit))
+  # The text columns are read while the workers compute the posterior
+  # table: "posterior" is what is left of it beyond that.
+  columns <- NULL
+  read_text <- function() columns <<- time("read text", input_columns(opts, input))
+  post <- time("posterior", full_posterior(fit, new_or_fitted(fit, NULL, NULL, "fit"), on_workers = TRUE,
+    meanwhile = read_text))
+  timings[["posterior"]] <- timings[["posterior"]] - timings[["read text"]]
+  if (!is.null(cluster)) {
+    parallel::stopCluster(cluster)
+    cluster <- NULL
+  }
   found <- if (!is.null(opts$fdr)) discovery_rows(post, opts$fdr, opts$by)
-  columns <- time("read text", input_columns(opts, input))
-  report_discoveries(opts, columns, found)
 
   # Written beside the targets under temporary names, then renamed: a
   # failure on the way leaves nothing half-written.
@@ -158,6 +171,10 @@ cli_stages <- function(opts, outputs, scratch) {
     tempfile("dorvane-", tmpdir = dirname(path), fileext = ".part")
   }, "")
   on.exit(unlink(tmp), add = TRUE)
+  # The plot is drawn by a child process while this one reads the text
+  # columns and writes the tables.
+  plot_job <- if ("plot" %in% names(outputs)) start_plot(fit, post, opts, tmp[["plot"]])
+  report_discoveries(opts, columns, found)
   table <- c(columns, post)
   time("write", {
     data.table::fwrite(table, tmp[["posterior"]])
@@ -167,9 +184,7 @@ cli_stages <- function(opts, outputs, scratch) {
       data.table::fwrite(lapply(table[in_order], `[`, found), tmp[["discoveries"]])
     }
   })
-  if ("plot" %in% names(outputs)) {
-    time("plot", draw_plot(fit, post, opts, tmp[["plot"]]))
-  }
+  if (!is.null(plot_job)) time("plot", finish_plot(plot_job))
   publish(tmp, outputs)
   invisible(timings)
 }
@@ -460,14 +475,25 @@ cli_posterior_columns <- function(per_pair) {
   c(posterior_columns, names(error_rate_columns), if (per_pair) names(effect_columns))
 }
 
+# Workers for --cores where processes can be forked: a cluster the fit
+# keeps its data on, so that the posterior table is computed there too
+# (workers of the fit's own would stop with the fit). NULL otherwise: the
+# fit then starts its own.
+cli_cluster <- function(cores) {
+  if (cores <= 1L || .Platform$OS.type != "unix") return(NULL)
+  cores <- check_workers(cores, NULL)
+  if (cores > 1L) parallel::makeForkCluster(cores)
+}
+
 # The fit, called with the data as variables rather than values, so that
 # the call it keeps (and anything that deparses it) stays small. Its
 # errors name the CSV columns and rows, not dorvane_fit()'s arguments.
-fit_pairs <- function(opts, input) {
+fit_pairs <- function(opts, input, cluster = NULL) {
   v <- unname(input$values)
   w1 <- v[[1]]
   w2 <- v[[2]]
-  args <- list(quote(w1), quote(w2), cores = opts$cores)
+  args <- if (is.null(cluster)) list(quote(w1), quote(w2), cores = opts$cores) else
+    list(quote(w1), quote(w2), cluster = quote(cluster))
   if (opts$per_pair) {
     se1 <- v[[3]]
     se2 <- v[[4]]
@@ -483,6 +509,13 @@ fit_pairs <- function(opts, input) {
     fail(cli_wording(conditionMessage(e), opts, input$kept))
   })
   fit$coordinates <- c(opts$w1_col, opts$w2_col)
+  # The summary shows the call as the user gave it: --cores, not the
+  # cluster made for it.
+  if (!is.null(cluster)) {
+    at <- which(names(fit$call) == "cluster")
+    names(fit$call)[at] <- "cores"
+    fit$call[[at]] <- opts$cores
+  }
   fit
 }
 
@@ -513,6 +546,32 @@ report_discoveries <- function(opts, columns, found) {
   cat("\n")
 }
 
+# Removes files with an rm that is not waited for (on Unix; here
+# otherwise). A forked R child would not do: R stops its children when it
+# exits.
+remove_later <- function(paths) {
+  if (!length(paths)) return(invisible())
+  if (.Platform$OS.type != "unix") return(invisible(unlink(paths)))
+  system2("rm", c("-f", "--", shQuote(paths)), wait = FALSE, stdout = FALSE, stderr = FALSE)
+  invisible()
+}
+
+# The plot, drawn in a forked child where there is fork (a job to finish
+# with finish_plot()), or here.
+start_plot <- function(fit, post, opts, path) {
+  if (.Platform$OS.type != "unix") return(list(value = draw_plot(fit, post, opts, path)))
+  list(job = parallel::mcparallel(draw_plot(fit, post, opts, path), silent = FALSE))
+}
+
+finish_plot <- function(plot) {
+  if (is.null(plot$job)) return(invisible(plot$value))
+  value <- parallel::mccollect(plot$job)
+  if (is.null(value)) fail("cannot draw the plot: its process ended without a result")
+  value <- value[[1]]
+  if (inherits(value, "try-error")) fail("cannot draw the plot: ", conditionMessage(attr(value, "condition")))
+  invisible(value)
+}
+
 draw_plot <- function(fit, post, opts, path) {
   type <- if (capabilities("cairo")) "cairo" else if (capabilities("png")) getOption("bitmapType")
   if (is.null(type)) {
@@ -526,22 +585,33 @@ draw_plot <- function(fit, post, opts, path) {
 }
 
 # Renames the finished files to their targets; if any rename fails, the
-# targets already renamed are removed again.
+# targets already renamed are removed again and the files they replaced
+# put back. A replaced file is first moved aside and removed at the end
+# without waiting: removing a large file that is still in the page cache
+# takes a noticeable part of a second.
 publish <- function(tmp, outputs) {
   done <- character(0)
+  aside <- character(0)
   for (kind in names(outputs)) {
     if (!file.exists(tmp[[kind]])) next # no PNG device
+    target <- outputs[[kind]]
+    old <- if (file.exists(target) && !dir.exists(target)) tempfile("dorvane-old-", tmpdir = dirname(target))
+    if (!is.null(old) && !suppressWarnings(file.rename(target, old))) old <- NULL
     reason <- NULL
-    renamed <- withCallingHandlers(file.rename(tmp[[kind]], outputs[[kind]]), warning = function(w) {
+    renamed <- withCallingHandlers(file.rename(tmp[[kind]], target), warning = function(w) {
       reason <<- sub(".*reason '(.*)'$", "\\1", conditionMessage(w))
       invokeRestart("muffleWarning")
     })
     if (!renamed) {
+      if (!is.null(old)) file.rename(old, target)
       unlink(done)
-      fail("cannot write '", outputs[[kind]], "'", if (!is.null(reason)) paste0(": ", reason))
+      if (length(aside)) file.rename(aside, names(aside))
+      fail("cannot write '", target, "'", if (!is.null(reason)) paste0(": ", reason))
     }
-    done <- c(done, outputs[[kind]])
+    done <- c(done, target)
+    if (!is.null(old)) aside[[target]] <- old
   }
+  remove_later(unname(aside))
   labels <- c(posterior = "posterior table", discoveries = "discoveries", plot = "plot")
   for (kind in names(outputs)) {
     if (outputs[[kind]] %in% done) cat(sprintf("%s: %s\n", labels[[kind]], outputs[[kind]]))

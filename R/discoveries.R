@@ -154,8 +154,7 @@ lfdr_below <- function(fit, input, on_workers, fdr) {
     keep <- which(fetched$x <= bound)
     list(rows = fetched$rows[keep], x = fetched$x[keep])
   }
-  if (!on_workers || !resident_alive(handle) || (!is.null(input$se) && !isTRUE(handle$has_se)) ||
-    handle$n != length(input$d$w1) || handle$chunk_size != fit$chunk_size) {
+  if (!on_workers || !kept_on_workers(fit, input)) {
     lfdr <- NULL
     return(function(bound) {
       if (is.null(bound)) return(invisible(NULL))

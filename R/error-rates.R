@@ -19,30 +19,38 @@ error_rate_columns <- c(qvalue = "lfdr", svalue1 = "lfsr1", svalue2 = "lfsr2")
 # means of the sorted rates. Pairs tied on x enter a list together, so
 # each takes the mean at the last sorted position of its value (found by
 # findInterval, linear on sorted input, and only when there are ties).
-# Missing rates (NA, NaN) stay missing and enter no list.
+# Tied values are equal, so any order that sorts x sums the same values in
+# the same sequence. Missing rates (NA, NaN) stay missing and enter no
+# list.
 #
-# At 10^7 pairs each intermediate is as large as the data: they are made
-# one at a time and dropped as soon as they are used (a minor collection
-# frees them: they are young), so the sort holds at most the order and
-# two double vectors at once.
+# At 10^7 pairs each intermediate is as large as the data, and every fresh
+# one faults in its pages: they are made one at a time and dropped as soon
+# as they are used (a minor collection frees them: they are young), and
+# the means are scattered back into the memory of the sorted copy, which
+# is no longer needed, rather than into a fresh copy of x. The sort holds
+# at most the order and two double vectors at once.
 list_error_rate <- function(x) {
   # order() with its NAs last, then cut: na.last = NA first copies the
   # vector without them, a tenth of the time at 10^7.
   ord <- order(x, method = "radix")
-  if (anyNA(x)) ord <- ord[seq_len(length(x) - sum(is.na(x)))]
-  out <- x
-  if (!length(ord)) return(out)
+  kept <- if (anyNA(x)) length(x) - sum(is.na(x)) else length(x)
+  if (!kept) return(x)
+  if (kept < length(x)) ord <- ord[seq_len(kept)]
   running <- x[ord]
   # A sorted vector is strictly unsorted exactly when it has ties.
   last <- if (is.unsorted(running, strictly = TRUE)) findInterval(running, running)
   # Arithmetic on a temporary reuses its memory: cumsum()'s result is
   # divided in place.
-  running <- cumsum(running) / seq_along(ord)
-  if (!is.null(last)) running <- running[last]
+  means <- cumsum(running) / seq_len(kept)
+  if (!is.null(last)) means <- means[last]
   rm(last)
+  # With every rate kept, the sorted copy is a permutation of x: the
+  # scatter fills all of it.
+  if (kept == length(x)) out <- running else out <- x
+  rm(running)
   drop_young_garbage(length(x))
-  out[ord] <- running
-  rm(ord, running)
+  out[ord] <- means
+  rm(ord, means)
   drop_young_garbage(length(x))
   out
 }

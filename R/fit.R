@@ -92,10 +92,14 @@
 #' keeps it, and only the pairs that can enter the list come back, whose
 #' other columns are then computed here (a fit of the normal prior to
 #' estimates with standard errors, whose shares hold no standard errors,
-#' makes its lists here). [predict()] always runs in this process, on
-#' the fit's own copy: its result is a table of the size of the data, and
-#' reading it back from workers costs more than computing it here.
-#' Either way the results are those of `cores = 1`, bit for bit.
+#' makes its lists here). [predict()] without `newdata` (and [plot()],
+#' `augment()`) computes the posterior table on the workers that keep the
+#' data: each its own pairs' columns, then three of them the q- and
+#' s-values (each a sort of one whole column). On workers of this host the
+#' columns come back through files in [tempdir()] (see
+#' [predict.dorvane_fit()]); workers that cannot see them send them
+#' through the sockets, which costs about as much as computing the table
+#' here. Either way the results are those of `cores = 1`, bit for bit.
 #'
 #' *Checks and faults.* Before a data set is sent, every worker must run
 #' this build of the package (a checksum of its sources written at

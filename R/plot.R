@@ -92,7 +92,7 @@ plot_picture <- function(x, max_points, fdr, by, posterior) {
   if (!is.null(fdr)) fdr <- check_scalar(fdr, "fdr", "rate")
   by <- check_by(by)
   n <- length(x$data$w1)
-  if (is.null(posterior)) posterior <- full_posterior(x, new_or_fitted(x, NULL, NULL, "x"))
+  if (is.null(posterior)) posterior <- full_posterior(x, new_or_fitted(x, NULL, NULL, "x"), on_workers = TRUE)
   posterior <- fitted_rows(posterior, x$na.action, n)
   if (!is.data.frame(posterior) || nrow(posterior) != n || !"prob" %in% names(posterior)) {
     stop_arg("posterior", "must be the table predict(x) of the fit's ", n, " pairs")

@@ -27,17 +27,25 @@ posterior_table <- function(d, fit, chunk_size = dorvane_control()$chunk_size, s
 fill_by_chunks <- function(d, se, chunk_size, columns, chunk, garbage, report = FALSE) {
   n <- length(d$w1)
   out <- lapply(stats::setNames(columns, columns), function(col) double(n))
+  progress <- if (report) table_progress(n, count_chunks(n, chunk_size))
+  # Superassignment into the list of this frame writes in place.
+  for_each_chunk(d, se, chunk_size, chunk, garbage, function(idx, part) {
+    for (col in columns) out[[col]][idx] <<- part[[col]]
+  }, progress)
+  out
+}
+
+# take(rows, chunk(w1, w2, se)) for each chunk of the pairs d, in order.
+for_each_chunk <- function(d, se, chunk_size, chunk, garbage, take, progress = NULL) {
+  n <- length(d$w1)
   n_chunks <- if (n) count_chunks(n, chunk_size) else 0
-  progress <- if (report) table_progress(n, n_chunks) else function(k) NULL
   for (k in seq_len(n_chunks)) {
     idx <- chunk_rows(k, n, chunk_size)
     chunk_se <- if (!is.null(se)) list(se1 = se$se1[idx], se2 = se$se2[idx])
-    part <- chunk(d$w1[idx], d$w2[idx], chunk_se)
-    for (col in columns) out[[col]][idx] <- part[[col]]
+    take(idx, chunk(d$w1[idx], d$w2[idx], chunk_se))
     collect_garbage(length(idx), vectors = garbage)
-    progress(k)
+    if (!is.null(progress)) progress(k)
   }
-  out
 }
 
 # Tables of more than 10^7 pairs report their progress (see progress.R),

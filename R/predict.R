@@ -50,6 +50,14 @@
 #' [stats::predict.lm()] does, and an id column (`id`) comes first. A fit
 #' keeps the ids of its own data.
 #'
+#' For a fit made on a `cluster` whose workers still keep its data,
+#' `predict()` without `newdata` computes the table on them, with the
+#' same bits (see "Workers" in [dorvane_fit()]). Workers on this host send
+#' the columns back through files in [tempdir()];
+#' `options(dorvane.exchange_dir = "path")` puts them elsewhere (a folder
+#' every worker can see, such as `/dev/shm`), and
+#' `options(dorvane.exchange_dir = FALSE)` sends them through the sockets.
+#'
 #' A table of more than 10^7 pairs reports its progress through the
 #' progressr package, silent unless asked for: wrap the call in
 #' `progressr::with_progress()` or set `progressr::handlers(global = TRUE)`.
@@ -109,7 +117,7 @@ predict.dorvane_fit <- function(object, newdata = NULL, id = NULL, ..., na.actio
   check_no_dots(list(...), "predict() for dorvane fits", predict_advice)
   object <- check_fit(object, "object")
   na_rule <- if (is.null(na.action)) object$na_rule %||% "na.omit" else check_na_action(na.action)
-  full_posterior(object, new_or_fitted(object, newdata, id, "object", na_rule))
+  full_posterior(object, new_or_fitted(object, newdata, id, "object", na_rule), on_workers = is.null(newdata))
 }
 
 predict_advice <- list(
@@ -144,11 +152,17 @@ new_or_fitted <- function(fit, newdata, id, name, na_rule = fit$na_rule %||% "na
   list(d = fit$data, se = se, ids = ids, na_action = fit$na.action)
 }
 
-# The posterior table with its error rates, effect scale and ids.
-full_posterior <- function(fit, input) {
-  d <- input$d
-  table <- posterior_table(d, fit, fit$chunk_size, input$se)
-  table <- add_error_rates(table)
+# The posterior table with its error rates, effect scale and ids. With
+# `on_workers` (the fit's own pairs), on the workers that keep them if
+# they still do (posterior-workers.R). `meanwhile()`, if given, runs once:
+# while the workers compute, or here first.
+full_posterior <- function(fit, input, on_workers = FALSE, meanwhile = NULL) {
+  table <- if (on_workers) posterior_on_workers(fit, input, meanwhile)
+  if (is.null(table)) {
+    if (!is.null(meanwhile)) meanwhile()
+    table <- posterior_table(input$d, fit, fit$chunk_size, input$se)
+    table <- add_error_rates(table)
+  }
   table <- add_effect_scale(table, input$se)
   with_ids(pad_missing(table, input$na_action), input$ids)
 }

@@ -109,7 +109,7 @@ augment.dorvane_fit <- function(x, data = NULL, newdata = NULL, ...) {
   names <- if (!is.null(data)) rownames(data)
   if (is.data.frame(data) && .row_names_info(data) <= 0L) names <- NULL
   input$ids <- NULL
-  table <- full_posterior(x, input)
+  table <- full_posterior(x, input, on_workers = is.null(newdata))
   names(table) <- paste0(".", names(table))
   columns <- data_columns(x, data, "x", if (is.null(newdata)) "data" else "newdata", input$na_action)
   names <- kept_rows(names, input$na_action)

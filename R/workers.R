@@ -635,8 +635,10 @@ wire_call <- function(nodes, fun, args) {
 # replies are read as they come (and before a node has more than a few
 # calls in flight). The values come back in the order of the jobs. A
 # worker that dies or falls silent is reported after every other worker's
-# reply has been read.
-wire_stream <- function(nodes, jobs) {
+# reply has been read. `meanwhile()`, if given, runs here once all the
+# jobs are sent, while the workers compute; `on_give_up(i)` as soon as
+# node i is given up (so that workers waiting on it can stop).
+wire_stream <- function(nodes, jobs, meanwhile = NULL, on_give_up = NULL) {
   if (!all(vapply(nodes, function(node) !is.null(node_connection(node)), logical(1)))) {
     return(foreign_cluster_stream(nodes, jobs))
   }
@@ -656,6 +658,7 @@ wire_stream <- function(nodes, jobs) {
     if (is.null(lost)) lost <<- list(node = i, what = what)
     gone[i] <<- TRUE
     queue[[i]] <<- integer(0)
+    if (!is.null(on_give_up)) try(on_give_up(i), silent = TRUE)
   }
   receive <- function(wait) {
     busy <- which(lengths(queue) > 0)
@@ -715,6 +718,7 @@ wire_stream <- function(nodes, jobs) {
       queue[[i]] <- c(queue[[i]], k)
       receive(0)
     }
+    if (!is.null(meanwhile)) meanwhile()
     while (any(lengths(queue) > 0)) receive(1)
   }, interrupt = interrupted)
   if (!is.null(lost)) fail_nodes(nodes, lost$node, lost$what)

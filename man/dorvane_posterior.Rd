@@ -97,6 +97,14 @@ names of a vector \code{w1}), when unique, become the table's row names, as
 \code{\link[stats:predict.lm]{stats::predict.lm()}} does, and an id column (\code{id}) comes first. A fit
 keeps the ids of its own data.
 
+For a fit made on a \code{cluster} whose workers still keep its data,
+\code{predict()} without \code{newdata} computes the table on them, with the
+same bits (see "Workers" in \code{\link[=dorvane_fit]{dorvane_fit()}}). Workers on this host send
+the columns back through files in \code{\link[=tempdir]{tempdir()}};
+\code{options(dorvane.exchange_dir = "path")} puts them elsewhere (a folder
+every worker can see, such as \verb{/dev/shm}), and
+\code{options(dorvane.exchange_dir = FALSE)} sends them through the sockets.
+
 A table of more than 10^7 pairs reports its progress through the
 progressr package, silent unless asked for: wrap the call in
 \code{progressr::with_progress()} or set \code{progressr::handlers(global = TRUE)}.

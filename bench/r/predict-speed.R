@@ -24,8 +24,12 @@ reps <- as.integer(if (length(args) > 1) args[[2]] else 3)
 sigma <- c(1, 0.3, 1.5)
 d <- dorvane_simulate(n, 0.2, c(4, 1.2, 1), sigma, seed = 20261221)[c("w1", "w2")]
 started <- Sys.time()
-normal <- dorvane_fit(d, sigma = sigma, prior = "normal")
-mixture <- dorvane_fit(lapply(d, `[`, seq_len(min(n, 1e5))), sigma = sigma, prior = "mixture")
+# A memory case fits only its own prior: after a fit of the other too the
+# heap is in another state (the normal prior's predict() then measured
+# 38 MB above its output, against 180 MB after its own fit alone).
+fits <- if (memory_case) memory_prior else c("normal", "mixture")
+if ("normal" %in% fits) normal <- dorvane_fit(d, sigma = sigma, prior = "normal")
+if ("mixture" %in% fits) mixture <- dorvane_fit(lapply(d, `[`, seq_len(min(n, 1e5))), sigma = sigma, prior = "mixture")
 new <- data.frame(w1 = d$w1, w2 = d$w2)
 
 source(file.path(dirname(script), "measure.R"))
@@ -115,11 +119,16 @@ lines <- c(
   "",
   sprintf(paste("- *predict(), 8x bare on one core*: the three list error rates (q- and s-values) alone take %.1fx bare,",
     "of which %.1fx is `order()`; the rest of each is one gather into sorted order, one `cumsum()`, one division and",
-    "one scatter back, each one pass of R's own primitives over fresh memory (every new vector of 10^7 doubles",
-    "faults in 80 MB of pages). The nine columns of the table take %.1fx: two `pnorm()` calls for the lfsr",
-    "columns (the exact tails; there is no cheaper way to the same bits), the 720 MB of the output paged in, and",
-    "R's subassignment of each chunk into it. Reaching 8x needs the sort and the running means in compiled code,",
-    "beside the module's routines."),
+    "one scatter back (into the sorted copy's memory: a fresh copy of the column is no longer made), each one pass",
+    "of R's own primitives over fresh memory (every new vector of 10^7 doubles faults in 80 MB of pages). The nine",
+    "columns of the table take %.1fx: two `pnorm()` calls for the lfsr columns (0.47 s each at 10^7; the exact",
+    "tails, no cheaper way to the same bits), the 720 MB of the output paged in (0.67 s for the nine `double(n)`),",
+    "and R's subassignment of each chunk into it (about 0.06 s a column). Measured at 10^7 and not taken, for",
+    "one column's sort: `sort.int(index.return = TRUE)` 1.3 s against `order()` plus gather 0.9 s (it gathers",
+    "too); data.table's ordering 1.1 s on one thread (0.5 s on eight), `setorderv()` of the column with its",
+    "row numbers 1.7 s on one thread (0.8 s on eight); an integer key first, `order(key, x)`, 0.1 + 0.5 s;",
+    "`fsort()` 0.35 s gives the sorted values but no order, and finding each value's place again",
+    "(`findInterval()`) takes 18 s. Reaching 8x needs the sort and the running means in compiled code."),
     3 * ratio("one_rate"), 3 * ratio("one_order"), ratio("normal_table")),
   "",
   "Per repetition (seconds):",

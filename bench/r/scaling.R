@@ -46,6 +46,14 @@ t_first_serial <- elapsed(dorvane_fit(d, sigma = sigma, prior = "normal"))
 identical_fit <- identical(coef(on_cluster), coef(serial)) && identical(on_cluster$loglik, serial$loglik)
 units <- dorvane:::standard_units(sigma)
 
+# predict() on the cluster with its columns coming back through files in
+# `dir` (tempdir() by default), or through the sockets (FALSE).
+with_exchange <- function(dir, expr) {
+  old <- options(dorvane.exchange_dir = dir)
+  on.exit(options(old))
+  expr
+}
+
 rows <- list()
 for (r in seq_len(reps)) {
   row <- c(
@@ -58,20 +66,24 @@ for (r in seq_len(reps)) {
     bare = bare(),
     predict_serial = elapsed(p1 <- predict(serial)),
     predict_cluster = elapsed(p8 <- predict(on_cluster)),
+    predict_cluster_shm = elapsed(p8_shm <- with_exchange("/dev/shm", predict(on_cluster))),
+    predict_cluster_sockets = if (r == 1) elapsed(p8_sockets <- with_exchange(FALSE, predict(on_cluster))) else NA,
     discoveries = elapsed(found <- dorvane_discoveries(serial, fdr = 0.05)),
     discoveries_cluster = elapsed(found8 <- dorvane_discoveries(on_cluster, fdr = 0.05))
   )
   rows[[r]] <- row
-  same <- identical(coef(s1), coef(s8)) && identical(p1, p8) && identical(found, found8)
+  same <- identical(coef(s1), coef(s8)) && identical(p1, p8) && identical(p1, p8_shm) && identical(found, found8) &&
+    (r > 1 || identical(p1, p8_sockets))
   if (!same) identical_fit <- FALSE
-  rm(p1, p8, found, found8)
+  rm(p1, p8, p8_shm, found, found8)
+  if (r == 1) rm(p8_sockets)
 }
 # One profile interval (a dozen refits) once each way: long at large n.
 t_confint <- c(serial = elapsed(c1 <- confint(serial, "rho")), cluster = elapsed(c8 <- confint(on_cluster, "rho")))
 if (!identical(c1, c8)) identical_fit <- FALSE
 times <- do.call(rbind, rows)
-med <- apply(times, 2, stats::median)
-ratio <- function(a, b) stats::median(times[, a] / times[, b])
+med <- apply(times, 2, stats::median, na.rm = TRUE)
+ratio <- function(a, b) stats::median(times[, a] / times[, b], na.rm = TRUE)
 
 # The mixture prior: one core, workers of the fit's own, and a second fit
 # on the data kept on the cluster (the first one sends them).
@@ -130,8 +142,12 @@ lines <- c(
     data_mb, fmt(t_first), fmt(t_first_serial), fmt(t_first_serial / t_first, 1)),
   sprintf("| `predict()`, one core | %s s | bare `.C` odds + posterior mean, %s s | %sx bare | <= 8x |",
     fmt(med[["predict_serial"]]), fmt(med[["bare"]]), fmt(ratio("predict_serial", "bare"), 1)),
-  sprintf("| `predict()`, fit on the cluster | %s s | bare | %sx bare | <= 4x |",
-    fmt(med[["predict_cluster"]]), fmt(ratio("predict_cluster", "bare"), 1)),
+  sprintf("| `predict()`, fit on the cluster (the table on the workers, its columns back through files in `tempdir()`) | %s s | bare | %sx bare; %sx faster than one core | <= 4x |",
+    fmt(med[["predict_cluster"]]), fmt(ratio("predict_cluster", "bare"), 1), fmt(ratio("predict_serial", "predict_cluster"), 1)),
+  sprintf("| the same through files in /dev/shm | %s s | bare | %sx bare | |",
+    fmt(med[["predict_cluster_shm"]]), fmt(ratio("predict_cluster_shm", "bare"), 1)),
+  sprintf("| the same through the sockets (`options(dorvane.exchange_dir = FALSE)`, for workers on other hosts; one run) | %s s | bare | %sx bare | |",
+    fmt(med[["predict_cluster_sockets"]]), fmt(ratio("predict_cluster_sockets", "bare"), 1)),
   sprintf("| `dorvane_discoveries(fdr = 0.05)` | %s s | bare | %sx bare | <= 3x |",
     fmt(med[["discoveries"]]), fmt(ratio("discoveries", "bare"), 1)),
   sprintf("| `dorvane_discoveries(fdr = 0.05)`, fit on the cluster (lfdr on the workers) | %s s | here, %s s | %sx faster; %sx bare | |",
@@ -163,11 +179,14 @@ lines <- c(
   paste("- *predict(), 8x bare on one core*: the three list error rates alone (a radix `order()`, a gather,",
     "a running mean and a scatter each) take about 6x bare; see \"predict() on one core\" above",
     "(`bench/r/predict-speed.R`)."),
-  paste("- *predict(), 4x bare on 8 workers with the data kept there*: `predict()` runs in this process.",
-    "The workers compute the table in a fraction of the time, but reading its columns back through R's",
-    "socket connections runs at about 100 MB/s: at 10^7 pairs, 9.1-9.5 s for the 720 MB against",
-    "6.6-6.8 s to compute it here (measured side by side under a load of 13), and through pipes or",
-    "/dev/shm files the copy still costs about as much as the computation."),
+  sprintf(paste("- *predict() on 8 workers with the data kept there* (4x bare): %.1fx. Its critical path",
+    "(timed inside the workers at 10^7, under a load of 8-9): the table on the workers, each writing its",
+    "share chunk by chunk into the column files (0.4-0.9 s a worker), then the three list rates, one whole",
+    "column on each of three workers (read 0.1 s, radix `order()` plus gather, running mean and scatter",
+    "1.3 s, write 0.2 s), while this process reads the nine table columns (0.09 s each), then the three",
+    "rate columns read here (0.3 s). The sort of one column cannot be split over workers with the serial",
+    "bits (the running sum runs in sorted order), so one column's sort, about 2x bare, stays on the path."),
+    ratio("predict_cluster", "bare")),
   paste("- *predict()'s peak memory, 2x the data above its output*: measured after the repetitions, in a",
     "heap they have grown; in a fresh process it is 1.75x (\"predict() on one core\")."),
   paste("- *The mixture fit on workers*: only its passes over all the pairs run there (at 10^7 on one core",

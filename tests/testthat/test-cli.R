@@ -57,6 +57,19 @@ test_that("the example data give a summary, a posterior CSV and a PNG", {
   expect_identical(readBin(file.path(dir, "pairs-plot.png"), "raw", 8), png_magic)
 })
 
+test_that("a second run replaces the outputs and leaves no other file behind", {
+  dir <- new_dir()
+  out <- file.path(dir, "pairs")
+  for (path in paste0(out, c("-posterior.csv", "-plot.png"))) writeLines("stale", path)
+  res <- run_cli(c(example_csv, "1", "0.3", "1.5", "--prior", "normal", out))
+  expect_identical(res$status, 0L)
+  expect_named(read.csv(paste0(out, "-posterior.csv")), c("w1", "w2", posterior_names))
+  expect_identical(readBin(paste0(out, "-plot.png"), "raw", 8), png_magic)
+  # The replaced files are removed after the run, without it waiting.
+  for (i in 1:50) if (length(list.files(dir)) > 2L) Sys.sleep(0.1)
+  expect_setequal(list.files(dir), basename(paste0(out, c("-posterior.csv", "-plot.png"))))
+})
+
 test_that("--help lists the options", {
   res <- run_cli("--help")
   expect_identical(res$status, 0L)

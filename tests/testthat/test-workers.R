@@ -28,6 +28,34 @@ mixture_pairs <- function(seed = 5) {
   list(b1 = x$b1 * se, b2 = x$b2 * se, se1 = se, se2 = rev(se))
 }
 
+# Each prior's fit to the pairs d (normal) or the estimates x (mixture),
+# given more arguments (a cluster).
+fits_of_both_priors <- function(d, x) {
+  list(
+    normal = function(...) dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 3000, ...),
+    mixture = function(...) dorvane_fit(x$b1, x$b2, se1 = x$se1, se2 = x$se2, cor = 0.3, chunk_size = 9000, ...)
+  )
+}
+
+# expr with the package's function `name` made to fail: what runs on the
+# workers is not computed here.
+not_here <- function(name, expr) {
+  ns <- asNamespace("dorvane")
+  original <- get(name, ns)
+  unlockBinding(name, ns)
+  assign(name, function(...) stop(name, " called here"), envir = ns)
+  on.exit(assign(name, original, envir = ns))
+  expr
+}
+
+# Worker 2 of cl kills itself at its third call of the package's function
+# `hook`; the error that names it.
+kill_second_worker <- function(cl, hook) {
+  pid <- parallel::clusterCall(cl[2], Sys.getpid)[[1]]
+  on_worker_evaluation(cl, 2, function(calls) if (calls == 3) tools::pskill(Sys.getpid(), tools::SIGKILL), hook)
+  sprintf("worker 2 of 2 \\(.*pid %d\\) has died.*stopCluster", pid)
+}
+
 without_workers <- function(fit) {
   fit$call <- NULL
   fit$resident <- NULL
@@ -113,22 +141,14 @@ test_that("a discovery list on data kept on the workers is the serial list, bit 
   d <- pairs(20000)
   cl <- two_workers()
   on.exit(parallel::stopCluster(cl))
-  ns <- asNamespace("dorvane")
-  local_lfdr <- get("lfdr_column", ns)
-  cases <- list(
-    normal = function(...) dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 3000, ...),
-    mixture = function(...) dorvane_fit(x$b1, x$b2, se1 = x$se1, se2 = x$se2, cor = 0.3, chunk_size = 9000, ...)
-  )
+  cases <- fits_of_both_priors(d, x)
   for (prior in names(cases)) {
     serial <- cases[[prior]]()
     kept <- cases[[prior]](cluster = cl)
     lists <- expand.grid(by = c("signal", "sign1", "sign2"), fdr = c(0.01, 0.2), stringsAsFactors = FALSE)
     expected <- Map(function(by, fdr) dorvane_discoveries(serial, fdr, by), lists$by, lists$fdr)
     # lfdr is not computed here for the fit on the cluster.
-    unlockBinding("lfdr_column", ns)
-    assign("lfdr_column", function(...) stop("lfdr computed here"), envir = ns)
-    found <- tryCatch(Map(function(by, fdr) dorvane_discoveries(kept, fdr, by), lists$by, lists$fdr),
-      finally = assign("lfdr_column", local_lfdr, envir = ns))
+    found <- not_here("lfdr_column", Map(function(by, fdr) dorvane_discoveries(kept, fdr, by), lists$by, lists$fdr))
     expect_identical(found, expected, info = prior)
     expect_gt(nrow(found[[1]]), 0)
     # The workers keep nothing of a list once it is made.
@@ -138,7 +158,38 @@ test_that("a discovery list on data kept on the workers is the serial list, bit 
   }
 })
 
-test_that("a worker killed mid-fit is named, and the cluster then says it is unusable", {
+test_that("predict() on data kept on the workers is the serial table, bit for bit, computed there", {
+  skip_on_os("windows")
+  x <- mixture_pairs(7)
+  d <- pairs(20000)
+  # Ties in lfdr and lfsr: repeated pairs share their q- and s-values.
+  d$w1[101:400] <- d$w1[1:300]
+  d$w2[101:400] <- d$w2[1:300]
+  cl <- two_workers()
+  on.exit(parallel::stopCluster(cl))
+  cases <- fits_of_both_priors(d, x)
+  # Through files the workers and this process share, and through the
+  # sockets.
+  exchange <- tempfile("exchange")
+  dir.create(exchange)
+  tables <- list()
+  for (prior in names(cases)) {
+    serial <- cases[[prior]]()
+    expected <- tables[[prior]] <- predict(serial)
+    kept <- cases[[prior]](cluster = cl)
+    found <- not_here("posterior_table", lapply(list(exchange, FALSE), function(way) {
+      old <- options(dorvane.exchange_dir = way)
+      on.exit(options(old))
+      predict(kept)
+    }))
+    expect_identical(found, list(expected, expected), info = prior)
+    expect_identical(list.files(exchange), character(0), info = prior)
+    dorvane_release(kept)
+  }
+  expect_gt(anyDuplicated(tables$normal$svalue1), 0)
+})
+
+test_that("a worker killed mid-fit or mid-predict is named, and the cluster then says it is unusable", {
   skip_on_os("windows")
   d <- pairs()
   # Each prior's fit, and what its workers call once per chunk of a pass.
@@ -151,13 +202,24 @@ test_that("a worker killed mid-fit is named, and the cluster then says it is unu
   for (prior in names(cases)) {
     case <- cases[[prior]]
     cl <- two_workers()
-    pid <- parallel::clusterCall(cl[2], Sys.getpid)[[1]]
-    on_worker_evaluation(cl, 2, function(calls) if (calls == 3) tools::pskill(Sys.getpid(), tools::SIGKILL), case$hook)
-    expect_error(case$fit(cl), sprintf("worker 2 of 2 \\(.*pid %d\\) has died.*stopCluster", pid), info = prior)
+    died <- kill_second_worker(cl, case$hook)
+    expect_error(case$fit(cl), died, info = prior)
     expect_error(case$fit(cl), "`cluster` cannot be used: worker 2 of 2 .* has died", info = prior)
     # The surviving worker's reply was read: it answers the next call, not
     # the old one.
     expect_identical(parallel::clusterCall(cl[1], function() "fresh")[[1]], "fresh", info = prior)
+    parallel::stopCluster(cl)
+  }
+  # Mid-predict on kept data, also while this process works meanwhile
+  # (the sorts then wait on the workers for every share, and must stop):
+  # the fit then predicts here from its own copy.
+  expected <- predict(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700))
+  for (meanwhile in list(NULL, function() NULL)) {
+    cl <- two_workers()
+    fit <- cases$normal$fit(cl)
+    table <- function() dorvane:::full_posterior(fit, dorvane:::new_or_fitted(fit, NULL, NULL, "fit"), TRUE, meanwhile)
+    expect_error(table(), kill_second_worker(cl, "chunk_rows"))
+    expect_identical(table(), expected)
     parallel::stopCluster(cl)
   }
 })
