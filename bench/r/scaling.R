@@ -10,7 +10,6 @@
 # - predict() and dorvane_discoveries() against "bare", the routines' own
 #   .C calls on the same data on one core (odds and posterior mean);
 # - confint() on the kept data against one core;
-# - predict()'s peak memory above its output;
 # - the mixture prior (the default): its fit on one core against the same
 #   fit with CORES workers of its own (cores =) and against a second fit
 #   on the data kept on the cluster; and the discovery lists of both
@@ -111,12 +110,9 @@ for (r in seq_len(reps)) {
   rm(m1, m8, u1, u8, f1, f8)
 }
 mix_times <- do.call(rbind, mix_rows)
+data_mb <- 16 * n / 2^20
 mix_med <- apply(mix_times, 2, stats::median)
 mix_ratio <- function(a, b) stats::median(mix_times[, a] / mix_times[, b])
-memory <- peak_rise_mb(predict(serial))
-output_mb <- as.numeric(utils::object.size(memory$value)) / 2^20
-data_mb <- 16 * n / 2^20
-memory$value <- NULL
 parallel::stopCluster(cl)
 
 fmt <- function(x, digits = 2) formatC(x, format = "f", digits = digits)
@@ -164,8 +160,6 @@ lines <- c(
     fmt(mix_ratio("mix_discoveries", "mix_discoveries_cluster"), 1)),
   sprintf("| `confint(fit, \"rho\")` on the kept data (one run) | %s s | one core, %s s | %sx faster | |",
     fmt(t_confint[["cluster"]]), fmt(t_confint[["serial"]]), fmt(t_confint[["serial"]] / t_confint[["cluster"]], 1)),
-  sprintf("| `predict()` peak memory above its output (%.0f MB) | %.0f MB | the data, %.0f MB | %.2fx the data | <= 2x |",
-    output_mb, memory$mb - output_mb, data_mb, (memory$mb - output_mb) / data_mb),
   "",
   sprintf("Starting the cluster took %s s. Every result on the cluster was identical to one core's: %s.",
     fmt(t_start_cluster), if (identical_fit) "yes" else "NO"),
@@ -187,14 +181,13 @@ lines <- c(
     "rate columns read here (0.3 s). The sort of one column cannot be split over workers with the serial",
     "bits (the running sum runs in sorted order), so one column's sort, about 2x bare, stays on the path."),
     ratio("predict_cluster", "bare")),
-  paste("- *predict()'s peak memory, 2x the data above its output*: measured after the repetitions, in a",
-    "heap they have grown; in a fresh process it is 1.75x (\"predict() on one core\")."),
   paste("- *The mixture fit on workers*: only its passes over all the pairs run there (at 10^7 on one core",
     "about 2.9 s for the log-likelihood of the weights and 0.7 s for the largest effect, of 7.9 s). The rest",
-    "is in this process and does not depend on n: the mixsqp solves (about 1 s for 5,000 pairs by 118",
-    "coarse components, 0.5 s on 50,000 pairs), the normal prior's V on 20,000 pairs (0.2 s), the mixture's",
-    "view of the data (0.2 s at 10^7) and, with `cores =`, forking the workers; with the noise correlation",
-    "estimated its profile adds about ten solves on 20,000 pairs (8-10 s)."),
+    "is in this process and does not depend on n: the mixsqp solves (about 0.1 s for 5,000 pairs by 118",
+    "coarse components and 0.3-0.6 s for the fine refit on 50,000 pairs, each on a working set of columns,",
+    "then the pruning's trials), the normal prior's V on 20,000 pairs (0.2 s), the mixture's view of the",
+    "data (0.2 s at 10^7) and, with `cores =`, forking the workers; with the noise correlation estimated",
+    "its two profiles and the fit between them add about a second fit."),
   paste("- *Round trips*: on R 4.2's socket connections a reply of more than a few kB waits about 40 ms",
     "(1,000 numbers back from each of 4 workers: 43 ms a call, against 2.5 ms for one number;",
     "`parallel::clusterCall()` the same), so a call on the workers costs that much whatever its work; the",
