@@ -23,13 +23,12 @@ mixture_shared_rhos <- c(-1, -0.75, -0.5, -0.25, 0, 0.25, 0.5, 0.75, 0.9, 1)
 # match its tails (a wider one a smaller share), so the share, and the
 # lfdr near a list's edge, moved with where the truth fell on the grid. At
 # a factor sqrt(2) the share came out 3 % high on one normal slab with
-# per-pair standard errors (20,000 pairs) and 7 % high on the normal
-# model, 3.5 % low on shared plus single-coordinate effects, and the
-# signal list's FDP was 0.0018 above the true prior's at 10 % with
-# per-pair standard errors; at 2^(1/8) (a kept scale within 4.4 % of any
-# scale) the three shares are 0.1011, 0.0999 and 0.1000 for a true 0.1
-# and that excess is +0.0007 (bench/mixture, 100 data sets each). The refit's larger set of
-# components costs about 1.5 times the fit's time.
+# per-pair standard errors (20,000 pairs), 7 % high on the normal model
+# and 3.5 % low on shared plus single-coordinate effects; at 2^(1/8) (a
+# kept scale within 4.4 % of any scale) the three are 0.1011, 0.0999 and
+# 0.1000 for a true 0.1 (bench/mixture, 100 data sets each). The refit's
+# larger set of components (about 81 instead of 27) costs about 1.7 times
+# the fit's time at 20,000 pairs.
 mixture_coarse_step <- 2
 mixture_fine_step <- 2^(1 / 8)
 

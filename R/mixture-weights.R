@@ -74,8 +74,9 @@ weights_of_columns <- function(loglik, lik, cols, nullweight, x0 = NULL) {
 # number of columns (each step forms the n x K x K Hessian), and of a grid
 # of a hundred components a tenth carry weight, many of the rest nearly
 # copies of their neighbours. So the solver sees a working set: the null,
-# the columns of largest gradient at the start and the best column of
-# any row they leave without a usable entry; at its optimum the
+# the columns that carry weight in the start `x0` if given, the columns of
+# largest gradient at the start and the best column of any row they leave
+# without a usable entry; at its optimum the
 # gradient of every column is checked (one pass over L), those that would
 # raise the objective join the set, and the set is solved again. What is
 # returned is the optimum over all columns, within the solver's own
