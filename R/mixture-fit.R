@@ -28,7 +28,7 @@ mixture_from_z <- function(z1, z2, se1, se2, cor, scale_model = "effect") {
   ref <- if (common) c(se1, se2) else if (scale_model == "z") c(1, 1) else c(stats::median(se1), stats::median(se2))
   a1 <- if (common || scale_model == "z") 1 else ref[1] / se1
   a2 <- if (common || scale_model == "z") 1 else ref[2] / se2
-  md <- mixture_data(z1, z2, a1, a2, cor, ref)
+  md <- mixture_data(z1, z2, a1, a2, cor, ref, products = FALSE)
   md$log_jacobian <- sum(log(se1) + log(se2)) * (if (common) md$n else 1)
   md$common <- common
   md

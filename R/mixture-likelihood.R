@@ -16,8 +16,21 @@
 
 # The mixture's view of the data: z-scores, a = ref / se, the noise
 # correlation and the reference scales (data units per reference unit).
-mixture_data <- function(z1, z2, a1, a2, r, ref) {
-  list(z1 = z1, z2 = z2, a1 = a1, a2 = a2, r = r, ref = ref, n = length(z1))
+# With `products`, the products of the a's that every component's
+# covariance takes (scale_products()), computed once for the view rather
+# than once per component; the whole data's view leaves them out (four
+# more vectors of n with per-pair scales) and its chunks have them.
+mixture_data <- function(z1, z2, a1, a2, r, ref, products = TRUE) {
+  md <- list(z1 = z1, z2 = z2, a1 = a1, a2 = a2, r = r, ref = ref, n = length(z1))
+  if (products) md$products <- scale_products(a1, a2)
+  md
+}
+
+# a1^2, a1 a2, a2^2 and (a1 a2)^2: A U A = [[a1^2 u11, a1 a2 u12], [., a2^2
+# u22]] with det(A U A) = (a1 a2)^2 det U.
+scale_products <- function(a1, a2) {
+  a12 <- a1 * a2
+  list(a11 = a1 * a1, a12 = a12, a22 = a2 * a2, det = a12^2)
 }
 
 # Rows `idx` of the data (a1, a2 only where they are per pair).
@@ -28,13 +41,12 @@ mixture_rows <- function(md, idx) {
 
 # The entries of A U A + R for component `k` of `comp`, with det M, per pair.
 marginal_covariance <- function(md, comp, k) {
-  a1 <- md$a1
-  a2 <- md$a2
+  a <- md$products %||% scale_products(md$a1, md$a2)
   r <- md$r
-  u11 <- a1 * a1 * comp$u11[k]
-  u12 <- a1 * a2 * comp$u12[k]
-  u22 <- a2 * a2 * comp$u22[k]
-  det_u <- (a1 * a2)^2 * comp$det_u[k]
+  u11 <- a$a11 * comp$u11[k]
+  u12 <- a$a12 * comp$u12[k]
+  u22 <- a$a22 * comp$u22[k]
+  det_u <- a$det * comp$det_u[k]
   list(u11 = u11, u12 = u12, u22 = u22, det_u = det_u,
     m11 = 1 + u11, m12 = r + u12, det = det_u + (1 - r) * (1 + r) + u11 + u22 - 2 * r * u12)
 }
