@@ -36,9 +36,18 @@ estimate_noise_cor <- function(md, nullweight, coarse_n = 5000L, sub_n = 20000L,
 # its edge) that maximises the penalised log-likelihood of the pairs
 # `sub` under the components `comp`, their weights refitted at each r.
 profile_noise_cor <- function(sub, comp, nullweight, bracket, tol) {
+  # Each evaluation starts from the weights of the nearest r evaluated
+  # before it: the weights move little with r, and from near its optimum
+  # the solver skips its EM steps and takes a few iterations.
+  seen_r <- numeric(0)
+  seen_weights <- list()
   profile <- function(r) {
     sub$r <- r
-    mixture_weights(mixture_loglik_matrix(sub, comp, extra = 1L), nullweight)$penalized_loglik
+    x0 <- if (length(seen_r)) seen_weights[[which.min(abs(seen_r - r))]]
+    fit <- mixture_weights(mixture_loglik_matrix(sub, comp, extra = 1L), nullweight, x0 = x0)
+    seen_r <<- c(seen_r, r)
+    seen_weights[[length(seen_r)]] <<- fit$weights
+    fit$penalized_loglik
   }
   lo <- max(-0.99, bracket[1])
   hi <- min(0.99, bracket[2])
