@@ -51,15 +51,17 @@ choose_mixture_form <- function(full, scale, n) {
 # Lightest first rather than cheapest drop first: the weights fitted to
 # noise are the light ones, so most trials are drops and a sweep costs
 # about one solve per component instead of one per component and drop.
-# Either way every component left passes the test against the others;
-# the one left alone (null and one component) is not tested, so a fit
-# keeps its last component even on noise (the warning of
-# mixture_diagnostics() then speaks).
+# Either way every component left passes the test against the others,
+# the last one against the null alone: on noise a fit can end with all
+# its weight on the null (no pair is then called signal, and
+# mixture_diagnostics() says so). Untested, the last component kept a
+# weight fitted to noise, up to 1 % on pure noise at 20,000 pairs, and
+# 2 of 300 such data sets listed pairs at 5 %.
 # `w` is a fit_mixture_weights() result; the pruning runs on the rows the
 # weights were fitted on.
 prune_mixture_weights <- function(md, w, nullweight, refit_n = 50000L,
                                   chunk_size = dorvane_control()$chunk_size) {
-  if (nrow(w$components) <= 2L) return(w) # the null and at most one component: nothing to choose
+  if (nrow(w$components) <= 1L) return(w) # the null alone: nothing to choose
   idx <- even_subsample(md$n, refit_n)
   ll <- mixture_loglik_matrix(md, w$components, idx, extra = 1L, chunk_size = chunk_size)
   # Scaled once for all the trials (the logs kept for a trial that needs
@@ -68,6 +70,11 @@ prune_mixture_weights <- function(md, w, nullweight, refit_n = 50000L,
   penalty <- log(length(idx)) / 2
   keep <- seq_len(nrow(w$components))
   current <- scaled_weights(lik, keep, x0 = w$weights)
+  # The null alone, the trial of the last component.
+  null_alone <- function() {
+    value <- sum(ll[seq_len(lik$n), 1L])
+    list(weights = 1, loglik = value, penalized_loglik = value, status = current$status)
+  }
   # A component kept with no drop since is kept again (its trial would be
   # the same solve from the same weights), so a sweep retries only the
   # components a later drop may have made dispensable.
@@ -76,11 +83,11 @@ prune_mixture_weights <- function(md, w, nullweight, refit_n = 50000L,
   repeat {
     dropped <- FALSE
     for (k in keep[-1L][order(current$weights[-1L])]) {
-      if (length(keep) <= 2L) break
       j <- match(k, keep)
       if (is.na(j)) next # gone with an earlier drop's zero weights
       if (identical(kept_at[k], drops)) next
-      trial <- weights_of_columns(ll, lik, keep[-j], nullweight, x0 = current$weights[-j])
+      trial <- if (length(keep) == 2L) null_alone() else
+        weights_of_columns(ll, lik, keep[-j], nullweight, x0 = current$weights[-j])
       if (current$loglik - trial$loglik >= penalty) {
         kept_at[k] <- drops
         next
@@ -93,7 +100,7 @@ prune_mixture_weights <- function(md, w, nullweight, refit_n = 50000L,
       dropped <- TRUE
       drops <- drops + 1L
     }
-    if (!dropped || length(keep) <= 2L) break
+    if (!dropped || length(keep) == 1L) break
   }
   if (length(keep) == nrow(w$components)) return(w)
   comp <- w$components[keep, , drop = FALSE]

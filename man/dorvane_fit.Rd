@@ -265,7 +265,8 @@ keeps only what BIC (\eqn{-2 \log L + k \log n}{-2 log L + k log n},
 k the number of non-zero weights) supports, because maximum-likelihood
 weights on a grid this rich also fit the noise: (1) a component stays
 only if dropping it (the other weights refitted) loses more than
-\eqn{\log(n) / 2}{log(n) / 2} in log-likelihood; weights fitted to noise
+\eqn{\log(n) / 2}{log(n) / 2} in log-likelihood (the last one against
+the null alone, so on noise all the weight can end on the null); weights fitted to noise
 sit on components little wider than the noise, take their share from
 the null and make the lfdr near a list's edge too small; (2) the full
 grid is compared with a scale mixture of the data's shape alone (the

@@ -120,9 +120,10 @@ test_that("pure noise warns that the data show no signal; the subsample sizes ar
   set.seed(3)
   noise <- cbind(w1 = stats::rnorm(3000), w2 = stats::rnorm(3000))
   expect_warning(fit <- dorvane_fit(noise, sigma = c(1, 0, 1)), "the data show no evidence of signal")
-  # The fit keeps at most one light component (here 0.8 % of weight,
-  # raising the log-likelihood by 0.8): no pair comes near a list.
-  expect_gt(min(predict(fit)$qvalue), 0.25)
+  # The last component is tested against the null alone as every other
+  # is (a weight of 0.008 raised the log-likelihood by 0.8 here).
+  expect_identical(fit$components$kind, "null")
+  expect_gt(min(predict(fit)$qvalue), 0.5)
   expect_length(dorvane_fit(example, sigma = c(1, 0.3, 1.5))$diagnostics, 0L)
   small <- dorvane_fit(example, sigma = c(1, 0.3, 1.5), control = list(mixture_coarse_n = 300, mixture_refit_n = 1000))
   expect_identical(small$fitted_on, 1000L)
