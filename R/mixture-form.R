@@ -61,15 +61,21 @@ choose_mixture_form <- function(full, scale, n) {
 # weights were fitted on.
 prune_mixture_weights <- function(md, w, nullweight, refit_n = 50000L,
                                   chunk_size = dorvane_control()$chunk_size) {
+  refit <- w$refit
+  w$refit <- NULL
   if (nrow(w$components) <= 1L) return(w) # the null alone: nothing to choose
   idx <- even_subsample(md$n, refit_n)
-  ll <- mixture_loglik_matrix(md, w$components, idx, extra = 1L, chunk_size = chunk_size)
+  # On the refit's own rows its optimum and log densities serve as they are.
+  same_rows <- identical(refit$rows, idx)
+  ll <- if (same_rows) refit$loglik_matrix else
+    mixture_loglik_matrix(md, w$components, idx, extra = 1L, chunk_size = chunk_size)
   # Scaled once for all the trials (the logs kept for a trial that needs
   # its own scaling).
   lik <- scaled_likelihood(ll, nullweight)
   penalty <- log(length(idx)) / 2
   keep <- seq_len(nrow(w$components))
-  current <- scaled_weights(lik, keep, x0 = w$weights)
+  current <- if (same_rows) refit[c("weights", "loglik", "penalized_loglik", "status")] else
+    scaled_weights(lik, keep, x0 = w$weights)
   # The null alone, the trial of the last component.
   null_alone <- function() {
     value <- sum(ll[seq_len(lik$n), 1L])

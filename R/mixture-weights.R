@@ -155,16 +155,20 @@ fit_mixture_weights <- function(md, make_grid, nullweight, coarse_n = 5000L, ref
   idx <- even_subsample(n, refit_n)
   # From the coarse weights, each on its own component of the fine grid
   # (the coarse scales are among the fine ones).
-  second <- mixture_weights(mixture_loglik_matrix(md, comp, idx, extra = 1L, chunk_size = chunk_size),
-    nullweight, x0 = carried_weights(comp, coarse, first$weights))
+  ll <- mixture_loglik_matrix(md, comp, idx, extra = 1L, chunk_size = chunk_size)
+  second <- mixture_weights(ll, nullweight, x0 = carried_weights(comp, coarse, first$weights))
   keep <- second$weights > 0
   keep[1] <- TRUE
   comp <- comp[keep, , drop = FALSE]
   pi <- second$weights[keep]
   loglik <- if (length(idx) == n) second$loglik else mixture_total_loglik(md, comp, pi, chunk_size)
+  # What the pruning starts from: the optimum on the refit's rows, with
+  # their log densities under the components kept.
+  refit <- list(rows = idx, loglik_matrix = ll[, keep, drop = FALSE], weights = pi, loglik = second$loglik,
+    penalized_loglik = second$penalized_loglik, status = second$status)
   list(components = comp, weights = pi, loglik = loglik,
     penalized_loglik = loglik + (nullweight - 1) * log(pi[1]), status = second$status,
-    grid_size = nrow(fine), fitted_on = length(idx))
+    grid_size = nrow(fine), fitted_on = length(idx), refit = refit)
 }
 
 # The null and the components of `grid` whose shape is that of a component
