@@ -10,7 +10,7 @@ suppressPackageStartupMessages(library(dorvane))
 script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
 args <- commandArgs(trailingOnly = TRUE)
 
-draw <- function(n, seed) {
+draw <- function(n, seed, se1 = 1, se2 = 1) {
   set.seed(seed)
   kind <- sample(0:3, n, TRUE, c(0.9, 0.03, 0.03, 0.04))
   x1 <- 3 * stats::rnorm(n)
@@ -19,7 +19,7 @@ draw <- function(n, seed) {
   th2 <- ifelse(kind == 2, 3 * stats::rnorm(n), ifelse(kind == 3, x2, 0))
   e1 <- stats::rnorm(n)
   e2 <- 0.3 * e1 + sqrt(0.91) * stats::rnorm(n)
-  list(w1 = th1 + e1, w2 = th2 + e2)
+  list(w1 = th1 + se1 * e1, w2 = th2 + se2 * e2)
 }
 
 peak_kb <- function() {
@@ -111,8 +111,22 @@ one_run <- function(prior) {
   predict(fit, newdata = small_m)
   proc.time()[["elapsed"]] - t0
 }
-small_times <- sapply(1:7, function(i) c(mixture = one_run("mixture"), normal = one_run("normal")))
-lines <- c(lines, "", sprintf("At n = 20,000 (7 interleaved runs in one process, mixsqp loaded): fit + table %.2f s with the mixture, %.2f s with the normal prior (medians).",
-  stats::median(small_times["mixture", ]), stats::median(small_times["normal", ])))
+# Effects drawn the same way, estimated with per-pair standard errors
+# (30-fold range) and the noise correlation left to the fit: the usual
+# case for summary statistics.
+set.seed(3)
+se1 <- exp(stats::runif(20000, log(0.1), log(3)))
+se2 <- exp(stats::runif(20000, log(0.1), log(3)))
+estimates <- draw(20000, 2, se1, se2)
+per_pair <- data.frame(b1 = estimates$w1, b2 = estimates$w2, se1 = se1, se2 = se2)
+per_pair_run <- function() {
+  t0 <- proc.time()[["elapsed"]]
+  fit <- dorvane_fit(per_pair$b1, per_pair$b2, se1 = per_pair$se1, se2 = per_pair$se2, keep_data = FALSE)
+  predict(fit, newdata = per_pair)
+  proc.time()[["elapsed"]] - t0
+}
+small_times <- sapply(1:7, function(i) c(mixture = one_run("mixture"), normal = one_run("normal"), per_pair = per_pair_run()))
+lines <- c(lines, "", sprintf("At n = 20,000 (7 interleaved runs in one process, mixsqp loaded): fit + table %.2f s with the mixture, %.2f s with the normal prior (medians). The same with per-pair standard errors from 0.1 to 3 and the noise correlation estimated (the default when `cor` is missing): %.2f s with the mixture.",
+  stats::median(small_times["mixture", ]), stats::median(small_times["normal", ]), stats::median(small_times["per_pair", ])))
 writeLines(lines, file.path(dirname(script), "SPEED.md"))
 cat(lines, sep = "\n")
