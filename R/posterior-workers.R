@@ -3,9 +3,9 @@
 # Each worker fills the table's columns for its share (the chunks and the
 # routines are those of one process, and every pair's columns depend on
 # that pair alone, so the bits are the serial table's). The list rates
-# need every pair of their local rate in one sort: three jobs, one per
-# rate, each sorting a whole column on a worker, while this process reads
-# the nine columns of the table.
+# need every pair of their local rate in one sorted order: the workers
+# sort it between them, each a range of the rates (error-rates-workers.R),
+# while this process reads the nine columns of the table.
 #
 # Columns come back through files when the workers share a file system
 # with this process (the same host): a column read with one readBin()
@@ -42,9 +42,10 @@ posterior_on_workers <- function(fit, input, meanwhile = NULL) {
     return(add_error_rates(as_table(table, n)))
   }
   rates <- names(error_rate_columns)
-  sorts <- lapply(seq_along(rates), function(k) {
-    list(node = (k - 1L) %% length(nodes) + 1L, fun = worker_list_rate,
-      args = list(dir, error_rate_columns[[k]], rates[k], n, length(nodes)))
+  last <- c(handle$first[-1] - 1, n)
+  sorts <- lapply(seq_along(nodes), function(i) {
+    list(node = i, fun = worker_split_list_rates,
+      args = list(dir, unname(error_rate_columns), rates, i, length(nodes), handle$first[i], last[i]))
   })
   # A worker lost: the others stop waiting for its share.
   abort <- function(i) file.create(file.path(dir, "abort"))
@@ -124,20 +125,12 @@ worker_posterior_share <- function(key, chunk_size, posterior_chunk, model, garb
 
 share_marker <- function(part) paste0("share-", part)
 
-# The list rate `to` of the local rate `from`, for all n pairs, from and
-# into the files in `dir`, once all `parts` shares are written.
-worker_list_rate <- function(dir, from, to, n, parts) {
-  wait_for_shares(dir, parts)
-  x <- read_column(file.path(dir, from), n)
-  write_column(file.path(dir, to), list_error_rate(x), 1)
-  NULL
-}
-
-# Waits for every share's marker; stops when another worker failed (the
-# abort marker, written by it or by the caller that lost it), when the
-# caller has removed the folder, or after the workers' timeout.
-wait_for_shares <- function(dir, parts) {
-  done <- file.path(dir, share_marker(seq_len(parts)))
+# Waits for the files `names` in `dir` (markers, written when what they
+# mark is done); stops when another worker failed (the abort marker,
+# written by it or by the caller that lost it), when the caller has
+# removed the folder, or after the workers' timeout.
+wait_for_markers <- function(dir, names) {
+  done <- file.path(dir, names)
   deadline <- Sys.time() + worker_timeout()
   while (!all(file.exists(done))) {
     if (file.exists(file.path(dir, "abort")) || !dir.exists(dir)) {
@@ -167,10 +160,28 @@ open_column <- function(path, first) {
 write_column <- function(path, x, first) {
   con <- open_column(path, first)
   on.exit(close(con))
-  for (from in seq(1, length(x), by = write_piece)) {
+  for (from in seq(1, by = write_piece, length.out = ceiling(length(x) / write_piece))) {
     writeBin(x[from:min(length(x), from + write_piece - 1)], con)
   }
 }
+
+# `count` doubles of the file at `path` from the `first` on.
+read_doubles <- function(path, first, count) {
+  con <- file(path, "rb")
+  on.exit(close(con))
+  if (first > 1) seek(con, (first - 1) * 8)
+  x <- read_pieces(con, count)
+  if (length(x) != count) stop("a column of the posterior table came back incomplete from the workers")
+  x
+}
+
+# A fresh file holding x, and the doubles of such a file.
+write_file <- function(path, x) {
+  file.create(path)
+  write_column(path, x, 1)
+}
+
+read_file <- function(path) read_doubles(path, 1, file.size(path) / 8)
 
 # The n doubles of the file at `path`, which `drop` removes once read.
 read_column <- function(path, n, drop = FALSE) {
@@ -179,13 +190,12 @@ read_column <- function(path, n, drop = FALSE) {
     close(con)
     if (drop) unlink(path)
   })
-  if (n <= file_piece) {
-    x <- readBin(con, "double", n)
-  } else {
-    x <- unlist(lapply(seq(1, n, by = file_piece), function(from) {
-      readBin(con, "double", min(file_piece, n - from + 1))
-    }))
-  }
+  x <- read_pieces(con, n)
   if (length(x) != n) stop("a column of the posterior table came back incomplete from the workers")
   x
+}
+
+read_pieces <- function(con, n) {
+  if (n <= file_piece) return(readBin(con, "double", n))
+  unlist(lapply(seq(1, n, by = file_piece), function(from) readBin(con, "double", min(file_piece, n - from + 1))))
 }
