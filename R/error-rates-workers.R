@@ -12,7 +12,7 @@
 #  3. reads its range from every worker, in the order of the workers, so
 #     in the order of the rows; sorts it and takes its list rates, from
 #     the running sum of the ranges below, which the worker of the range
-#     below passes on (running_sum_carry()); writes them back in the
+#     below passes on (continue_running_sum()); writes them back in the
 #     order it read them;
 #  4. reads its rows' list rates from every range and writes them into
 #     the list rate's column.
@@ -103,21 +103,22 @@ split_sort <- function(dir, from, w, parts) {
       read_doubles(split_file(dir, "part", from[k], v), starts[v], sizes[w, k, v])
     }))
     ord <- order(x, method = "radix")
-    list(x = x, ord = ord, running = x[ord])
+    running <- x[ord]
+    list(x = x, ord = ord, running = running, piece = running_sum_piece(running))
   }
   carry_file <- function(k) split_file(dir, "carry", from[k], w - 1)
   # The running sums are chained, range by range: each worker sorts its
   # next range while the carry it needs is on its way, and passes its own
   # on before it takes the means.
   sorted <- vector("list", length(from))
-  sums <- vector("list", length(from))
-  while (any(chain <- vapply(sums, is.null, TRUE))) {
+  chained <- rep(FALSE, length(from))
+  while (any(chain <- !chained)) {
     ready <- which(chain & !vapply(sorted, is.null, TRUE) & (w == 1 | file.exists(vapply(seq_along(from), carry_file, ""))))
     if (length(ready)) {
       k <- ready[1]
       carry <- if (w > 1) read_file(carry_file(k)) else double(0)
-      sums[[k]] <- running_sums(sorted[[k]]$running, carry)
-      write_carry(dir, from[k], w, running_sum_carry(carry, sorted[[k]]$running, sums[[k]]))
+      write_carry(dir, from[k], w, continue_running_sum(sorted[[k]]$piece, carry))
+      chained[k] <- TRUE
     } else if (any(unsorted <- vapply(sorted, is.null, TRUE))) {
       k <- which(unsorted)[1]
       sorted[[k]] <- sort_range(k)
@@ -128,8 +129,7 @@ split_sort <- function(dir, from, w, parts) {
   for (k in seq_along(from)) {
     s <- sorted[[k]]
     sorted[k] <- list(NULL)
-    s$x[s$ord] <- list_rates_of_sums(s$running, sums[[k]], sum(sizes[seq_len(w - 1), k, ]))
-    sums[k] <- list(NULL)
+    s$x[s$ord] <- list_rates_of_sums(s$running, piece_running_sums(s$piece), sum(sizes[seq_len(w - 1), k, ]))
     write_file(split_file(dir, "back", from[k], w), s$x)
   }
 }

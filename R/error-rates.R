@@ -45,13 +45,6 @@ list_error_rate <- function(x) {
   out
 }
 
-# The running sums of `running`, rates in ascending order and none
-# missing, that follow smaller rates of the same list whose running sum is
-# `carry` (as running_sum_carry() gives it; empty for none).
-running_sums <- function(running, carry = double(0)) {
-  if (length(carry)) cumsum(c(carry, running))[-seq_along(carry)] else cumsum(running)
-}
-
 # The list rates of `running` from its running sums (by default from
 # none before it: cumsum(running)), after `before` smaller rates. Pairs tied on a rate enter a list together, so each
 # takes the mean at the last sorted position of its value (found by
@@ -68,25 +61,54 @@ list_rates_of_sums <- function(running, sums = NULL, before = 0) {
   means
 }
 
-# cumsum() adds in R's long double accumulator and rounds each sum to a
-# double, so a running sum continued from the rounded sum would differ
-# from one process's. The accumulator after `carry` and then `running`
-# (whose running sums are `sums`) is passed on exactly as
-# the doubles that add up to it: the rounded sum, then what the
-# accumulator holds beyond it, a double for each further 53 bits of its
-# precision (with 64 bits, one). Started from them, cumsum() continues
-# with one process's sums.
-running_sum_carry <- function(carry, running, sums) {
-  if (!length(running)) return(carry)
-  parts <- sums[length(sums)]
-  for (k in seq_len(accumulator_parts() - 1L)) parts <- c(parts, sum(c(carry, running, -parts)))
-  parts
+# A list's running sum in pieces, each piece a range of its sorted rates
+# that continues the running sum of the ranges below it, with one
+# process's sums. cumsum() and sum() add in R's long double accumulator
+# and round each sum to a double, so a piece started from the rounded sum
+# of the ranges below would differ from one process's. The accumulator is
+# passed on exactly as the doubles that add up to it: its rounded sum,
+# then what it holds beyond that, a double for each further 53 bits of
+# its precision (with 64 bits, one). Added first, they give the
+# accumulator back.
+#
+# A piece keeps its rates between slots for the carry it starts from and
+# slots that take back what the carry passed on holds, so that the carry
+# costs two passes of sum() over the rates and no copy of them.
+running_sum_piece <- function(running) {
+  piece <- new.env(parent = emptyenv())
+  piece$slots <- accumulator_parts()
+  piece$size <- length(running)
+  piece$x <- c(double(piece$slots), running, double(piece$slots - 1L))
+  piece
 }
 
 accumulator_parts <- function() {
   digits <- .Machine$longdouble.digits
   if (is.null(digits)) 1L else as.integer(ceiling(digits / 53))
 }
+
+# The piece continued from `carry` (empty for none before it); the carry
+# it passes on.
+continue_running_sum <- function(piece, carry) {
+  if (!piece$size) return(carry)
+  k <- piece$slots
+  # Taken out of the environment, the rates have one reference, so
+  # assignments into them do not copy them.
+  x <- piece$x
+  rm("x", envir = piece)
+  x[seq_len(k)] <- c(carry, double(k - length(carry)))
+  parts <- double(k)
+  for (j in seq_len(k)) {
+    parts[j] <- sum(x)
+    if (j < k) x[k + piece$size + j] <- -parts[j]
+  }
+  x[k + piece$size + seq_len(k - 1L)] <- 0
+  piece$x <- x
+  parts
+}
+
+# The running sums of the piece's rates, once it is continued.
+piece_running_sums <- function(piece) cumsum(piece$x)[piece$slots + seq_len(piece$size)]
 
 # A minor collection: frees the large temporaries made since the last
 # one, so the next does not stack on them (R would collect them only

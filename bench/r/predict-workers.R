@@ -59,7 +59,7 @@ for (r in seq_len(nrow(times))) cat("|", paste(fmt(times[r, ]), collapse = " | "
 # ---- the steps, timed inside the workers -------------------------------
 # Each worker's steps are wrapped to record when they start and end; the
 # clocks are this host's, so the times line up with the call's start.
-steps <- c("worker_posterior_share", "wait_for_markers", "split_sample", "split_group", "split_sort",
+steps <- c("for_each_chunk", "wait_for_markers", "split_sample", "split_group", "split_sort",
   "split_return")
 timed <- function(fun) {
   ns <- asNamespace("dorvane")
@@ -101,7 +101,7 @@ span <- function(s, step) {
 for (w in seq_along(stamps)) {
   s <- stamps[[w]]
   waits <- s[s$step == "wait_for_markers", ]
-  cat(sprintf("| %d | %s | %s | %s | %s | %s | %s | %s s |\n", w, span(s, "worker_posterior_share"),
+  cat(sprintf("| %d | %s | %s | %s | %s | %s | %s | %s s |\n", w, span(s, "for_each_chunk"),
     if (nrow(waits)) sprintf("%s-%s", fmt(waits$start[1] - t0), fmt(waits$end[1] - t0)) else "",
     span(s, "split_sample"), span(s, "split_group"), span(s, "split_sort"), span(s, "split_return"),
     fmt(sum(waits$end - waits$start))))

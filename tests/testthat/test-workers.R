@@ -224,15 +224,17 @@ test_that("a worker killed mid-fit or mid-predict is named, and the cluster then
     expect_identical(parallel::clusterCall(cl[1], function() "fresh")[[1]], "fresh", info = prior)
     parallel::stopCluster(cl)
   }
-  # Mid-predict on kept data, also while this process works meanwhile
-  # (the sorts then wait on the workers for every share, and must stop):
-  # the fit then predicts here from its own copy.
+  # Mid-predict on kept data, while the workers compute the table and
+  # while they sort the list rates between them (the other waits on it),
+  # also while this process works meanwhile (the sorts then wait on the
+  # workers for every share, and must stop): the fit then predicts here
+  # from its own copy.
   expected <- predict(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700))
-  for (meanwhile in list(NULL, function() NULL)) {
+  for (meanwhile in list(NULL, function() NULL)) for (hook in c("chunk_rows", "continue_running_sum")) {
     cl <- two_workers()
     fit <- cases$normal$fit(cl)
     table <- function() dorvane:::full_posterior(fit, dorvane:::new_or_fitted(fit, NULL, NULL, "fit"), TRUE, meanwhile)
-    expect_error(table(), kill_second_worker(cl, "chunk_rows"))
+    expect_error(table(), kill_second_worker(cl, hook), info = hook)
     expect_identical(table(), expected)
     # The dead worker may have left a call unread: writing to it then
     # fails, so the cluster is stopped as the package stops its own.
