@@ -59,8 +59,8 @@ for (r in seq_len(nrow(times))) cat("|", paste(fmt(times[r, ]), collapse = " | "
 # ---- the steps, timed inside the workers -------------------------------
 # Each worker's steps are wrapped to record when they start and end; the
 # clocks are this host's, so the times line up with the call's start.
-steps <- c("for_each_chunk", "wait_for_markers", "split_sample", "split_group", "split_sort",
-  "split_return")
+steps <- c("for_each_chunk", "wait_for_markers", "wait_for_shares", "split_sample", "split_group", "split_sort",
+  "split_return", "list_error_rate")
 timed <- function(fun) {
   ns <- asNamespace("dorvane")
   original <- get(fun, ns)
@@ -74,6 +74,9 @@ timed <- function(fun) {
   NULL
 }
 environment(timed) <- globalenv()
+# (An older build without some of these steps, for comparison, times the
+# others.)
+steps <- intersect(steps, ls(asNamespace("dorvane"), all.names = TRUE))
 for (fun in steps) invisible(parallel::clusterCall(cl, timed, fun))
 invisible(parallel::clusterEvalQ(cl, if (exists(".stamps", globalenv())) rm(".stamps", envir = globalenv())))
 here <- new.env()
@@ -91,8 +94,8 @@ total <- elapsed(predict(on_cluster))
 assign("read_column", original_read, envir = ns)
 stamps <- parallel::clusterEvalQ(cl, get0(".stamps", globalenv()))
 cat(sprintf("\nOne predict() timed inside (%s s in all), seconds from its start, per worker:\n\n", fmt(total)))
-cat("| worker | table share | waits for the shares | read + sample | group + write | sort, chain, write back | read back, scatter, write | waiting on the others |\n")
-cat("|---|---|---|---|---|---|---|---|\n")
+cat("| worker | table share | waits for the shares | read + sample | group + write | sort, chain, write back | read back, scatter, write | waiting on the others | a whole column's list rate |\n")
+cat("|---|---|---|---|---|---|---|---|---|\n")
 span <- function(s, step) {
   r <- s[s$step == step, ]
   if (!nrow(r)) return("")
@@ -100,11 +103,12 @@ span <- function(s, step) {
 }
 for (w in seq_along(stamps)) {
   s <- stamps[[w]]
-  waits <- s[s$step == "wait_for_markers", ]
-  cat(sprintf("| %d | %s | %s | %s | %s | %s | %s | %s s |\n", w, span(s, "for_each_chunk"),
+  if (is.null(s)) next
+  waits <- s[s$step %in% c("wait_for_markers", "wait_for_shares"), ]
+  cat(sprintf("| %d | %s | %s | %s | %s | %s | %s | %s s | %s |\n", w, span(s, "for_each_chunk"),
     if (nrow(waits)) sprintf("%s-%s", fmt(waits$start[1] - t0), fmt(waits$end[1] - t0)) else "",
     span(s, "split_sample"), span(s, "split_group"), span(s, "split_sort"), span(s, "split_return"),
-    fmt(sum(waits$end - waits$start))))
+    fmt(sum(waits$end - waits$start)), span(s, "list_error_rate")))
 }
 reads <- here$reads
 cat(sprintf("\nHere: the nine table columns read %s-%s s; the three list rates %s-%s s.\n",
