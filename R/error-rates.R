@@ -16,8 +16,8 @@ add_error_rates <- function(table) {
 error_rate_columns <- c(qvalue = "lfdr", svalue1 = "lfsr1", svalue2 = "lfsr2")
 
 # For each x[i], the mean of the x[j] <= x[i]: one sort, then the running
-# means of the sorted rates (sorted_list_rates()). Missing rates (NA, NaN)
-# stay missing and enter no list.
+# means of the sorted rates (list_rates_of_sums()). Missing rates (NA,
+# NaN) stay missing and enter no list.
 #
 # At 10^7 pairs each intermediate is as large as the data, and every fresh
 # one faults in its pages: they are made one at a time and dropped as soon
@@ -45,18 +45,20 @@ list_error_rate <- function(x) {
   out
 }
 
-# The list rates of `running` from its running sums (by default from
-# none before it: cumsum(running)), after `before` smaller rates. Pairs tied on a rate enter a list together, so each
-# takes the mean at the last sorted position of its value (found by
-# findInterval, linear on sorted input, and only when there are ties).
-# Tied values are equal, so any order that sorts the rates sums the same
-# values in the same sequence.
+# The list rates of `running`, rates in ascending order and none missing,
+# from their running sums `sums` (by default cumsum(running): no rates
+# before them), after `before` smaller rates. Pairs tied on a rate enter a
+# list together, so each takes the mean at the last sorted position of its
+# value (found by findInterval, linear on sorted input, and only when
+# there are ties). Tied values are equal, so any order that sorts the
+# rates sums the same values in the same sequence.
 list_rates_of_sums <- function(running, sums = NULL, before = 0) {
   # A sorted vector is strictly unsorted exactly when it has ties.
   last <- if (is.unsorted(running, strictly = TRUE)) findInterval(running, running)
   # Arithmetic on a temporary reuses its memory: sums made here are
   # divided in place.
-  means <- (if (is.null(sums)) cumsum(running) else sums) / if (before) before + seq_along(running) else seq_along(running)
+  means <- (if (is.null(sums)) cumsum(running) else sums) /
+    if (before) before + seq_along(running) else seq_along(running)
   if (!is.null(last)) means <- means[last]
   means
 }
