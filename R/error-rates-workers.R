@@ -107,30 +107,36 @@ split_sort <- function(dir, from, w, parts) {
     list(x = x, ord = ord, running = running, piece = running_sum_piece(running))
   }
   carry_file <- function(k) split_file(dir, "carry", from[k], w - 1)
+  finish <- function(k) {
+    s <- sorted[[k]]
+    sorted[k] <<- list(NULL)
+    s$x[s$ord] <- list_rates_of_sums(s$running, piece_running_sums(s$piece), sum(sizes[seq_len(w - 1), k, ]))
+    write_file(split_file(dir, "back", from[k], w), s$x)
+  }
   # The running sums are chained, range by range: each worker sorts its
-  # next range while the carry it needs is on its way, and passes its own
-  # on before it takes the means.
+  # next range, or takes the means of one whose carry it has passed on,
+  # while the carry it needs is on its way.
   sorted <- vector("list", length(from))
   chained <- rep(FALSE, length(from))
-  while (any(chain <- !chained)) {
-    ready <- which(chain & !vapply(sorted, is.null, TRUE) & (w == 1 | file.exists(vapply(seq_along(from), carry_file, ""))))
+  finished <- rep(FALSE, length(from))
+  while (!all(finished)) {
+    have <- !vapply(sorted, is.null, TRUE)
+    ready <- which(!chained & have & (w == 1 | file.exists(vapply(seq_along(from), carry_file, ""))))
     if (length(ready)) {
       k <- ready[1]
       carry <- if (w > 1) read_file(carry_file(k)) else double(0)
       write_carry(dir, from[k], w, continue_running_sum(sorted[[k]]$piece, carry))
       chained[k] <- TRUE
-    } else if (any(unsorted <- vapply(sorted, is.null, TRUE))) {
+    } else if (any(unsorted <- !have & !finished)) {
       k <- which(unsorted)[1]
       sorted[[k]] <- sort_range(k)
+    } else if (any(chained & !finished)) {
+      k <- which(chained & !finished)[1]
+      finish(k)
+      finished[k] <- TRUE
     } else {
-      wait_for_markers(dir, basename(carry_file(which(chain)[1])))
+      wait_for_markers(dir, basename(carry_file(which(!chained)[1])))
     }
-  }
-  for (k in seq_along(from)) {
-    s <- sorted[[k]]
-    sorted[k] <- list(NULL)
-    s$x[s$ord] <- list_rates_of_sums(s$running, piece_running_sums(s$piece), sum(sizes[seq_len(w - 1), k, ]))
-    write_file(split_file(dir, "back", from[k], w), s$x)
   }
 }
 
