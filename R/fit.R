@@ -94,8 +94,8 @@
 #' estimates with standard errors, whose shares hold no standard errors,
 #' makes its lists here). [predict()] without `newdata` (and [plot()],
 #' `augment()`) computes the posterior table on the workers that keep the
-#' data: each its own pairs' columns, then three of them the q- and
-#' s-values (each a sort of one whole column). On workers of this host the
+#' data: each its own pairs' columns, then all of them the q- and
+#' s-values (each sorting a range of each local rate). On workers of this host the
 #' columns come back through files in [tempdir()] (see
 #' [predict.dorvane_fit()]); workers that cannot see them send them
 #' through the sockets, which costs about as much as computing the table

@@ -3,9 +3,9 @@
 # Each worker fills the table's columns for its share (the chunks and the
 # routines are those of one process, and every pair's columns depend on
 # that pair alone, so the bits are the serial table's). The list rates
-# need every pair of their local rate in one sort: three jobs, one per
-# rate, each sorting a whole column on a worker, while this process reads
-# the nine columns of the table.
+# need every pair of their local rate in one sorted order: the workers
+# sort it between them, each a range of the rates (error-rates-workers.R),
+# while this process reads the nine columns of the table.
 #
 # Columns come back through files when the workers share a file system
 # with this process (the same host): a column read with one readBin()
@@ -42,9 +42,10 @@ posterior_on_workers <- function(fit, input, meanwhile = NULL) {
     return(add_error_rates(as_table(table, n)))
   }
   rates <- names(error_rate_columns)
-  sorts <- lapply(seq_along(rates), function(k) {
-    list(node = (k - 1L) %% length(nodes) + 1L, fun = worker_list_rate,
-      args = list(dir, error_rate_columns[[k]], rates[k], n, length(nodes)))
+  last <- c(handle$first[-1] - 1, n)
+  sorts <- lapply(seq_along(nodes), function(i) {
+    list(node = i, fun = worker_split_list_rates,
+      args = list(dir, unname(error_rate_columns), rates, i, length(nodes), handle$first[i], last[i]))
   })
   # A worker lost: the others stop waiting for its share.
   abort <- function(i) file.create(file.path(dir, "abort"))
@@ -120,72 +121,4 @@ worker_posterior_share <- function(key, chunk_size, posterior_chunk, model, garb
   })
   written <- TRUE
   NULL
-}
-
-share_marker <- function(part) paste0("share-", part)
-
-# The list rate `to` of the local rate `from`, for all n pairs, from and
-# into the files in `dir`, once all `parts` shares are written.
-worker_list_rate <- function(dir, from, to, n, parts) {
-  wait_for_shares(dir, parts)
-  x <- read_column(file.path(dir, from), n)
-  write_column(file.path(dir, to), list_error_rate(x), 1)
-  NULL
-}
-
-# Waits for every share's marker; stops when another worker failed (the
-# abort marker, written by it or by the caller that lost it), when the
-# caller has removed the folder, or after the workers' timeout.
-wait_for_shares <- function(dir, parts) {
-  done <- file.path(dir, share_marker(seq_len(parts)))
-  deadline <- Sys.time() + worker_timeout()
-  while (!all(file.exists(done))) {
-    if (file.exists(file.path(dir, "abort")) || !dir.exists(dir)) {
-      stop("another worker did not write its share of the posterior table")
-    }
-    if (Sys.time() > deadline) stop("the other workers' shares of the posterior table did not come in time")
-    Sys.sleep(0.002)
-  }
-}
-
-# ---- columns in files --------------------------------------------------
-
-# Doubles per readBin() call, well below the 2^31 bytes a call can move,
-# and per writeBin() call: writeBin() copies what it writes into a buffer
-# first, and a small one stays in cache.
-file_piece <- 2^27
-write_piece <- 2^16
-
-# The file at `path`, open for writing from row `first` on (the other
-# rows are other workers' shares).
-open_column <- function(path, first) {
-  con <- file(path, "r+b")
-  seek(con, (first - 1) * 8, rw = "write")
-  con
-}
-
-write_column <- function(path, x, first) {
-  con <- open_column(path, first)
-  on.exit(close(con))
-  for (from in seq(1, length(x), by = write_piece)) {
-    writeBin(x[from:min(length(x), from + write_piece - 1)], con)
-  }
-}
-
-# The n doubles of the file at `path`, which `drop` removes once read.
-read_column <- function(path, n, drop = FALSE) {
-  con <- file(path, "rb")
-  on.exit({
-    close(con)
-    if (drop) unlink(path)
-  })
-  if (n <= file_piece) {
-    x <- readBin(con, "double", n)
-  } else {
-    x <- unlist(lapply(seq(1, n, by = file_piece), function(from) {
-      readBin(con, "double", min(file_piece, n - from + 1))
-    }))
-  }
-  if (length(x) != n) stop("a column of the posterior table came back incomplete from the workers")
-  x
 }

@@ -39,3 +39,50 @@ test_that("predict's q- and s-values follow their definition pair by pair", {
   expect_identical(new$qvalue[-2], alone$qvalue)
   expect_identical(predict(fit, newdata = cbind(1, 2))$qvalue, predict(fit, newdata = cbind(1, 2))$lfdr)
 })
+
+test_that("list rates sorted between workers by ranges of the rate are one process's, bit for bit", {
+  # The workers' steps run here one after the other, for up to seven
+  # workers, on columns of rates in files as the workers see them.
+  ns <- asNamespace("dorvane")
+  split_rates <- function(cols, parts) {
+    n <- length(cols[[1]])
+    dir <- tempfile("rates")
+    dir.create(dir)
+    on.exit(unlink(dir, recursive = TRUE))
+    from <- names(cols)
+    to <- paste0(from, "-rate")
+    for (k in seq_along(cols)) ns$write_file(file.path(dir, from[k]), cols[[k]])
+    file.create(file.path(dir, to))
+    first <- floor(seq(0, n, length.out = parts + 1))[-(parts + 1)] + 1
+    last <- c(first[-1] - 1, n)
+    rates <- lapply(seq_len(parts), function(w) ns$split_sample(dir, from, w, first[w], last[w]))
+    groups <- lapply(seq_len(parts), function(w) ns$split_group(dir, from, w, parts, rates[[w]]))
+    for (b in seq_len(parts)) ns$split_sort(dir, from, b, parts)
+    for (w in seq_len(parts)) ns$split_return(dir, from, to, w, parts, rates[[w]], groups[[w]], first[w])
+    lapply(stats::setNames(to, from), function(col) ns$read_column(file.path(dir, col), n))
+  }
+  set.seed(3)
+  n <- 30000
+  # Skewed rates, a third of them exactly 1 and a tenth exactly 0 (ties
+  # that fill whole ranges), missing ones of both kinds; rates rounded
+  # (ties everywhere); a column almost all missing; one of a single
+  # value.
+  skewed <- stats::runif(n)^4
+  skewed[sample(n, n / 3)] <- 1
+  skewed[sample(n, n / 10)] <- 0
+  skewed[sample(n, 50)] <- NA
+  skewed[sample(n, 50)] <- NaN
+  sparse <- rep(NA_real_, n)
+  sparse[c(2, n - 1, 7)] <- c(0.5, 0.2, 0.5)
+  cols <- list(skewed = skewed, rounded = round(stats::runif(n), 3), sparse = sparse, same = rep(0.25, n))
+  expected <- lapply(cols, ns$list_error_rate)
+  for (parts in c(1, 2, 3, 7)) expect_identical(split_rates(cols, parts), expected, info = parts)
+  # Continued from the rounded sum alone, the running sums of the ranges
+  # above the first differ from one process's.
+  skip_if(ns$accumulator_parts() == 1L, "R sums in doubles here")
+  ns_parts <- ns$accumulator_parts
+  unlockBinding("accumulator_parts", ns)
+  on.exit(assign("accumulator_parts", ns_parts, envir = ns))
+  assign("accumulator_parts", function() 1L, envir = ns)
+  expect_false(identical(split_rates(cols["skewed"], 7), expected["skewed"]))
+})

@@ -162,9 +162,19 @@ test_that("predict() on data kept on the workers is the serial table, bit for bi
   skip_on_os("windows")
   x <- mixture_pairs(7)
   d <- pairs(20000)
-  # Ties in lfdr and lfsr: repeated pairs share their q- and s-values.
+  # Ties in lfdr and lfsr: repeated pairs share their q- and s-values,
+  # and a seventh of the pairs are one pair (ties that fill a range of the
+  # sorts the workers share); pairs with a missing value are left out of
+  # the table's rates and padded back.
   d$w1[101:400] <- d$w1[1:300]
   d$w2[101:400] <- d$w2[1:300]
+  same <- seq(1001, 20000, by = 7)
+  d$w1[same] <- 2
+  d$w2[same] <- -1
+  x$b1[same] <- 4
+  x$b2[same] <- -4
+  d$w1[c(5, 9000)] <- NA
+  x$b2[c(6, 30000)] <- NA
   cl <- two_workers()
   on.exit(parallel::stopCluster(cl))
   cases <- fits_of_both_priors(d, x)
@@ -174,9 +184,9 @@ test_that("predict() on data kept on the workers is the serial table, bit for bi
   dir.create(exchange)
   tables <- list()
   for (prior in names(cases)) {
-    serial <- cases[[prior]]()
+    serial <- cases[[prior]](na.action = stats::na.exclude)
     expected <- tables[[prior]] <- predict(serial)
-    kept <- cases[[prior]](cluster = cl)
+    kept <- cases[[prior]](cluster = cl, na.action = stats::na.exclude)
     found <- not_here("posterior_table", lapply(list(exchange, FALSE), function(way) {
       old <- options(dorvane.exchange_dir = way)
       on.exit(options(old))
@@ -187,6 +197,10 @@ test_that("predict() on data kept on the workers is the serial table, bit for bi
     dorvane_release(kept)
   }
   expect_gt(anyDuplicated(tables$normal$svalue1), 0)
+  for (prior in names(tables)) {
+    expect_gte(max(table(tables[[prior]]$lfdr)), length(same))
+    expect_identical(sum(is.na(tables[[prior]]$qvalue)), 2L)
+  }
 })
 
 test_that("a worker killed mid-fit or mid-predict is named, and the cluster then says it is unusable", {
@@ -210,17 +224,21 @@ test_that("a worker killed mid-fit or mid-predict is named, and the cluster then
     expect_identical(parallel::clusterCall(cl[1], function() "fresh")[[1]], "fresh", info = prior)
     parallel::stopCluster(cl)
   }
-  # Mid-predict on kept data, also while this process works meanwhile
-  # (the sorts then wait on the workers for every share, and must stop):
-  # the fit then predicts here from its own copy.
+  # Mid-predict on kept data, while the workers compute the table and
+  # while they sort the list rates between them (the other waits on it),
+  # also while this process works meanwhile (the sorts then wait on the
+  # workers for every share, and must stop): the fit then predicts here
+  # from its own copy.
   expected <- predict(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700))
-  for (meanwhile in list(NULL, function() NULL)) {
+  for (meanwhile in list(NULL, function() NULL)) for (hook in c("chunk_rows", "continue_running_sum")) {
     cl <- two_workers()
     fit <- cases$normal$fit(cl)
     table <- function() dorvane:::full_posterior(fit, dorvane:::new_or_fitted(fit, NULL, NULL, "fit"), TRUE, meanwhile)
-    expect_error(table(), kill_second_worker(cl, "chunk_rows"))
+    expect_error(table(), kill_second_worker(cl, hook), info = hook)
     expect_identical(table(), expected)
-    parallel::stopCluster(cl)
+    # The dead worker may have left a call unread: writing to it then
+    # fails, so the cluster is stopped as the package stops its own.
+    dorvane:::stop_own_cluster(cl)
   }
 })
 
