@@ -80,7 +80,7 @@ discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
   # overlapping sets).
   computed <- list(bound = -Inf, rows = integer(0), lfdr = double(0),
     table = lapply(stats::setNames(posterior_columns, posterior_columns), function(col) double(0)))
-  columns_below <- function(bound) {
+  compute_columns <- function(bound) {
     if (bound > computed$bound) {
       # Only the pairs not computed yet.
       part <- lfdr_at_most(bound)
@@ -94,16 +94,16 @@ discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
       })
       computed <<- list(bound = bound, rows = part$rows, lfdr = part$x, table = table)
     }
-    keep <- which(computed$lfdr <= bound)
-    list(rows = computed$rows[keep], table = lapply(computed$table, `[`, keep))
+    invisible(NULL)
   }
   # Every pair with a local rate <= bound: its rows and rates, in the
   # order of the data.
   below <- function(column, bound) {
     if (column == "lfdr") return(lfdr_at_most(bound))
-    part <- columns_below(bound)
-    keep <- which(part$table[[column]] <= bound)
-    list(rows = part$rows[keep], x = part$table[[column]][keep])
+    compute_columns(bound)
+    x <- computed$table[[column]]
+    keep <- which(x <= bound & computed$lfdr <= bound)
+    list(rows = computed$rows[keep], x = x[keep])
   }
   bound <- fdr
   repeat {
@@ -123,11 +123,10 @@ discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
   # the largest local rate among them (the columns computed once, for the
   # larger of the two signs' bounds).
   largest <- function(column) suppressWarnings(max(table[[column]], -Inf, na.rm = TRUE))
-  columns_below(max(largest("lfsr1"), largest("lfsr2")))
+  compute_columns(max(largest("lfsr1"), largest("lfsr2")))
   for (col in names(error_rate_columns)) {
     from <- error_rate_columns[[col]]
-    pool <- below(from, largest(from))
-    table[[col]] <- list_error_rate(pool$x)[match(listed, pool$rows)]
+    table[[col]] <- list_error_rate_at(below(from, largest(from))$x, table[[from]])
   }
   table <- add_effect_scale(table, if (!is.null(se)) lapply(se, `[`, listed))
   ids <- input$ids
