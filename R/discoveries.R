@@ -116,8 +116,9 @@ discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
     if (bound >= 1 || any(rate > fdr)) break
     bound <- min(1, 2 * bound)
   }
-  listed <- candidates$rows[rate <= fdr]
-  listed <- listed[order(local_rate_of(candidates, listed))]
+  kept <- which(rate <= fdr)
+  by_evidence <- kept[order(candidates$x[kept])]
+  listed <- candidates$rows[by_evidence]
   # The listed pairs' columns: a sign list has computed them already.
   if (local == "lfdr") {
     table <- posterior_rows(d, listed, fit, se)
@@ -135,12 +136,15 @@ discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
   }
   # The list rates of the listed pairs, each from every pair at or below
   # the largest local rate among them (the columns computed once, for the
-  # larger of the two signs' bounds).
+  # larger of the two signs' bounds). The list's own rate is the one its
+  # candidates gave: the same running sum over the same smallest values.
   largest <- function(column) suppressWarnings(max(table[[column]], -Inf, na.rm = TRUE))
   compute_columns(max(largest("lfsr1"), largest("lfsr2")))
   for (col in names(error_rate_columns)) {
     from <- error_rate_columns[[col]]
-    table[[col]] <- list_error_rate_at(below(from, largest(from), ordered = FALSE)$x, table[[from]])
+    table[[col]] <- if (from == local) rate[by_evidence] else {
+      list_error_rate_at(below(from, largest(from), ordered = FALSE)$x, table[[from]])
+    }
   }
   table <- add_effect_scale(table, if (!is.null(se)) lapply(se, `[`, listed))
   ids <- input$ids
@@ -217,9 +221,6 @@ lfdr_of_chunk <- function(chunk, lfdr_chunk, posterior_chunk, model) {
   if (is.null(lfdr_chunk)) return(posterior_chunk(chunk$w1, chunk$w2, model, se)$lfdr)
   lfdr_chunk(chunk$w1, chunk$w2, model, se)
 }
-
-# The local rates of `rows`, a subset of the candidates' rows.
-local_rate_of <- function(candidates, rows) candidates$x[match(rows, candidates$rows)]
 
 # Rows of a posterior table in the list at rate `fdr`, strongest first
 # (ties in the order of the data).
