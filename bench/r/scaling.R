@@ -199,11 +199,12 @@ lines <- c(
       "set-up; the replies, 235 kB an evaluation, come back at once since the sockets do not delay).")
   },
   if (ratio("discoveries", "bare") > 3) {
-    paste("- *`dorvane_discoveries()`, 3x bare on one core*: lfdr for every pair (one pass of the odds",
-      "routine, 0.3 s at 10^7) and, for the s-values of the listed pairs, the posterior columns of",
-      "every pair with lfdr up to the largest lfsr in the list (at fdr = 0.05 about 970,000 pairs, 0.24 s;",
-      "the 370,000 listed pairs' own columns 0.1 s), the scans of the lfdr column for each doubling of",
-      "the bound (0.02 s each) and the sorts of the candidates (about 0.1 s).")
+    paste("- *`dorvane_discoveries()`, 3x bare on one core* (Rprof at 10^7): lfdr for every pair (one",
+      "pass of the odds routine) takes a third of the time; the s-values of the listed pairs another",
+      "third: the posterior columns of every pair with lfdr up to the largest lfsr in the list (at",
+      "fdr = 0.05 about 600,000 pairs beyond the 370,000 listed) and a sort of each sign's pool; the",
+      "listed pairs' own columns a tenth, and the scans of the lfdr column for each doubling of the",
+      "bound (0.02 s each) a tenth.")
   },
   paste("- *predict(), 8x bare on one core*: the three list error rates alone (a radix `order()`, a gather,",
     "a running mean and a scatter each) take about 6x bare; see \"predict() on one core\" above",
