@@ -14,8 +14,8 @@
 #' 40 ms for this process to acknowledge the previous packet, and every
 #' evaluation of the likelihood on a cluster waits for such replies. With
 #' the workers' sockets sending at once a call returns in about 1 ms: at
-#' 10^7 pairs on 8 workers a second fit on the data kept there is about a
-#' fifth faster. A cluster made by [parallel::makePSOCKcluster()] or
+#' 10^7 pairs on 8 workers a second fit on the data kept there takes about
+#' a fifth less time. A cluster made by [parallel::makePSOCKcluster()] or
 #' [parallel::makeForkCluster()] works just the same, but pays the wait;
 #' the sockets of a cluster already running cannot be changed.
 #'
