@@ -102,7 +102,7 @@ without_workers <- function(fit) {
   fit
 }
 # The weights' solver loads once per process (about 2 s), not per fit.
-loadNamespace("mixsqp")
+invisible(loadNamespace("mixsqp"))
 mix_first <- elapsed(mix_cluster <- dorvane_fit(d, sigma = sigma, cluster = cl))
 mix_rows <- list()
 for (r in seq_len(reps)) {
