@@ -482,7 +482,7 @@ cli_posterior_columns <- function(per_pair) {
 cli_cluster <- function(cores) {
   if (cores <= 1L || .Platform$OS.type != "unix") return(NULL)
   cores <- check_workers(cores, NULL)
-  if (cores > 1L) parallel::makeForkCluster(cores)
+  if (cores > 1L) dorvane_cluster(cores, "fork")
 }
 
 # The fit, called with the data as variables rather than values, so that

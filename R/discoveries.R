@@ -75,35 +75,39 @@ discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
   lfdr_at_most <- lfdr_below(fit, input, on_workers, fdr)
   on.exit(lfdr_at_most(NULL))
   local <- discovery_columns[[by]][["local"]]
-  # The posterior columns of every pair with lfdr <= bound, kept for the
-  # largest bound asked so far (the sign lists and the s-values ask for
-  # overlapping sets).
-  computed <- list(bound = -Inf, rows = integer(0), lfdr = double(0),
-    table = lapply(stats::setNames(posterior_columns, posterior_columns), function(col) double(0)))
-  columns_below <- function(bound) {
-    if (bound > computed$bound) {
-      # Only the pairs not computed yet.
-      part <- lfdr_at_most(bound)
-      new <- part$x > computed$bound
-      added <- posterior_rows(d, part$rows[new], fit, se)
-      table <- if (all(new)) unclass(added) else lapply(stats::setNames(posterior_columns, posterior_columns), function(col) {
-        x <- double(length(part$rows))
-        x[!new] <- computed$table[[col]]
-        x[new] <- added[[col]]
-        x
-      })
-      computed <<- list(bound = bound, rows = part$rows, lfdr = part$x, table = table)
-    }
-    keep <- which(computed$lfdr <= bound)
-    list(rows = computed$rows[keep], table = lapply(computed$table, `[`, keep))
+  # The posterior columns of every pair with lfdr <= the largest bound
+  # asked so far, in parts (each in the order of the data), each for the
+  # pairs above the previous bound: the sign lists and the s-values ask
+  # for overlapping sets, and nothing is computed twice or merged.
+  parts <- list()
+  covered <- -Inf
+  add_part <- function(rows, table, bound) {
+    parts[[length(parts) + 1L]] <<- c(list(rows = rows), unclass(table))
+    covered <<- bound
   }
+  compute_columns <- function(bound) {
+    if (bound > covered) {
+      part <- lfdr_at_most(bound)
+      rows <- part$rows[part$x > covered]
+      add_part(rows, posterior_rows(d, rows, fit, se), bound)
+    }
+  }
+  # `column` of the parts, one after the other.
+  joined <- function(column) unlist(lapply(parts, `[[`, column), use.names = FALSE)
   # Every pair with a local rate <= bound: its rows and rates, in the
-  # order of the data.
-  below <- function(column, bound) {
+  # order of the data (or in any order, unless `ordered`).
+  below <- function(column, bound, ordered = TRUE) {
     if (column == "lfdr") return(lfdr_at_most(bound))
-    part <- columns_below(bound)
-    keep <- which(part$table[[column]] <= bound)
-    list(rows = part$rows[keep], x = part$table[[column]][keep])
+    compute_columns(bound)
+    x <- joined(column)
+    keep <- which(x <= bound & joined("lfdr") <= bound)
+    rows <- joined("rows")[keep]
+    x <- x[keep]
+    if (ordered && length(parts) > 1L) {
+      ord <- order(rows, method = "radix")
+      return(list(rows = rows[ord], x = x[ord]))
+    }
+    list(rows = rows, x = x)
   }
   bound <- fdr
   repeat {
@@ -112,22 +116,35 @@ discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
     if (bound >= 1 || any(rate > fdr)) break
     bound <- min(1, 2 * bound)
   }
-  listed <- candidates$rows[rate <= fdr]
-  listed <- listed[order(local_rate_of(candidates, listed))]
+  kept <- which(rate <= fdr)
+  by_evidence <- kept[order(candidates$x[kept])]
+  listed <- candidates$rows[by_evidence]
   # The listed pairs' columns: a sign list has computed them already.
-  table <- if (local == "lfdr") posterior_rows(d, listed, fit, se) else {
-    structure(lapply(computed$table, `[`, match(listed, computed$rows)), class = "data.frame",
-      row.names = .set_row_names(length(listed)))
+  if (local == "lfdr") {
+    table <- posterior_rows(d, listed, fit, se)
+    # They are every pair with lfdr up to the last listed one (unless
+    # rounding made the list rates fall somewhere): the first part.
+    last <- suppressWarnings(max(table$lfdr, -Inf))
+    if (!length(parts) && sum(candidates$x <= last) == length(listed)) {
+      in_data_order <- order(listed, method = "radix")
+      add_part(listed[in_data_order], lapply(table, `[`, in_data_order), last)
+    }
+  } else {
+    at <- match(listed, joined("rows"))
+    table <- structure(lapply(stats::setNames(posterior_columns, posterior_columns), function(col) joined(col)[at]),
+      class = "data.frame", row.names = .set_row_names(length(listed)))
   }
   # The list rates of the listed pairs, each from every pair at or below
   # the largest local rate among them (the columns computed once, for the
-  # larger of the two signs' bounds).
+  # larger of the two signs' bounds). The list's own rate is the one its
+  # candidates gave: the same running sum over the same smallest values.
   largest <- function(column) suppressWarnings(max(table[[column]], -Inf, na.rm = TRUE))
-  columns_below(max(largest("lfsr1"), largest("lfsr2")))
+  compute_columns(max(largest("lfsr1"), largest("lfsr2")))
   for (col in names(error_rate_columns)) {
     from <- error_rate_columns[[col]]
-    pool <- below(from, largest(from))
-    table[[col]] <- list_error_rate(pool$x)[match(listed, pool$rows)]
+    table[[col]] <- if (from == local) rate[by_evidence] else {
+      list_error_rate_at(below(from, largest(from), ordered = FALSE)$x, table[[from]])
+    }
   }
   table <- add_effect_scale(table, if (!is.null(se)) lapply(se, `[`, listed))
   ids <- input$ids
@@ -204,9 +221,6 @@ lfdr_of_chunk <- function(chunk, lfdr_chunk, posterior_chunk, model) {
   if (is.null(lfdr_chunk)) return(posterior_chunk(chunk$w1, chunk$w2, model, se)$lfdr)
   lfdr_chunk(chunk$w1, chunk$w2, model, se)
 }
-
-# The local rates of `rows`, a subset of the candidates' rows.
-local_rate_of <- function(candidates, rows) candidates$x[match(rows, candidates$rows)]
 
 # Rows of a posterior table in the list at rate `fdr`, strongest first
 # (ties in the order of the data).

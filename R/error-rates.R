@@ -112,6 +112,25 @@ continue_running_sum <- function(piece, carry) {
 # The running sums of the piece's rates, once it is continued.
 piece_running_sums <- function(piece) cumsum(piece$x)[piece$slots + seq_len(piece$size)]
 
+# The list rate at each value of `at` among the rates x (none missing):
+# the mean of the x[j] <= at[i]. At a value of x it is that value's
+# list_error_rate(x), bit for bit (the same running sum over the same
+# sorted values, looked up by findInterval instead of scattered back), so
+# a few pairs' rates among many cost one sort of the values, without the
+# order, the scatter or matching rows. findInterval() walks sorted
+# values in one pass but searches afresh for each unsorted one (four
+# times slower for 370,000 among 900,000), so `at` is looked up in its
+# own order. A missing `at` gives NA, as does a value below every x.
+list_error_rate_at <- function(x, at) {
+  sorted <- sort(x, method = "radix")
+  means <- cumsum(sorted) / seq_along(sorted)
+  ord <- order(at, method = "radix")
+  at_or_below <- integer(length(at))
+  at_or_below[ord] <- findInterval(at[ord], sorted)
+  at_or_below[at_or_below == 0L] <- NA_integer_
+  means[at_or_below]
+}
+
 # A minor collection: frees the large temporaries made since the last
 # one, so the next does not stack on them (R would collect them only
 # when the heap grows past its limit). Below a million values they are

@@ -66,8 +66,10 @@
 #' that live for the one call (forked where the platform can fork, socket
 #' workers otherwise); more cores than [parallelly::availableCores()]
 #' allows (which respects a scheduler's allocation) are capped, with a
-#' message. `cluster` takes any socket or fork cluster made with the
-#' parallel or parallelly packages, including one that spans machines, or
+#' message. `cluster` takes a cluster of [dorvane_cluster()] (whose
+#' workers reply without the wait of plain socket workers), any socket or
+#' fork cluster made with the parallel or parallelly packages, including
+#' one that spans machines, or
 #' a future plan that holds one (`future::plan()` after
 #' `future::plan(future::cluster, workers = cl)`). When neither `cores` nor
 #' `cluster` is given and the future package is loaded, the plan in use
@@ -128,9 +130,13 @@
 #'   [anova.dorvane_fit()].
 #' @param cores Number of worker processes (capped at what the machine
 #'   allows; 1 for none). See "Workers".
-#' @param cluster A cluster from [parallel::makeCluster()] (or a future
-#'   plan holding one) to use instead of `cores`; it is left running, with
-#'   the fit's data kept on its workers (see "Workers").
+#' @param cluster A cluster from [dorvane_cluster()] or
+#'   [parallel::makeCluster()] (or a future plan holding one) to use
+#'   instead of `cores`; it is left running, with the fit's data kept on
+#'   its workers (see "Workers"). One made by plain
+#'   `parallel::makePSOCKcluster()` works, but on R versions whose sockets
+#'   delay short writes (R 4.2) each call on it waits about 40 ms for its
+#'   workers' replies; [dorvane_cluster()] says why and avoids it.
 #' @param chunk_size Pairs per chunk; `NULL` for `control`'s (see
 #'   [dorvane_control()]).
 #' @param se1,se2 Standard errors of the estimates `w1`, `w2` (then the

@@ -45,7 +45,7 @@ update.dorvane_fit <- function(object, ..., evaluate = TRUE) {
 #' @return `TRUE` (invisibly) if there were data to release.
 #' @examples
 #' \donttest{
-#' cl <- parallel::makePSOCKcluster(2)
+#' cl <- dorvane_cluster(2)
 #' d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
 #' fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal", cluster = cl)
 #' confint(fit, "rho") # on the data already on the workers

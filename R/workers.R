@@ -69,20 +69,18 @@ new_key <- function(prefix) {
 
 # ---- starting workers --------------------------------------------------
 
-# Worker processes of the package's own: forked where the platform can
-# fork (they inherit `d` through worker_state), socket workers with the
-# package loaded otherwise. Either way a worker that does not connect
-# within the timeout ends the start with an error rather than a wait.
+# Worker processes of the package's own (dorvane_cluster()): forked where
+# the platform can fork (they inherit `d` through worker_state), socket
+# workers with the package loaded otherwise.
 start_cluster <- function(d, workers) {
-  timeout <- worker_timeout()
   if (.Platform$OS.type != "unix") {
-    cluster <- parallel::makePSOCKcluster(workers, setup_timeout = min(timeout, 120), timeout = timeout)
+    cluster <- dorvane_cluster(workers, "psock")
     load_on_workers(cluster)
     return(cluster)
   }
   worker_state$data <- d
   on.exit(worker_forget("data"))
-  parallel::makeForkCluster(workers, timeout = timeout)
+  dorvane_cluster(workers, "fork")
 }
 
 # Stops workers of the package's own, also when some have died (parallel's

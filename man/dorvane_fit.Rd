@@ -45,9 +45,13 @@ the data's units) and \code{rho} (inside (-1, 1)). Compare nested fits with
 \item{cores}{Number of worker processes (capped at what the machine
 allows; 1 for none). See "Workers".}
 
-\item{cluster}{A cluster from \code{\link[parallel:makeCluster]{parallel::makeCluster()}} (or a future
-plan holding one) to use instead of \code{cores}; it is left running, with
-the fit's data kept on its workers (see "Workers").}
+\item{cluster}{A cluster from \code{\link[=dorvane_cluster]{dorvane_cluster()}} or
+\code{\link[parallel:makeCluster]{parallel::makeCluster()}} (or a future plan holding one) to use
+instead of \code{cores}; it is left running, with the fit's data kept on
+its workers (see "Workers"). One made by plain
+\code{parallel::makePSOCKcluster()} works, but on R versions whose sockets
+delay short writes (R 4.2) each call on it waits about 40 ms for its
+workers' replies; \code{\link[=dorvane_cluster]{dorvane_cluster()}} says why and avoids it.}
 
 \item{chunk_size}{Pairs per chunk; \code{NULL} for \code{control}'s (see
 \code{\link[=dorvane_control]{dorvane_control()}}).}
@@ -187,8 +191,10 @@ With \code{cores > 1} the chunks are spread over that many worker processes
 that live for the one call (forked where the platform can fork, socket
 workers otherwise); more cores than \code{\link[parallelly:availableCores]{parallelly::availableCores()}}
 allows (which respects a scheduler's allocation) are capped, with a
-message. \code{cluster} takes any socket or fork cluster made with the
-parallel or parallelly packages, including one that spans machines, or
+message. \code{cluster} takes a cluster of \code{\link[=dorvane_cluster]{dorvane_cluster()}} (whose
+workers reply without the wait of plain socket workers), any socket or
+fork cluster made with the parallel or parallelly packages, including
+one that spans machines, or
 a future plan that holds one (\code{future::plan()} after
 \code{future::plan(future::cluster, workers = cl)}). When neither \code{cores} nor
 \code{cluster} is given and the future package is loaded, the plan in use

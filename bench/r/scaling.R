@@ -4,8 +4,11 @@
 # times taken side by side in one process, repetition by repetition, so
 # that the machine's load falls on both sides of each ratio:
 # - a second fit (other settings, update()) on data already kept on a
-#   socket cluster of CORES workers against the same fit on one core, and
-#   the set-up such a fit pays (its workers build their chunks);
+#   socket cluster of CORES workers (dorvane_cluster()) against the same
+#   fit on one core, and the set-up such a fit pays (its workers build
+#   their chunks); the same on a plain parallel::makePSOCKcluster(), whose
+#   workers' replies wait for the delayed acknowledgement;
+# - the fit with CORES workers of its own (cores =) against one core;
 # - sending the data to the cluster (the first fit) against that fit;
 # - predict() and dorvane_discoveries() against "bare", the routines' own
 #   .C calls on the same data on one core (odds and posterior mean);
@@ -39,8 +42,10 @@ fitted_v <- pk(serial$vprior)
 p_hat <- coef(serial)[["p"]]
 bare <- bare_timer(w1, w2, fitted_v, sigma, p_hat)
 
-t_start_cluster <- elapsed(cl <- parallel::makePSOCKcluster(cores))
+t_start_cluster <- elapsed(cl <- dorvane_cluster(cores))
 t_first <- elapsed(on_cluster <- dorvane_fit(d, sigma = sigma, prior = "normal", cluster = cl))
+plain <- parallel::makePSOCKcluster(cores)
+on_plain <- dorvane_fit(d, sigma = sigma, prior = "normal", cluster = plain)
 t_first_serial <- elapsed(dorvane_fit(d, sigma = sigma, prior = "normal"))
 identical_fit <- identical(coef(on_cluster), coef(serial)) && identical(on_cluster$loglik, serial$loglik)
 units <- dorvane:::standard_units(sigma)
@@ -58,6 +63,9 @@ for (r in seq_len(reps)) {
   row <- c(
     second_serial = elapsed(s1 <- update(serial, nullweight = 2)),
     second_cluster = elapsed(s8 <- update(on_cluster, nullweight = 2)),
+    second_plain = elapsed(s8_plain <- update(on_plain, nullweight = 2)),
+    fit_serial = elapsed(f1 <- dorvane_fit(d, sigma = sigma, prior = "normal")),
+    fit_cores = elapsed(f8 <- dorvane_fit(d, sigma = sigma, prior = "normal", cores = cores)),
     setup = elapsed({
       ev <- dorvane:::resident_evaluator(on_cluster$resident, units$scale, units$sigma)
       ev$close()
@@ -71,15 +79,17 @@ for (r in seq_len(reps)) {
     discoveries_cluster = elapsed(found8 <- dorvane_discoveries(on_cluster, fdr = 0.05))
   )
   rows[[r]] <- row
-  same <- identical(coef(s1), coef(s8)) && identical(p1, p8) && identical(p1, p8_shm) && identical(found, found8) &&
+  same <- identical(coef(s1), coef(s8)) && identical(coef(s1), coef(s8_plain)) && identical(coef(f1), coef(f8)) &&
+    identical(p1, p8) && identical(p1, p8_shm) && identical(found, found8) &&
     (r > 1 || identical(p1, p8_sockets))
   if (!same) identical_fit <- FALSE
-  rm(p1, p8, p8_shm, found, found8)
+  rm(p1, p8, p8_shm, found, found8, s8_plain, f1, f8)
   if (r == 1) rm(p8_sockets)
 }
 # One profile interval (a dozen refits) once each way: long at large n.
 t_confint <- c(serial = elapsed(c1 <- confint(serial, "rho")), cluster = elapsed(c8 <- confint(on_cluster, "rho")))
 if (!identical(c1, c8)) identical_fit <- FALSE
+parallel::stopCluster(plain)
 times <- do.call(rbind, rows)
 med <- apply(times, 2, stats::median, na.rm = TRUE)
 ratio <- function(a, b) stats::median(times[, a] / times[, b], na.rm = TRUE)
@@ -92,7 +102,7 @@ without_workers <- function(fit) {
   fit
 }
 # The weights' solver loads once per process (about 2 s), not per fit.
-loadNamespace("mixsqp")
+invisible(loadNamespace("mixsqp"))
 mix_first <- elapsed(mix_cluster <- dorvane_fit(d, sigma = sigma, cluster = cl))
 mix_rows <- list()
 for (r in seq_len(reps)) {
@@ -121,7 +131,7 @@ lines <- c(
   "## Scaling with workers",
   "",
   sprintf(paste0("Written by `bench/r/scaling.R` (run %s UTC, %.0f s, dorvane %s). n = %s pairs, a socket ",
-    "cluster of %d workers on this machine, the normal prior unless the row says the mixture; %d repetitions, each taking every time below side by side; ",
+    "cluster of %d workers on this machine (`dorvane_cluster()`), the normal prior unless the row says the mixture; %d repetitions, each taking every time below side by side; ",
     "medians, and ratios as medians of the per-repetition ratios. Load average at the end: %s (15 cores, ",
     "shared)."),
     format(started, "%Y-%m-%d %H:%M", tz = "UTC"), as.numeric(difftime(Sys.time(), started, units = "secs")),
@@ -134,6 +144,11 @@ lines <- c(
     cores, fmt(med[["second_cluster"]]), fmt(med[["second_serial"]]), fmt(ratio("second_serial", "second_cluster"), 1)),
   sprintf("| its set-up (the workers build their chunks from the kept shares) | %s s | | | <= 0.05 s |",
     fmt(med[["setup"]], 3)),
+  sprintf("| the same second fit on a plain `parallel::makePSOCKcluster(%d)` (replies wait for the delayed acknowledgement) | %s s | one core | %sx faster; %sx the time on `dorvane_cluster()` | |",
+    cores, fmt(med[["second_plain"]]), fmt(ratio("second_serial", "second_plain"), 1),
+    fmt(ratio("second_plain", "second_cluster"), 2)),
+  sprintf("| fit with workers of its own (`cores = %d`, forked) | %s s | one core, %s s | %sx faster | |",
+    cores, fmt(med[["fit_cores"]]), fmt(med[["fit_serial"]]), fmt(ratio("fit_serial", "fit_cores"), 1)),
   sprintf("| first fit on the cluster (the data sent once, %.0f MB) | %s s | the fit on one core, %s s | %sx | |",
     data_mb, fmt(t_first), fmt(t_first_serial), fmt(t_first_serial / t_first, 1)),
   sprintf("| `predict()`, one core | %s s | bare `.C` odds + posterior mean, %s s | %sx bare | <= 8x |",
@@ -164,23 +179,46 @@ lines <- c(
   sprintf("Starting the cluster took %s s. Every result on the cluster was identical to one core's: %s.",
     fmt(t_start_cluster), if (identical_fit) "yes" else "NO"),
   "",
-  "What stops the targets that are missed (measured on this code; Rprof at 2 * 10^6 pairs, one core):",
+  sprintf(paste("Round trips: on R 4.2 a worker's reply of more than a few kB waits about 40 ms when the",
+    "worker's socket delays short writes (Nagle's algorithm, against this process's delayed",
+    "acknowledgement: 1,000 numbers back from each of 4 workers took 43 ms a call, one number 1 ms), and",
+    "every evaluation on the workers waits for such replies (one vector of sums per chunk, 235 kB at 10^7).",
+    "The workers the package starts (`cores =`, the command line's `--cores`) and those of",
+    "`dorvane_cluster()` open their sockets with `options(socketOptions = \"no-delay\")`, and such a call",
+    "takes 1 ms; the option set in this process alone does not help, and a running cluster's sockets",
+    "cannot be changed. On the plain `parallel::makePSOCKcluster()` the second fit takes %sx the time."),
+    fmt(ratio("second_plain", "second_cluster"), 2)),
   "",
-  paste("- *Second fit, 5x on 8 workers*: the workers' share of an evaluation scales, but each Newton",
-    "iteration also runs this process's part (assembling the derivatives, the line search, one round trip",
-    "per evaluation) and the starts are compared on the 10,000-pair subsample, four jobs for eight",
-    "workers; on a shared machine the eight workers also compete with other work."),
+  "What stops the targets that are missed (measured on this code):",
+  "",
+  if (ratio("second_serial", "second_cluster") < 5) {
+    paste("- *Second fit, 5x on 8 workers*: its four evaluations on all the data take about 0.15 s each",
+      "on the workers (an eighth of one core's 1.15 s: they scale, but on a shared machine the eight",
+      "workers compete with other work), and this process's own part is small (timed at 10^7 under a",
+      "load of 12-14: about 0.1 s of CPU a fit, of which 0.03 s checks the data again and 0.02 s is the",
+      "set-up; the replies, 235 kB an evaluation, come back at once since the sockets do not delay).")
+  },
+  if (ratio("discoveries", "bare") > 3) {
+    paste("- *`dorvane_discoveries()`, 3x bare on one core* (Rprof at 10^7): lfdr for every pair (one",
+      "pass of the odds routine) takes a third of the time; the s-values of the listed pairs another",
+      "third: the posterior columns of every pair with lfdr up to the largest lfsr in the list (at",
+      "fdr = 0.05 about 600,000 pairs beyond the 370,000 listed) and a sort of each sign's pool; the",
+      "listed pairs' own columns a tenth, and the scans of the lfdr column for each doubling of the",
+      "bound (0.02 s each) a tenth.")
+  },
   paste("- *predict(), 8x bare on one core*: the three list error rates alone (a radix `order()`, a gather,",
     "a running mean and a scatter each) take about 6x bare; see \"predict() on one core\" above",
     "(`bench/r/predict-speed.R`)."),
-  sprintf(paste("- *predict() on 8 workers with the data kept there* (4x bare): %.1fx. Its critical path",
-    "(timed inside the workers at 10^7, under a load of 8-9): the table on the workers, each writing its",
-    "share chunk by chunk into the column files (0.4-0.9 s a worker), then the three list rates, one whole",
-    "column on each of three workers (read 0.1 s, radix `order()` plus gather, running mean and scatter",
-    "1.3 s, write 0.2 s), while this process reads the nine table columns (0.09 s each), then the three",
-    "rate columns read here (0.3 s). The sort of one column cannot be split over workers with the serial",
-    "bits (the running sum runs in sorted order), so one column's sort, about 2x bare, stays on the path."),
-    ratio("predict_cluster", "bare")),
+  if (ratio("predict_cluster", "bare") > 4) {
+    sprintf(paste("- *predict() on 8 workers with the data kept there* (4x bare): %.1fx. Its critical path",
+      "(timed inside the workers at 10^7, load 1.6-1.8, `bench/r/predict-workers.R`): the table, each worker",
+      "writing its share into the column files (0.10-0.37 s), then the list rates sorted between all the",
+      "workers, each a range of every local rate: grouping the rows by range (0.15 s), sorting the ranges,",
+      "passing each running sum on and taking the means (0.31-0.53 s a worker), writing the rates back",
+      "(0.1 s); this process reads the nine table columns meanwhile and the three rate columns after (0.15",
+      "s). What remains is the radix sorts and this process's reading of twelve 80 MB columns."),
+      ratio("predict_cluster", "bare"))
+  },
   paste("- *The mixture fit on workers*: only its passes over all the pairs run there (at 10^7 on one core",
     "about 2.9 s for the log-likelihood of the weights and 0.7 s for the largest effect, of 7.9 s). The rest",
     "is in this process and does not depend on n: the mixsqp solves (about 0.1 s for 5,000 pairs by 118",
@@ -188,10 +226,6 @@ lines <- c(
     "then the pruning's trials), the normal prior's V on 20,000 pairs (0.2 s), the mixture's view of the",
     "data (0.2 s at 10^7) and, with `cores =`, forking the workers; with the noise correlation estimated",
     "its two profiles and the fit between them add about a second fit."),
-  paste("- *Round trips*: on R 4.2's socket connections a reply of more than a few kB waits about 40 ms",
-    "(1,000 numbers back from each of 4 workers: 43 ms a call, against 2.5 ms for one number;",
-    "`parallel::clusterCall()` the same), so a call on the workers costs that much whatever its work; the",
-    "discovery list on the workers makes three such calls."),
   paste("- *The discovery list on the workers*: lfdr for every pair is computed there; what remains here",
     "is the posterior columns of the candidates (for the s-values, every pair with lfdr up to the largest",
     "lfsr in the list, which for the mixture are the costly columns), their sorts and the round trips."),

@@ -19,6 +19,18 @@ test_that("list error rates on a table worked out by hand", {
   for (cs in cases) expect_equal(dorvane:::list_error_rate(cs[[1]]), cs[[2]], info = deparse(cs[[1]]))
 })
 
+test_that("the list rate looked up at some values has the bits of the whole column's", {
+  set.seed(3)
+  # Ties (rounded values), values in any order, and lookups at ties.
+  x <- round(runif(5000)^3, 3)
+  rates <- dorvane:::list_error_rate(x)
+  for (at in list(seq_along(x), sample(length(x), 300), which(x == x[7]), integer(0))) {
+    expect_identical(dorvane:::list_error_rate_at(x, x[at]), rates[at])
+  }
+  # A missing value and one below every rate have none.
+  expect_identical(dorvane:::list_error_rate_at(c(0.2, 0.1), c(NA, 0.05, 0.2)), c(NA, NA, (0.1 + 0.2) / 2))
+})
+
 test_that("predict's q- and s-values follow their definition pair by pair", {
   fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv", package = "dorvane")),
     sigma = c(1, 0.3, 1.5), prior = "normal")

@@ -1,7 +1,8 @@
 # Workers: data kept on a cluster between calls, faults that name the
 # worker and leave the cluster drained or marked unusable, the same build
-# on every worker, future plans, the cores cap and the user's random
-# stream. At most two worker processes at a time.
+# on every worker, the sockets of the clusters the package starts, future
+# plans, the cores cap and the user's random stream. At most two worker
+# processes at a time.
 
 sigma <- c(1, 0.3, 1.5)
 pairs <- function(n = 6000, seed = 31) simulate_pairs(n, 0.25, c(4, 1.2, 1), sigma, seed = seed)
@@ -302,6 +303,35 @@ test_that("a future plan's cluster is used, and a plan is taken as `cluster`", {
   expect_identical(future::value(future::future(1 + 1)), 2)
   future::plan(future::sequential)
   expect_identical(dorvane:::check_workers(1L, future::plan()), 1L)
+})
+
+test_that("the package's clusters open their workers' sockets with no delay, and serve fits", {
+  d <- pairs(3000)
+  serial <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700)
+  here <- getOption("socketOptions")
+  # Each way of starting workers, and a setting of the user's own that the
+  # socket workers must keep beside the package's.
+  starts <- list(
+    psock = function() dorvane_cluster(2, rscript_args = c("-e", shQuote("options(dorvane.mark = 1)"))),
+    fork = function() dorvane_cluster(2, "fork"),
+    own = function() dorvane:::start_cluster(list(), 2)
+  )
+  if (.Platform$OS.type != "unix") starts <- starts["psock"]
+  for (start in names(starts)) {
+    cl <- starts[[start]]()
+    seen <- tryCatch({
+      settings <- parallel::clusterCall(cl, function() c(getOption("socketOptions"), getOption("dorvane.mark")))
+      if (start != "own") {
+        fit <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl)
+        expect_identical(coef(fit), coef(serial), label = start)
+      }
+      settings
+    }, finally = parallel::stopCluster(cl))
+    expect_identical(seen[[2]], c("no-delay", if (start == "psock") "1"), label = start)
+    expect_identical(getOption("socketOptions"), here, label = start)
+  }
+  expect_error(dorvane_cluster(2, "mpi"), "`type` must be")
+  expect_error(dorvane_cluster(0), "`workers` must be a whole number >= 1")
 })
 
 test_that("cores above what is available are capped with a message", {
