@@ -20,7 +20,9 @@
 #' the sockets of a cluster already running cannot be changed.
 #'
 #' @param workers The number of workers, or (for `"psock"`) the names of
-#'   their hosts, as for [parallel::makePSOCKcluster()].
+#'   their hosts, as for [parallel::makePSOCKcluster()]. A number above
+#'   [parallelly::availableCores()] is capped, with a message, as `cores =`
+#'   is.
 #' @param type `"psock"` for socket workers (any platform, other hosts
 #'   too), `"fork"` for workers forked from this process (not on Windows).
 #' @param ... More arguments for [parallel::makePSOCKcluster()] or
@@ -42,7 +44,9 @@ dorvane_cluster <- function(workers, type = c("psock", "fork"), ...) {
   check_given("workers")
   type <- check_cluster_type(type)
   if (!(type == "psock" && is.character(workers) && length(workers) && !anyNA(workers))) {
-    workers <- check_whole(workers, "workers")
+    # A count of local workers is capped as `cores =` is: a mistyped count
+    # must not fork thousands of processes.
+    workers <- check_workers(workers, NULL, "workers")
   }
   args <- list(...)
   timeout <- worker_timeout()

@@ -8,7 +8,9 @@ dorvane_cluster(workers, type = c("psock", "fork"), ...)
 }
 \arguments{
 \item{workers}{The number of workers, or (for \code{"psock"}) the names of
-their hosts, as for \code{\link[parallel:makeCluster]{parallel::makePSOCKcluster()}}.}
+their hosts, as for \code{\link[parallel:makeCluster]{parallel::makePSOCKcluster()}}. A number above
+\code{\link[parallelly:availableCores]{parallelly::availableCores()}} is capped, with a message, as \verb{cores =}
+is.}
 
 \item{type}{\code{"psock"} for socket workers (any platform, other hosts
 too), \code{"fork"} for workers forked from this process (not on Windows).}

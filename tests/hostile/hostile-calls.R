@@ -400,6 +400,15 @@ targets$dorvane_release <- list(
   spoilers = list(fit = forge_fit),
   valid = function(res, args) isFALSE(res)
 )
+targets$dorvane_cluster <- list(
+  args = function() list(workers = 1L, type = "fork"),
+  spoilers = list(workers = spoil_scalar, type = function(x) hostile()),
+  valid = function(res, args) {
+    ok <- inherits(res, "cluster") && length(res) >= 1L
+    if (inherits(res, "cluster")) parallel::stopCluster(res)
+    ok
+  }
+)
 targets$update <- method_target("update", "object", list(evaluate = FALSE))
 targets$predict <- method_target("predict", "object", list(newdata = cbind(rnorm(5), rnorm(5))))
 targets$plot <- method_target("plot", "x", list(max_points = 100L))

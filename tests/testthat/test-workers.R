@@ -342,6 +342,10 @@ test_that("cores above what is available are capped with a message", {
   expect_message(fit <- dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cores = 64),
     "64 worker processes asked for, but 2 cores are available.*using 2")
   expect_identical(coef(fit), coef(dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700)))
+  # dorvane_cluster() takes a count the same way.
+  expect_message(cl <- dorvane_cluster(.Machine$integer.max, "fork"), "cores are available.*using 2")
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  expect_length(cl, 2L)
 })
 
 test_that("fits on workers leave the user's random stream alone", {
