@@ -123,7 +123,8 @@ piece_running_sums <- function(piece) cumsum(piece$x)[piece$slots + seq_len(piec
 # own order. A missing `at` gives NA, as does a value below every x.
 list_error_rate_at <- function(x, at) {
   sorted <- sort(x, method = "radix")
-  means <- cumsum(sorted) / seq_along(sorted)
+  # At a tie's last position its mean is the tie's own.
+  means <- list_rates_of_sums(sorted)
   ord <- order(at, method = "radix")
   at_or_below <- integer(length(at))
   at_or_below[ord] <- findInterval(at[ord], sorted)
