@@ -109,7 +109,7 @@ discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
     }
     list(rows = rows, x = x)
   }
-  bound <- fdr
+  bound <- if (local == "lfdr") signal_list_start(lfdr_at_most, fdr) else fdr
   repeat {
     candidates <- below(local, bound)
     rate <- list_error_rate(candidates$x)
@@ -151,6 +151,26 @@ discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
   if (is.null(ids$row_names)) ids$row_names <- listed else ids$row_names <- ids$row_names[listed]
   if (!is.null(ids$column)) ids$column <- lapply(ids$column, `[`, listed)
   list(table = with_ids(table, ids), rows = listed)
+}
+
+# Where the signal list's doubling bound starts: the first bound of the
+# doubling sequence fdr, 2 fdr, ... at which the mean lfdr of the pairs at
+# or below it passes fdr, judged from the pairs fetched for 4 fdr (or the
+# last such bound, if none passes there). The list is the same from any
+# bound at or past its end (a pair's list rate depends only on the rates
+# at or below its own), and the loop checks the end exactly and doubles on
+# if the judgement fell short; it only saves the sorts and the scans of
+# the bounds before.
+signal_list_start <- function(lfdr_at_most, fdr) {
+  reach <- min(1, 4 * fdr)
+  x <- lfdr_at_most(reach)$x
+  bound <- fdr
+  while (bound < reach) {
+    below <- x[x <= bound]
+    if (length(below) && mean(below) > fdr) break
+    bound <- min(1, 2 * bound)
+  }
+  bound
 }
 
 # The pairs with lfdr <= bound, as function(bound) giving their rows (in
