@@ -8,9 +8,10 @@ sigma <- c(1, 0.3, 1.5)
 pairs <- function(n = 6000, seed = 31) simulate_pairs(n, 0.25, c(4, 1.2, 1), sigma, seed = seed)
 
 # A socket cluster of two with this package loaded, from where it is
-# installed here.
+# installed here, with no-delay sockets (a plain one waits 40 ms a
+# reply). Named hosts are not capped at this machine's cores, as a count is.
 two_workers <- function() {
-  cl <- parallel::makePSOCKcluster(2)
+  cl <- dorvane_cluster(rep("localhost", 2))
   lib <- dirname(getNamespaceInfo("dorvane", "path"))
   load <- function(lib) {
     loadNamespace("dorvane", lib.loc = c(lib, .libPaths()))
