@@ -89,11 +89,13 @@ working_set_mixsqp <- function(L, w, control, x0 = NULL, data_rows = seq_len(nro
                                max_rounds = 50L, start_share = 0.01) {
   K <- ncol(L)
   run <- function(cols, start) {
+    # Every column: L itself, not a copy of it.
+    sub <- if (length(cols) == K) L else L[, cols, drop = FALSE]
     if (is.null(start)) {
-      mixsqp::mixsqp(L[, cols, drop = FALSE], w, control = control)
+      mixsqp::mixsqp(sub, w, control = control)
     } else {
       # From a start near the optimum mixsqp's first EM steps only cost.
-      mixsqp::mixsqp(L[, cols, drop = FALSE], w, x0 = start, control = utils::modifyList(list(numiter.em = 0L), control))
+      mixsqp::mixsqp(sub, w, x0 = start, control = utils::modifyList(list(numiter.em = 0L), control))
     }
   }
   # A start with zeros (weights carried from another solve) gets a
@@ -105,9 +107,11 @@ working_set_mixsqp <- function(L, w, control, x0 = NULL, data_rows = seq_len(nro
   gradient <- function(x) drop(crossprod(L, (w / sum(w)) / (drop(L %*% x) + 1e-8)))
   start <- if (is.null(x0)) rep(1 / K, K) else spread(x0)
   # Rows a set serves with nothing but underflowing values (strong pairs,
-  # whose null density is tiny) bring their best columns in.
+  # whose null density is tiny) bring their best columns in. The null is
+  # in every set, so only the rows where it underflows are looked at.
+  faint_null <- data_rows[L[data_rows, 1L] < 1e-100]
   served <- function(set) {
-    poor <- data_rows[row_max(L[data_rows, set, drop = FALSE]) < 1e-100]
+    poor <- faint_null[row_max(L[faint_null, set, drop = FALSE]) < 1e-100]
     if (!length(poor)) return(set)
     sort(unique(c(set, max.col(L[poor, , drop = FALSE], ties.method = "first"))))
   }
