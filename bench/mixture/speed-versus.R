@@ -1,0 +1,72 @@
+# The mixture fit + posterior table at n = 20,000 pairs, two installed
+# versions of the package side by side: each round runs every case once
+# in a fresh R process per version, versions interleaved, so the machine's
+# load falls on both alike. Three cases: one sigma for all pairs (the
+# default fit), per-pair standard errors with `cor` given, and per-pair
+# standard errors with the noise correlation estimated. Each process
+# warms up with one fit, then times REPS fits + tables.
+#   Rscript bench/mixture/speed-versus.R OLD_LIB NEW_LIB [ROUNDS] [REPS]
+# Prints the medians per case and version, and the ratio new / old.
+args <- commandArgs(trailingOnly = TRUE)
+
+if (length(args) && args[1] == "--case") {
+  .libPaths(c(args[2], .libPaths()))
+  suppressPackageStartupMessages(library(dorvane))
+  invisible(loadNamespace("mixsqp"))
+  script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
+  # The data of speed.R (its draw()), so the figures compare with SPEED.md.
+  src <- readLines(file.path(dirname(script), "speed.R"))
+  from <- grep("^draw <- function", src)
+  eval(parse(text = src[from:(from + grep("^}", src[-seq_len(from)])[1])]))
+  n <- 20000
+  d <- draw(n, 20261221)
+  set.seed(3)
+  se1 <- exp(stats::runif(n, log(0.1), log(3)))
+  se2 <- exp(stats::runif(n, log(0.1), log(3)))
+  e <- draw(n, 2, se1, se2)
+  pp <- data.frame(b1 = e$w1, b2 = e$w2, se1 = se1, se2 = se2)
+  run <- switch(args[3],
+    sigma = function() {
+      fit <- dorvane_fit(d$w1, d$w2, sigma = c(1, 0.3, 1), prior = "mixture", keep_data = FALSE)
+      predict(fit, newdata = cbind(w1 = d$w1, w2 = d$w2))
+    },
+    cor_given = function() {
+      fit <- dorvane_fit(pp$b1, pp$b2, se1 = pp$se1, se2 = pp$se2, cor = 0.3, prior = "mixture", keep_data = FALSE)
+      predict(fit, newdata = pp)
+    },
+    cor_estimated = function() {
+      fit <- dorvane_fit(pp$b1, pp$b2, se1 = pp$se1, se2 = pp$se2, prior = "mixture", keep_data = FALSE)
+      predict(fit, newdata = pp)
+    })
+  invisible(run())
+  times <- replicate(as.integer(args[4]), {
+    g0 <- gc.time()[[1]]
+    t <- system.time(run())[["elapsed"]]
+    c(t, gc.time()[[1]] - g0)
+  })
+  cat(sprintf("RESULT %s %s\n", paste(times[1, ], collapse = ","), paste(times[2, ], collapse = ",")))
+  quit(save = "no")
+}
+
+script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
+libs <- c(old = normalizePath(args[1]), new = normalizePath(args[2]))
+rounds <- if (length(args) >= 3) as.integer(args[3]) else 3L
+reps <- if (length(args) >= 4) as.integer(args[4]) else 5L
+cases <- c("sigma", "cor_given", "cor_estimated")
+rows <- list()
+for (round in seq_len(rounds)) for (case in cases) for (version in names(libs)) {
+  out <- system2(file.path(R.home("bin"), "Rscript"), c(script, "--case", libs[[version]], case, reps),
+    stdout = TRUE, stderr = FALSE)
+  res <- strsplit(sub("^RESULT ", "", grep("^RESULT", out, value = TRUE)), " ")[[1]]
+  rows[[length(rows) + 1L]] <- data.frame(round = round, case = case, version = version,
+    seconds = as.numeric(strsplit(res[1], ",")[[1]]), gc = as.numeric(strsplit(res[2], ",")[[1]]))
+}
+x <- do.call(rbind, rows)
+med <- aggregate(cbind(seconds, gc) ~ case + version, x, stats::median)
+wide <- reshape(med, idvar = "case", timevar = "version", direction = "wide")
+wide <- wide[match(cases, wide$case), ]
+wide$ratio <- wide$seconds.new / wide$seconds.old
+cat(sprintf("n = 20,000; %d rounds x %d fits + tables per case and version (medians, seconds; gc: gc.time())\n",
+  rounds, reps))
+cat(sprintf("%-14s old %.3f (gc %.3f)  new %.3f (gc %.3f)  new/old %.2f\n", wide$case, wide$seconds.old,
+  wide$gc.old, wide$seconds.new, wide$gc.new, wide$ratio), sep = "")
