@@ -37,9 +37,13 @@ times_table <- function(times, fmt) {
 write_marked_section <- function(path, tag, lines) {
   old <- if (file.exists(path)) readLines(path) else character(0)
   marks <- which(old %in% paste0("<!-- ", tag, c(":begin", ":end"), " -->"))
-  if (length(marks) == 2L) old <- old[-(marks[1]:marks[2])]
-  while (length(old) && old[length(old)] == "") old <- old[-length(old)]
-  writeLines(c(old, "", lines), path)
+  if (length(marks) == 2L) {
+    # In place, so the document keeps its order.
+    writeLines(c(old[seq_len(marks[1] - 1L)], lines, old[-seq_len(marks[2])]), path)
+  } else {
+    while (length(old) && old[length(old)] == "") old <- old[-length(old)]
+    writeLines(c(old, "", lines), path)
+  }
   cat(lines, sep = "\n")
 }
 
