@@ -84,14 +84,6 @@ check_fit_na_action <- function(x, name) {
   invisible()
 }
 
-# A table of the kept rows padded back to every input row under
-# na.exclude (NA where a pair was left out); as it is otherwise.
-pad_missing <- function(table, na_action) {
-  if (!inherits(na_action, "exclude")) return(table)
-  rows <- pad_index(na_action, nrow(table))
-  structure(lapply(table, `[`, rows), class = "data.frame", row.names = .set_row_names(length(rows)))
-}
-
 # Indices of the kept rows at their place among all input rows, NA at the
 # left-out ones (under na.exclude); 1:n otherwise.
 pad_index <- function(na_action, n) {

@@ -164,7 +164,16 @@ full_posterior <- function(fit, input, on_workers = FALSE, meanwhile = NULL) {
     table <- add_error_rates(table)
   }
   table <- add_effect_scale(table, input$se)
-  with_ids(pad_missing(table, input$na_action), input$ids)
+  if (inherits(input$na_action, "exclude")) {
+    # Padded here, column by column, so that each column's unpadded copy
+    # is garbage once its padded one exists: a padding function would
+    # hold the whole unpadded table (this frame's) until it returned.
+    rows <- pad_index(input$na_action, nrow(table))
+    table <- unclass(table)
+    for (col in names(table)) table[[col]] <- table[[col]][rows]
+    table <- structure(table, class = "data.frame", row.names = .set_row_names(length(rows)))
+  }
+  with_ids(table, input$ids)
 }
 
 # Effect-scale columns: z-scale means and sds times the standard errors.
