@@ -51,11 +51,12 @@ marginal_covariance <- function(md, comp, k) {
     m11 = 1 + u11, m12 = r + u12, det = det_u + (1 - r) * (1 + r) + u11 + u22 - 2 * r * u12)
 }
 
-# log N(z; 0, M) of component k for every pair.
-component_logdens <- function(md, comp, k) {
+# log N(z; 0, M) of component k for every pair; `z1_squared` is z1 * z1,
+# the same for every component.
+component_logdens <- function(md, comp, k, z1_squared) {
   m <- marginal_covariance(md, comp, k)
   resid <- md$z2 - (m$m12 / m$m11) * md$z1
-  quad <- (md$z1_squared %||% (md$z1 * md$z1)) / m$m11 + resid * resid * m$m11 / m$det
+  quad <- z1_squared / m$m11 + resid * resid * m$m11 / m$det
   -log(2 * pi) - 0.5 * log(m$det) - 0.5 * quad
 }
 
@@ -69,9 +70,8 @@ mixture_loglik_matrix <- function(md, comp, idx = seq_len(md$n), extra = 0L, chu
   for (j in seq_len(if (n) count_chunks(n, chunk_size) else 0)) {
     rows <- chunk_rows(j, n, chunk_size)
     part <- mixture_rows(md, idx[rows])
-    # The same for every component.
-    part$z1_squared <- part$z1 * part$z1
-    for (k in seq_len(K)) out[rows, k] <- component_logdens(part, comp, k)
+    z1_squared <- part$z1 * part$z1
+    for (k in seq_len(K)) out[rows, k] <- component_logdens(part, comp, k, z1_squared)
   }
   out
 }
