@@ -45,6 +45,21 @@ normal_prior_shape <- function(md, nullweight, sub_n = 20000L) {
   packed(fit$vprior)
 }
 
+# The two forms of the mixture fitted to `md` (mixture-form.R): the full
+# grid, and the scale mixture of the data's shape (NULL without it).
+fit_mixture_forms <- function(md, nullweight, data_shape = TRUE, coarse_n = 5000L, refit_n = 50000L,
+                              chunk_size = dorvane_control()$chunk_size) {
+  shape <- if (data_shape) normal_prior_shape(md, nullweight)
+  make_grid <- function(step) mixture_grid_for(md, step, shape)
+  # Each with the weights that BIC supports.
+  fit_form <- function(grid_of) {
+    w <- fit_mixture_weights(md, grid_of, nullweight, coarse_n, refit_n, chunk_size)
+    prune_mixture_weights(md, w, nullweight, refit_n, chunk_size)
+  }
+  list(full = fit_form(make_grid),
+    scale = if (!is.null(shape)) fit_form(function(step) scale_mixture_grid(make_grid(step))))
+}
+
 # The whole fit on the mixture's data `md` (mixture_input()), with the
 # noise correlation estimated if `estimate_cor`. Returns the data, the
 # components that carry weight with their weights, the noise correlation
@@ -53,18 +68,18 @@ normal_prior_shape <- function(md, nullweight, sub_n = 20000L) {
 fit_mixture_data <- function(md, estimate_cor = FALSE, scale_model = "effect", nullweight = 10,
                              data_shape = TRUE, coarse_n = 5000L, refit_n = 50000L,
                              chunk_size = dorvane_control()$chunk_size) {
-  if (estimate_cor) md$r <- estimate_noise_cor(md, nullweight, coarse_n, refit_n, chunk_size = chunk_size)
-  shape <- if (data_shape) normal_prior_shape(md, nullweight)
-  make_grid <- function(step) mixture_grid_for(md, step, shape)
-  # The full grid against the scale mixture of the data's shape, each
-  # with the weights that BIC supports (mixture-form.R).
-  fit_form <- function(grid_of) {
-    w <- fit_mixture_weights(md, grid_of, nullweight, coarse_n, refit_n, chunk_size)
-    prune_mixture_weights(md, w, nullweight, refit_n, chunk_size)
+  if (estimate_cor) {
+    # Each form keeps the components it kept at the estimate's pilot value,
+    # their weights refitted at the estimate.
+    stages <- noise_cor_stages(md, nullweight, data_shape, coarse_n, refit_n, chunk_size = chunk_size)
+    md$r <- stages$r
+    forms <- lapply(stages$forms, function(w) {
+      if (!is.null(w)) refit_mixture_weights(md, w, nullweight, refit_n, chunk_size)
+    })
+  } else {
+    forms <- fit_mixture_forms(md, nullweight, data_shape, coarse_n, refit_n, chunk_size)
   }
-  w <- fit_form(make_grid)
-  scale <- if (!is.null(shape)) fit_form(function(step) scale_mixture_grid(make_grid(step)))
-  w <- choose_mixture_form(w, scale, md$n)
+  w <- choose_mixture_form(forms$full, forms$scale, md$n)
   list(data = md, components = w$components, weights = w$weights, cor = md$r, cor_estimated = estimate_cor,
     scale_model = scale_model, loglik = w$loglik - md$log_jacobian,
     penalized_loglik = w$penalized_loglik - md$log_jacobian, nullweight = nullweight,

@@ -159,20 +159,41 @@ fit_mixture_weights <- function(md, make_grid, nullweight, coarse_n = 5000L, ref
   idx <- even_subsample(n, refit_n)
   # From the coarse weights, each on its own component of the fine grid
   # (the coarse scales are among the fine ones).
+  weights_on_rows(md, comp, idx, nullweight, carried_weights(comp, coarse, first$weights), nrow(fine), chunk_size)
+}
+
+# The weights of the components `comp` on the rows `idx` from the weights
+# `x0`, with the components that carry none dropped (the null kept), in
+# the form fit_mixture_weights() returns (`grid_size` is the grid's).
+weights_on_rows <- function(md, comp, idx, nullweight, x0, grid_size, chunk_size) {
   ll <- mixture_loglik_matrix(md, comp, idx, extra = 1L, chunk_size = chunk_size)
-  second <- mixture_weights(ll, nullweight, x0 = carried_weights(comp, coarse, first$weights))
+  second <- mixture_weights(ll, nullweight, x0 = x0)
   keep <- second$weights > 0
   keep[1] <- TRUE
   comp <- comp[keep, , drop = FALSE]
   pi <- second$weights[keep]
-  loglik <- if (length(idx) == n) second$loglik else mixture_total_loglik(md, comp, pi, chunk_size)
+  loglik <- if (length(idx) == md$n) second$loglik else mixture_total_loglik(md, comp, pi, chunk_size)
   # What the pruning starts from: the optimum on the refit's rows, with
   # their log densities under the components kept.
   refit <- list(rows = idx, loglik_matrix = ll[, keep, drop = FALSE], weights = pi, loglik = second$loglik,
     penalized_loglik = second$penalized_loglik, status = second$status)
   list(components = comp, weights = pi, loglik = loglik,
     penalized_loglik = loglik + (nullweight - 1) * log(pi[1]), status = second$status,
-    grid_size = nrow(fine), fitted_on = length(idx), refit = refit)
+    grid_size = grid_size, fitted_on = length(idx), refit = refit)
+}
+
+# A fit of the weights `w` (fit_mixture_weights(), pruned) again on data
+# whose noise correlation has moved since: its components' weights
+# refitted from its own, and pruned again.
+refit_mixture_weights <- function(md, w, nullweight, refit_n = 50000L, chunk_size = dorvane_control()$chunk_size) {
+  idx <- even_subsample(md$n, refit_n)
+  if (nrow(w$components) == 1L) {
+    # The null alone.
+    loglik <- mixture_total_loglik(md, w$components, 1, chunk_size)
+    return(utils::modifyList(w, list(loglik = loglik, penalized_loglik = loglik, fitted_on = length(idx))))
+  }
+  refit <- weights_on_rows(md, w$components, idx, nullweight, w$weights, w$grid_size, chunk_size)
+  prune_mixture_weights(md, refit, nullweight, refit_n, chunk_size)
 }
 
 # The null and the components of `grid` whose shape is that of a component

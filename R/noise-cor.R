@@ -11,25 +11,39 @@
 # Two stages. The pilot: the components are those that carry weight at
 # the moment start on the coarse grid, which keeps each profile
 # evaluation cheap, and the weights are refitted at every r on at most
-# `sub_n` pairs. Its unpruned maximum-likelihood weights include
+# `coarse_n` pairs. Its unpruned maximum-likelihood weights include
 # components that trade against the noise's own shape (on shared plus
-# single-coordinate effects with a true 0.4 the pilot came out 0.4031,
-# SE 0.0012 over 48 data sets; profiling the true prior gives 0.4007).
-# So the mixture is then fitted at the pilot, pruned as any fit is, and r
-# is profiled again over the components that fit keeps (0.4011): those
-# are close to the effects' real shapes and leave the noise's shape to r.
-estimate_noise_cor <- function(md, nullweight, coarse_n = 5000L, sub_n = 20000L, tol = 1e-3,
-                               chunk_size = dorvane_control()$chunk_size) {
+# single-coordinate effects with a true 0.4 a pilot on 20,000 pairs came
+# out 0.4031, SE 0.0012 over 48 data sets; profiling the true prior gives
+# 0.4007). So the mixture is then fitted at the pilot, pruned as any fit
+# is, and r is profiled again on at most `sub_n` pairs over the components
+# that fit keeps (0.4011): those are close to the effects' real shapes and
+# leave the noise's shape to r. The pilot only has to land near the
+# optimum and pick the components, so its fewer pairs cost little: over
+# 28 such data sets the estimate moved by a median of 5e-7 (at most
+# 0.005) from a pilot on all 20,000 pairs, and the fit took half the time.
+# Returns the estimate and that fit's forms (fit_mixture_forms()), which
+# the fit at the estimate starts from.
+noise_cor_stages <- function(md, nullweight, data_shape = TRUE, coarse_n = 5000L, sub_n = 20000L, tol = 1e-3,
+                             chunk_size = dorvane_control()$chunk_size) {
+  pilot_rows <- mixture_rows(md, even_subsample(md$n, coarse_n))
   sub <- mixture_rows(md, even_subsample(md$n, sub_n))
   md$r <- moment_cor(md)
   coarse <- mixture_grid_for(md, 2)
   start <- mixture_weights(mixture_loglik_matrix(md, coarse, even_subsample(md$n, coarse_n), extra = 1L),
     nullweight)
   comp <- near_components(mixture_grid_for(md, sqrt(2)), coarse[start$weights > 0, , drop = FALSE], sqrt(2))
-  md$r <- profile_noise_cor(sub, comp, nullweight, md$r + c(-0.2, 0.2), tol)
-  kept <- fit_mixture_data(md, nullweight = nullweight, coarse_n = coarse_n, refit_n = sub_n,
-    chunk_size = chunk_size)$components
-  profile_noise_cor(sub, kept, nullweight, md$r + c(-0.05, 0.05), tol / 10)
+  md$r <- profile_noise_cor(pilot_rows, comp, nullweight, md$r + c(-0.2, 0.2), tol)
+  forms <- fit_mixture_forms(md, nullweight, data_shape, coarse_n, sub_n, chunk_size)
+  kept <- choose_mixture_form(forms$full, forms$scale, md$n)$components
+  list(r = profile_noise_cor(sub, kept, nullweight, md$r + c(-0.05, 0.05), tol / 10), forms = forms)
+}
+
+# The estimate alone, for a prior that takes the noise correlation from
+# the mixture.
+estimate_noise_cor <- function(md, nullweight, coarse_n = 5000L, sub_n = 20000L, tol = 1e-3,
+                               chunk_size = dorvane_control()$chunk_size) {
+  noise_cor_stages(md, nullweight, TRUE, coarse_n, sub_n, tol, chunk_size)$r
 }
 
 # The r in `bracket` (searched over the whole range if the optimum is at
