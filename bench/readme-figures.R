@@ -144,7 +144,8 @@ mix_speed_table <- md_table(mix_speed, "prior")
 mix_ratio <- num(sub(".*\\(median ", "", grep("^Mixture / normal", mix_speed, value = TRUE)))
 mix_small_line <- grep("^At n = 20,000", mix_speed, value = TRUE)
 mix_small <- num(sub(".*fit \\+ table ", "", mix_small_line))[1]
-mix_small_per_pair <- num(sub(".*is missing\\): ", "", mix_small_line))[1]
+mix_small_given <- num(sub(".*to 3: ", "", mix_small_line))[1]
+mix_small_per_pair <- num(sub(".*`cor` given, ", "", mix_small_line))[1]
 
 bullet <- function(...) strwrap(paste0(...), width = 74, initial = "- ", prefix = "  ")
 figures <- c(
@@ -160,8 +161,8 @@ figures <- c(
     if (noise_listed == 0) sprintf("on pure noise (%d scenarios, %d data sets each) no list at 5 %% holds anything. ",
       nrow(mix_noise), noise_sets) else sprintf("on pure noise (%d scenarios) a list at 5 %% holds anything in at most %d of %d data sets. ",
       nrow(mix_noise), noise_listed, noise_sets),
-    sprintf("Fit + table: %.2f s for 20,000 pairs (%.2f s with per-pair standard errors and the noise correlation estimated); at 10^6 pairs %.1f times the normal prior's time, peak memory %s MB ([bench/mixture/SPEED.md](bench/mixture/SPEED.md)).",
-      mix_small, mix_small_per_pair, mix_ratio, mix_speed_table[["peak RSS (MB)"]][mix_speed_table$prior == "mixture"])),
+    sprintf("Fit + table: %.2f s for 20,000 pairs (with per-pair standard errors %.2f s, and %.2f s with the noise correlation estimated); at 10^6 pairs %.1f times the normal prior's time, peak memory %s MB ([bench/mixture/SPEED.md](bench/mixture/SPEED.md)).",
+      mix_small, mix_small_given, mix_small_per_pair, mix_ratio, mix_speed_table[["peak RSS (MB)"]][mix_speed_table$prior == "mixture"])),
   bullet("**No signal in noise** ([bench/inference/RESULTS.md](bench/inference/RESULTS.md)): ",
     sprintf("on pure noise (n = %s, two noise covariances, %d seeds each) ",
       paste(power10(unique(num(noise$n))), collapse = " and "), per_case),

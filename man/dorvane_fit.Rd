@@ -329,10 +329,12 @@ prior takes the z model only (its compiled routines take one
 on the z scale and \code{effect_mean1}, ... on the scale of the estimates.
 With \code{cor} missing the noise correlation is estimated: by maximum
 likelihood jointly with the mixture's weights (its profile likelihood,
-the weights refitted at each value, on at most \code{mixture_refit_n} pairs,
-50,000 by default), first over the coarse grid's components, then over
-those a mixture fitted at that first value keeps; in the
-study (n = 20,000, 10 \% signal, truth 0.4) its mean was 0.4009 with a
+the weights refitted at each value), first over the coarse grid's
+components on at most \code{mixture_coarse_n} pairs (5,000 by default),
+then on at most \code{mixture_refit_n} pairs (50,000) over those a mixture
+fitted at that first value keeps, whose weights are then refitted at
+the estimate; in the
+study (n = 20,000, 10 \% signal, truth 0.4) its mean was 0.4011 with a
 standard deviation of 0.008 over 300 data sets.
 The fit keeps the value it used as \code{fit$cor} and prints it. A number
 given as \code{cor} is used as it is.

@@ -119,14 +119,16 @@ se1 <- exp(stats::runif(20000, log(0.1), log(3)))
 se2 <- exp(stats::runif(20000, log(0.1), log(3)))
 estimates <- draw(20000, 2, se1, se2)
 per_pair <- data.frame(b1 = estimates$w1, b2 = estimates$w2, se1 = se1, se2 = se2)
-per_pair_run <- function() {
+per_pair_run <- function(cor = NULL) {
   t0 <- proc.time()[["elapsed"]]
-  fit <- dorvane_fit(per_pair$b1, per_pair$b2, se1 = per_pair$se1, se2 = per_pair$se2, keep_data = FALSE)
+  fit <- dorvane_fit(per_pair$b1, per_pair$b2, se1 = per_pair$se1, se2 = per_pair$se2, cor = cor, keep_data = FALSE)
   predict(fit, newdata = per_pair)
   proc.time()[["elapsed"]] - t0
 }
-small_times <- sapply(1:7, function(i) c(mixture = one_run("mixture"), normal = one_run("normal"), per_pair = per_pair_run()))
-lines <- c(lines, "", sprintf("At n = 20,000 (7 interleaved runs in one process, mixsqp loaded): fit + table %.2f s with the mixture, %.2f s with the normal prior (medians). The same with per-pair standard errors from 0.1 to 3 and the noise correlation estimated (the default when `cor` is missing): %.2f s with the mixture.",
-  stats::median(small_times["mixture", ]), stats::median(small_times["normal", ]), stats::median(small_times["per_pair", ])))
+small_times <- sapply(1:7, function(i) c(mixture = one_run("mixture"), normal = one_run("normal"),
+  per_pair_given = per_pair_run(0.3), per_pair = per_pair_run()))
+lines <- c(lines, "", sprintf("At n = 20,000 (7 interleaved runs in one process, mixsqp loaded): fit + table %.2f s with the mixture, %.2f s with the normal prior (medians). The same with per-pair standard errors from 0.1 to 3: %.2f s with the mixture and `cor` given, %.2f s with the noise correlation estimated (the default when `cor` is missing).",
+  stats::median(small_times["mixture", ]), stats::median(small_times["normal", ]),
+  stats::median(small_times["per_pair_given", ]), stats::median(small_times["per_pair", ])))
 writeLines(lines, file.path(dirname(script), "SPEED.md"))
 cat(lines, sep = "\n")

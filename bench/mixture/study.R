@@ -56,6 +56,8 @@ run_one <- function(task) {
 }
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
+dir.create(file.path(here, "raw"), showWarnings = FALSE)
+writeLines(as.character(cores), file.path(here, "raw", "processes"))
 tasks <- unlist(lapply(seq_len(sets), function(seed) lapply(chosen, function(s) list(scenario = s, seed = seed))),
   recursive = FALSE)
 res <- parallel::mclapply(tasks, function(t) try(run_one(t)), mc.cores = cores, mc.preschedule = FALSE)

@@ -98,7 +98,10 @@ extras <- function() {
       mean(h$cor), stats::sd(h$cor), min(h$cor), max(h$cor), nrow(h), sum(abs(h$cor - 0.4) > 0.02)))
   }
   secs <- aggregate(seconds ~ method, x[x$list == "signal" & x$target == 0.05 | x$method == "univariate" & x$list == "sign1" & x$target == 0.05, ], stats::median)
-  out <- c(out, "", paste0("Median seconds per data set (fit + table, one process, 6 running at once): ",
+  # study.R notes how many processes it ran at once.
+  processes_file <- file.path(here, "raw", "processes")
+  processes <- if (file.exists(processes_file)) readLines(processes_file, n = 1L) else "several"
+  out <- c(out, "", paste0("Median seconds per data set (fit + table, one process, ", processes, " running at once): ",
     paste(sprintf("%s %.2f", secs$method, secs$seconds), collapse = ", "), "."))
   out
 }
