@@ -46,6 +46,12 @@ scaled_likelihood <- function(loglik, nullweight) {
 # the caller rescales (weights_of_columns()).
 scaled_weights <- function(lik, cols, control = list(), x0 = NULL) {
   L <- if (length(cols) == ncol(lik$matrix)) lik$matrix else lik$matrix[, cols, drop = FALSE]
+  if (length(cols) == 1L) {
+    # The null alone has weight 1: nothing to solve (mixsqp would warn
+    # that there is not, and report that it did not run).
+    value <- sum(lik$top + log(L[seq_len(lik$n), 1L]))
+    return(list(weights = 1, loglik = value, penalized_loglik = value, status = "converged: one component"))
+  }
   # No low-rank approximation of L (tol.svd = 0): its SVD cost more than
   # the whole solve here (1.7 of 2 s on 2,000 pairs x 118 components), and
   # these matrices were not low-rank anyway. The rows are scaled, so

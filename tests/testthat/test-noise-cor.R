@@ -16,3 +16,24 @@ test_that("the noise correlation is estimated, and the fit is the one at the est
   fresh <- mx("fit_mixture_prior")(d$b1, d$b2, 1, 1, cor = fit$cor)
   expect_gt(fit$loglik, fresh$loglik - log(length(d$b1)) / 2)
 })
+
+test_that("on pure noise the estimate's fit warns only that there is no signal", {
+  # Every profile then holds the null alone, a problem with nothing to
+  # solve: the solver used to warn on each, and the fit reported that its
+  # weights had not converged.
+  set.seed(5)
+  n <- 2000
+  se1 <- exp(stats::runif(n, log(0.1), log(3)))
+  se2 <- exp(stats::runif(n, log(0.1), log(3)))
+  e1 <- stats::rnorm(n)
+  e2 <- 0.3 * e1 + sqrt(0.91) * stats::rnorm(n)
+  warnings <- character(0)
+  fit <- withCallingHandlers(dorvane_fit(e1 * se1, e2 * se2, se1 = se1, se2 = se2), warning = function(w) {
+    warnings <<- c(warnings, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  expect_length(warnings, 1L)
+  expect_match(warnings, "no evidence of signal", fixed = TRUE)
+  expect_identical(fit$convergence, 0L)
+  expect_lt(abs(fit$cor - 0.3), 0.05)
+})
