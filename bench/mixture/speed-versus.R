@@ -39,12 +39,8 @@ if (length(args) && args[1] == "--case") {
       predict(fit, newdata = pp)
     })
   invisible(run())
-  times <- replicate(as.integer(args[4]), {
-    g0 <- gc.time()[[1]]
-    t <- system.time(run())[["elapsed"]]
-    c(t, gc.time()[[1]] - g0)
-  })
-  cat(sprintf("RESULT %s %s\n", paste(times[1, ], collapse = ","), paste(times[2, ], collapse = ",")))
+  times <- replicate(as.integer(args[4]), system.time(run())[["elapsed"]])
+  cat(sprintf("RESULT %s\n", paste(times, collapse = ",")))
   quit(save = "no")
 }
 
@@ -59,14 +55,14 @@ for (round in seq_len(rounds)) for (case in cases) for (version in names(libs)) 
     stdout = TRUE, stderr = FALSE)
   res <- strsplit(sub("^RESULT ", "", grep("^RESULT", out, value = TRUE)), " ")[[1]]
   rows[[length(rows) + 1L]] <- data.frame(round = round, case = case, version = version,
-    seconds = as.numeric(strsplit(res[1], ",")[[1]]), gc = as.numeric(strsplit(res[2], ",")[[1]]))
+    seconds = as.numeric(strsplit(res[1], ",")[[1]]))
 }
 x <- do.call(rbind, rows)
-med <- aggregate(cbind(seconds, gc) ~ case + version, x, stats::median)
+med <- aggregate(seconds ~ case + version, x, stats::median)
 wide <- reshape(med, idvar = "case", timevar = "version", direction = "wide")
 wide <- wide[match(cases, wide$case), ]
 wide$ratio <- wide$seconds.new / wide$seconds.old
-cat(sprintf("n = 20,000; %d rounds x %d fits + tables per case and version (medians, seconds; gc: gc.time())\n",
+cat(sprintf("n = 20,000; %d rounds x %d fits + tables per case and version (medians, seconds)\n",
   rounds, reps))
-cat(sprintf("%-14s old %.3f (gc %.3f)  new %.3f (gc %.3f)  new/old %.2f\n", wide$case, wide$seconds.old,
-  wide$gc.old, wide$seconds.new, wide$gc.new, wide$ratio), sep = "")
+cat(sprintf("%-14s old %.3f  new %.3f  new/old %.2f\n", wide$case, wide$seconds.old, wide$seconds.new, wide$ratio),
+  sep = "")
