@@ -21,7 +21,8 @@
 # leave the noise's shape to r. The pilot only has to land near the
 # optimum and pick the components, so its fewer pairs cost little: over
 # 28 such data sets the estimate moved by a median of 5e-7 (at most
-# 0.005) from a pilot on all 20,000 pairs, and the fit took half the time.
+# 0.005) from a pilot on all 20,000 pairs, and the fit took half the time
+# (0.85 against 1.71 s, 14 fits running at once).
 # Returns the estimate and that fit's forms (fit_mixture_forms()), which
 # the fit at the estimate starts from.
 noise_cor_stages <- function(md, nullweight, data_shape = TRUE, coarse_n = 5000L, sub_n = 20000L, tol = 1e-3,
