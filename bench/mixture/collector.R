@@ -12,17 +12,10 @@ args <- commandArgs(trailingOnly = TRUE)
 if (length(args) && args[1] == "--case") {
   suppressPackageStartupMessages(library(dorvane))
   invisible(loadNamespace("mixsqp"))
-  script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
-  # The data of speed.R (its draw()), so the figures compare with SPEED.md.
-  src <- readLines(file.path(dirname(script), "speed.R"))
-  from <- grep("^draw <- function", src)
-  eval(parse(text = src[from:(from + grep("^}", src[-seq_len(from)])[1])]))
-  n <- 20000
-  set.seed(3)
-  se1 <- exp(stats::runif(n, log(0.1), log(3)))
-  se2 <- exp(stats::runif(n, log(0.1), log(3)))
-  e <- draw(n, 2, se1, se2)
-  pp <- data.frame(b1 = e$w1, b2 = e$w2, se1 = se1, se2 = se2)
+  here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
+  # The data of speed.R, so the figures compare with SPEED.md.
+  source(file.path(here, "speed-data.R"))
+  pp <- speed_data()$per_pair
   run <- function() {
     fit <- dorvane_fit(pp$b1, pp$b2, se1 = pp$se1, se2 = pp$se2, cor = 0.3, keep_data = FALSE)
     predict(fit, newdata = pp)

@@ -13,18 +13,12 @@ if (length(args) && args[1] == "--case") {
   .libPaths(c(args[2], .libPaths()))
   suppressPackageStartupMessages(library(dorvane))
   invisible(loadNamespace("mixsqp"))
-  script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
-  # The data of speed.R (its draw()), so the figures compare with SPEED.md.
-  src <- readLines(file.path(dirname(script), "speed.R"))
-  from <- grep("^draw <- function", src)
-  eval(parse(text = src[from:(from + grep("^}", src[-seq_len(from)])[1])]))
-  n <- 20000
-  d <- draw(n, 20261221)
-  set.seed(3)
-  se1 <- exp(stats::runif(n, log(0.1), log(3)))
-  se2 <- exp(stats::runif(n, log(0.1), log(3)))
-  e <- draw(n, 2, se1, se2)
-  pp <- data.frame(b1 = e$w1, b2 = e$w2, se1 = se1, se2 = se2)
+  here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
+  # The data of speed.R, so the figures compare with SPEED.md.
+  source(file.path(here, "speed-data.R"))
+  data <- speed_data()
+  d <- data$one_sigma
+  pp <- data$per_pair
   run <- switch(args[3],
     sigma = function() {
       fit <- dorvane_fit(d$w1, d$w2, sigma = c(1, 0.3, 1), prior = "mixture", keep_data = FALSE)
