@@ -30,9 +30,9 @@ noise_cor_stages <- function(md, nullweight, data_shape = TRUE, coarse_n = 5000L
   pilot_rows <- mixture_rows(md, even_subsample(md$n, coarse_n))
   sub <- mixture_rows(md, even_subsample(md$n, sub_n))
   md$r <- moment_cor(md)
+  pilot_rows$r <- md$r
   coarse <- mixture_grid_for(md, 2)
-  start <- mixture_weights(mixture_loglik_matrix(md, coarse, even_subsample(md$n, coarse_n), extra = 1L),
-    nullweight)
+  start <- mixture_weights(mixture_loglik_matrix(pilot_rows, coarse, extra = 1L), nullweight)
   comp <- near_components(mixture_grid_for(md, sqrt(2)), coarse[start$weights > 0, , drop = FALSE], sqrt(2))
   md$r <- profile_noise_cor(pilot_rows, comp, nullweight, md$r + c(-0.2, 0.2), tol)
   forms <- fit_mixture_forms(md, nullweight, data_shape, coarse_n, sub_n, chunk_size)

@@ -10,17 +10,9 @@ suppressPackageStartupMessages(library(dorvane))
 script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
 args <- commandArgs(trailingOnly = TRUE)
 
-draw <- function(n, seed, se1 = 1, se2 = 1) {
-  set.seed(seed)
-  kind <- sample(0:3, n, TRUE, c(0.9, 0.03, 0.03, 0.04))
-  x1 <- 3 * stats::rnorm(n)
-  x2 <- 0.9 * x1 + 3 * sqrt(0.19) * stats::rnorm(n)
-  th1 <- ifelse(kind %in% c(1, 3), x1, 0)
-  th2 <- ifelse(kind == 2, 3 * stats::rnorm(n), ifelse(kind == 3, x2, 0))
-  e1 <- stats::rnorm(n)
-  e2 <- 0.3 * e1 + sqrt(0.91) * stats::rnorm(n)
-  list(w1 = th1 + se1 * e1, w2 = th2 + se2 * e2)
-}
+# draw() and the 20,000-pair data sets.
+here <- dirname(script)
+source(file.path(here, "speed-data.R"))
 
 peak_kb <- function() {
   line <- grep("^VmHWM:", readLines("/proc/self/status"), value = TRUE)
@@ -112,13 +104,9 @@ one_run <- function(prior) {
   proc.time()[["elapsed"]] - t0
 }
 # Effects drawn the same way, estimated with per-pair standard errors
-# (30-fold range) and the noise correlation left to the fit: the usual
-# case for summary statistics.
-set.seed(3)
-se1 <- exp(stats::runif(20000, log(0.1), log(3)))
-se2 <- exp(stats::runif(20000, log(0.1), log(3)))
-estimates <- draw(20000, 2, se1, se2)
-per_pair <- data.frame(b1 = estimates$w1, b2 = estimates$w2, se1 = se1, se2 = se2)
+# (30-fold range), with `cor` given and left to the fit (the usual case
+# for summary statistics).
+per_pair <- speed_data()$per_pair
 per_pair_run <- function(cor = NULL) {
   t0 <- proc.time()[["elapsed"]]
   fit <- dorvane_fit(per_pair$b1, per_pair$b2, se1 = per_pair$se1, se2 = per_pair$se2, cor = cor, keep_data = FALSE)
