@@ -90,7 +90,8 @@ weights_of_columns <- function(loglik, lik, cols, nullweight, x0 = NULL) {
 # raise the objective join the set, and the set is solved again. What is
 # returned is the optimum over all columns, within the solver's own
 # tolerance on the same condition (the gradient, as mixsqp forms it,
-# above 1 + convtol.sqp). Small problems go to mixsqp whole.
+# above 1 + convtol.sqp). Small problems go to mixsqp whole. Returns the
+# weights, the solver's status and the number of solves (`rounds`).
 working_set_mixsqp <- function(L, w, control, x0 = NULL, data_rows = seq_len(nrow(L)), size = 8L,
                                max_rounds = 50L, start_share = 0.01) {
   K <- ncol(L)
@@ -109,7 +110,12 @@ working_set_mixsqp <- function(L, w, control, x0 = NULL, data_rows = seq_len(nro
   # at zero; more moves the start away from the optimum it is near (a
   # tenth took a fifth more of the solver's iterations).
   spread <- function(x) if (any(x <= 0)) (1 - start_share) * x / sum(x) + start_share / length(x) else x
-  if (K <= 4L * size) return(run(seq_len(K), if (!is.null(x0)) spread(x0)))
+  whole <- function() {
+    sol <- run(seq_len(K), if (!is.null(x0)) spread(x0))
+    list(x = sol$x, status = sol$status, rounds = length(seen) + 1L)
+  }
+  seen <- character(0)
+  if (K <= 4L * size) return(whole())
   gradient <- function(x) drop(crossprod(L, (w / sum(w)) / (drop(L %*% x) + 1e-8)))
   start <- if (is.null(x0)) rep(1 / K, K) else spread(x0)
   # Rows a set serves with nothing but underflowing values (strong pairs,
@@ -125,12 +131,18 @@ working_set_mixsqp <- function(L, w, control, x0 = NULL, data_rows = seq_len(nro
   tol <- control$convtol.sqp %||% 1e-8
   guess <- if (!is.null(x0)) spread(x0[set])
   for (round in seq_len(max_rounds)) {
+    # A set met before means the rounds cycle (the solver leaves a column
+    # at zero that the gradient then brings back): only the whole problem
+    # settles it.
+    key <- paste(set, collapse = " ")
+    if (key %in% seen) break
+    seen <- c(seen, key)
     sol <- run(set, guess)
     x <- numeric(K)
     x[set] <- pmax(sol$x, 0)
     g <- gradient(x)
     out <- setdiff(which(g > 1 + tol), set)
-    if (!length(out)) return(list(x = x, status = sol$status))
+    if (!length(out)) return(list(x = x, status = sol$status, rounds = round))
     # The next set: the columns with weight and the strongest newcomers,
     # which start with a hundredth of the mass.
     new <- out[order(-g[out])][seq_len(min(length(out), size))]
@@ -139,8 +151,8 @@ working_set_mixsqp <- function(L, w, control, x0 = NULL, data_rows = seq_len(nro
     fresh <- !(set %in% held)
     guess <- (1 - start_share) * x[set] + start_share * fresh / sum(fresh)
   }
-  # No settled set (not seen): the whole problem.
-  run(seq_len(K), if (!is.null(x0)) spread(x0))
+  # No settled set: the whole problem.
+  whole()
 }
 
 # Weights of the components on the data, coarse to fine, because the
