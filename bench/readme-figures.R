@@ -2,8 +2,8 @@
 # Writes the README's "How well it works" figures (between its
 # studies:begin and studies:end markers) from the results files that the
 # studies and benchmarks write (bench/inference/RESULTS.md,
-# bench/DISCOVERIES.md, bench/r/SPEED.md, bench/CLI.md, bench/mixture/RESULTS.md
-# and SPEED.md), so that the README
+# bench/DISCOVERIES.md, bench/r/SPEED.md, bench/CLI.md, bench/mixture/RESULTS.md,
+# SPEED.md and SPEED-scenarios.md), so that the README
 # quotes what the last runs measured. `make readme-figures` runs it; the
 # readme-figures-check stage fails when the README differs from its output.
 args <- commandArgs(trailingOnly = TRUE)
@@ -146,6 +146,8 @@ mix_small_line <- grep("^At n = 20,000", mix_speed, value = TRUE)
 mix_small <- num(sub(".*fit \\+ table ", "", mix_small_line))[1]
 mix_small_given <- num(sub(".*to 3: ", "", mix_small_line))[1]
 mix_small_per_pair <- num(sub(".*`cor` given, ", "", mix_small_line))[1]
+mix_scenarios <- num(strsplit(sub("^All data sets: ", "", grep("^All data sets:", results("bench/mixture/SPEED-scenarios.md"),
+  value = TRUE)), ",")[[1]])
 
 bullet <- function(...) strwrap(paste0(...), width = 74, initial = "- ", prefix = "  ")
 figures <- c(
@@ -161,8 +163,9 @@ figures <- c(
     if (noise_listed == 0) sprintf("on pure noise (%d scenarios, %d data sets each) no list at 5 %% holds anything. ",
       nrow(mix_noise), noise_sets) else sprintf("on pure noise (%d scenarios) a list at 5 %% holds anything in at most %d of %d data sets. ",
       nrow(mix_noise), noise_listed, noise_sets),
-    sprintf("Fit + table: %.2f s for 20,000 pairs (with per-pair standard errors %.2f s, and %.2f s with the noise correlation estimated); at 10^6 pairs %.1f times the normal prior's time, peak memory %s MB ([bench/mixture/SPEED.md](bench/mixture/SPEED.md)).",
-      mix_small, mix_small_given, mix_small_per_pair, mix_ratio, mix_speed_table[["peak RSS (MB)"]][mix_speed_table$prior == "mixture"])),
+    sprintf("Fit + table: %.2f s for 20,000 pairs (with per-pair standard errors %.2f s, and %.2f s with the noise correlation estimated); at 10^6 pairs %.1f times the normal prior's time, peak memory %s MB ([bench/mixture/SPEED.md](bench/mixture/SPEED.md)); on the study's own data sets a median of %.2f s and at most %.2f s ([bench/mixture/SPEED-scenarios.md](bench/mixture/SPEED-scenarios.md)).",
+      mix_small, mix_small_given, mix_small_per_pair, mix_ratio, mix_speed_table[["peak RSS (MB)"]][mix_speed_table$prior == "mixture"],
+      mix_scenarios[1], mix_scenarios[2])),
   bullet("**No signal in noise** ([bench/inference/RESULTS.md](bench/inference/RESULTS.md)): ",
     sprintf("on pure noise (n = %s, two noise covariances, %d seeds each) ",
       paste(power10(unique(num(noise$n))), collapse = " and "), per_case),
