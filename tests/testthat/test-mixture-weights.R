@@ -37,3 +37,21 @@ test_that("the working-set solve reaches the optimum over the whole grid, strong
   expect_equal(mx("weights_of_columns")(ll, lik, cols, 10)$loglik,
     mx("mixture_weights")(ll[, cols, drop = FALSE], 10)$loglik, tolerance = 1e-10)
 })
+
+test_that("a working set that cycles ends at the whole problem's solve, not after every round", {
+  # Pure noise with per-pair standard errors: mixsqp leaves at zero a
+  # column that the set's gradient check brings back, so the sets
+  # alternate (on this seed they did for all 50 rounds).
+  set.seed(36)
+  n <- 20000
+  se1 <- exp(stats::runif(n, log(0.1), log(3)))
+  se2 <- exp(stats::runif(n, log(0.1), log(3)))
+  md <- mx("mixture_input")(se1 * stats::rnorm(n), se2 * stats::rnorm(n), se1, se2, 0)
+  grid <- mx("mixture_grid_for")(md, 2, mx("normal_prior_shape")(md, 10))
+  lik <- mx("scaled_likelihood")(mx("mixture_loglik_matrix")(md, grid, mx("even_subsample")(n, 5000), extra = 1L), 10)
+  control <- list(verbose = FALSE, tol.svd = 0, normalize.rows = FALSE)
+  sol <- mx("working_set_mixsqp")(lik$matrix, lik$row_weights, control, NULL, seq_len(lik$n))
+  expect_lt(sol$rounds, 20L)
+  whole <- mixsqp::mixsqp(lik$matrix, lik$row_weights, control = control)
+  expect_identical(sol$x, whole$x)
+})
