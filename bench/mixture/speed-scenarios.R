@@ -12,7 +12,6 @@ invisible(loadNamespace("mixsqp"))
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
 source(file.path(here, "scenarios.R"))
 source(file.path(here, "methods.R"))
-`%||%` <- function(a, b) if (is.null(a)) b else a
 
 args <- commandArgs(trailingOnly = TRUE)
 sets <- if (length(args) >= 1) as.integer(args[1]) else 5L

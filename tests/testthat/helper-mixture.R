@@ -12,3 +12,11 @@ three_part_data <- function(n, seed, r = 0) {
   e2 <- r * e1 + sqrt(1 - r * r) * stats::rnorm(n)
   list(b1 = th1 + e1, b2 = th2 + e2, th1 = th1, th2 = th2)
 }
+
+# Per-pair standard errors log-uniform from 0.1 to 3 (30-fold), one pair
+# of vectors of n.
+log_uniform_ses <- function(n) {
+  se1 <- exp(stats::runif(n, log(0.1), log(3)))
+  se2 <- exp(stats::runif(n, log(0.1), log(3)))
+  list(se1 = se1, se2 = se2)
+}

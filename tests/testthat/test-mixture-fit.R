@@ -36,8 +36,9 @@ test_that("with shared and single-coordinate effects the sign lists keep their r
 test_that("on pure noise the mixture lists nothing, with one sigma and with per-pair standard errors", {
   set.seed(11)
   n <- 5000
-  se1 <- exp(stats::runif(n, log(0.1), log(3)))
-  se2 <- exp(stats::runif(n, log(0.1), log(3)))
+  se <- log_uniform_ses(n)
+  se1 <- se$se1
+  se2 <- se$se2
   cases <- list(
     common = list(b1 = stats::rnorm(n), b2 = stats::rnorm(n), se1 = 1, se2 = 1),
     per_pair = list(b1 = se1 * stats::rnorm(n), b2 = se2 * stats::rnorm(n), se1 = se1, se2 = se2)

@@ -44,8 +44,9 @@ test_that("a working set that cycles ends at the whole problem's solve, not afte
   # alternate (on this seed they did for all 50 rounds).
   set.seed(36)
   n <- 20000
-  se1 <- exp(stats::runif(n, log(0.1), log(3)))
-  se2 <- exp(stats::runif(n, log(0.1), log(3)))
+  se <- log_uniform_ses(n)
+  se1 <- se$se1
+  se2 <- se$se2
   md <- mx("mixture_input")(se1 * stats::rnorm(n), se2 * stats::rnorm(n), se1, se2, 0)
   grid <- mx("mixture_grid_for")(md, 2, mx("normal_prior_shape")(md, 10))
   lik <- mx("scaled_likelihood")(mx("mixture_loglik_matrix")(md, grid, mx("even_subsample")(n, 5000), extra = 1L), 10)

@@ -23,8 +23,9 @@ test_that("on pure noise the estimate's fit warns only that there is no signal",
   # weights had not converged.
   set.seed(5)
   n <- 2000
-  se1 <- exp(stats::runif(n, log(0.1), log(3)))
-  se2 <- exp(stats::runif(n, log(0.1), log(3)))
+  se <- log_uniform_ses(n)
+  se1 <- se$se1
+  se2 <- se$se2
   e1 <- stats::rnorm(n)
   e2 <- 0.3 * e1 + sqrt(0.91) * stats::rnorm(n)
   warnings <- character(0)
