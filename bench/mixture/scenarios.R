@@ -7,6 +7,10 @@
 # generating prior as mixture components (effect units; NULL where it is
 # not a finite normal mixture that the posterior code can take).
 
+# The RNG seed of data set `seed` of `scenario`: one per (scenario, data
+# set), so the data do not depend on the order the tasks run in.
+study_seed <- function(scenario, seed) 1e4 * match(scenario, names(scenarios)) + seed
+
 component <- function(u11, u12, u22, rank_one = FALSE) {
   data.frame(kind = "data", rho = u12 / sqrt(u11 * u22), scale = sqrt(max(u11, u22)),
     u11 = u11, u12 = u12, u22 = u22, det_u = if (rank_one) 0 else u11 * u22 - u12 * u12)

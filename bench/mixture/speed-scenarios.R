@@ -7,8 +7,8 @@
 # is not this: it runs 13 fits at once.
 #   R_LIBS=build/rlib Rscript bench/mixture/speed-scenarios.R [SETS] [REPS]
 # Writes SPEED-scenarios.md beside this script.
+# mixsqp's namespace loads with each data set's warm-up fit, untimed.
 suppressPackageStartupMessages(library(dorvane))
-invisible(loadNamespace("mixsqp"))
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
 source(file.path(here, "scenarios.R"))
 source(file.path(here, "methods.R"))
@@ -21,8 +21,7 @@ n <- 20000L
 rows <- list()
 for (s in names(scenarios)) {
   for (seed in seq_len(sets)) {
-    # The study's seed for this scenario and data set (study.R).
-    set.seed(1e4 * match(s, names(scenarios)) + seed)
+    set.seed(study_seed(s, seed))
     d <- scenarios[[s]](n)
     public_fit(d, "mixture")
     t <- replicate(reps, system.time(public_fit(d, "mixture"))[["elapsed"]])

@@ -29,9 +29,7 @@ raw_file <- function(scenario, seed) file.path(here, "raw", scenario, sprintf("%
 run_one <- function(task) {
   path <- raw_file(task$scenario, task$seed)
   if (file.exists(path)) return(invisible())
-  # One seed per (scenario, data set): the data do not depend on the
-  # order the tasks run in.
-  set.seed(1e4 * match(task$scenario, names(scenarios)) + task$seed)
+  set.seed(study_seed(task$scenario, task$seed))
   d <- scenarios[[task$scenario]](n)
   state <- new.env()
   rows <- list()
