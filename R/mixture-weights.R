@@ -37,6 +37,9 @@ scaled_likelihood <- function(loglik, nullweight) {
   list(matrix = scaled, row_weights = weights, top = top, n = n, nullweight = nullweight)
 }
 
+# mixsqp's status of a solve that met its convergence criteria.
+mixsqp_converged <- "converged to optimal solution"
+
 # The weights of the components `cols` (column 1, the null, among them) of
 # a scaled problem, from `x0` if given (weights of `cols`). Scaling a row
 # by a constant changes neither the optimum nor the solver's steps (its
@@ -91,18 +94,19 @@ weights_of_columns <- function(loglik, lik, cols, nullweight, x0 = NULL) {
 # returned is the optimum over all columns, within the solver's own
 # tolerance on the same condition (the gradient, as mixsqp forms it,
 # above 1 + convtol.sqp). Small problems go to mixsqp whole. Returns the
-# weights, the solver's status and the number of solves (`rounds`).
+# weights, the solver's status, the number of solves (`rounds`) and
+# whether the last was of every column (`whole`).
 working_set_mixsqp <- function(L, w, control, x0 = NULL, data_rows = seq_len(nrow(L)), size = 8L,
                                max_rounds = 50L, start_share = 0.01) {
   K <- ncol(L)
-  run <- function(cols, start) {
+  run <- function(cols, start, settings = control) {
     # Every column: L itself, not a copy of it.
     sub <- if (length(cols) == K) L else L[, cols, drop = FALSE]
     if (is.null(start)) {
-      mixsqp::mixsqp(sub, w, control = control)
+      mixsqp::mixsqp(sub, w, control = settings)
     } else {
       # From a start near the optimum mixsqp's first EM steps only cost.
-      mixsqp::mixsqp(sub, w, x0 = start, control = utils::modifyList(list(numiter.em = 0L), control))
+      mixsqp::mixsqp(sub, w, x0 = start, control = utils::modifyList(list(numiter.em = 0L), settings))
     }
   }
   # A start with zeros (weights carried from another solve) gets a
@@ -112,9 +116,10 @@ working_set_mixsqp <- function(L, w, control, x0 = NULL, data_rows = seq_len(nro
   spread <- function(x) if (any(x <= 0)) (1 - start_share) * x / sum(x) + start_share / length(x) else x
   whole <- function() {
     sol <- run(seq_len(K), if (!is.null(x0)) spread(x0))
-    list(x = sol$x, status = sol$status, rounds = length(seen) + 1L)
+    list(x = sol$x, status = sol$status, rounds = solves + 1L, whole = TRUE)
   }
   seen <- character(0)
+  solves <- 0L
   if (K <= 4L * size) return(whole())
   gradient <- function(x) drop(crossprod(L, (w / sum(w)) / (drop(L %*% x) + 1e-8)))
   start <- if (is.null(x0)) rep(1 / K, K) else spread(x0)
@@ -130,23 +135,42 @@ working_set_mixsqp <- function(L, w, control, x0 = NULL, data_rows = seq_len(nro
   set <- served(sort(unique(c(1L, which(x0 > 0), order(-gradient(start))[seq_len(size)]))))
   tol <- control$convtol.sqp %||% 1e-8
   guess <- if (!is.null(x0)) spread(x0[set])
-  for (round in seq_len(max_rounds)) {
-    # A set met before means the rounds cycle (the solver leaves a column
-    # at zero that the gradient then brings back): only the whole problem
-    # settles it.
+  # mixsqp sets every weight below its zero threshold to zero after each
+  # step, and a step that overshoots can leave at zero a column the
+  # optimum gives weight; it then reports convergence all the same, and
+  # the rounds cycle (the gradient brings the column back, the solver
+  # drops it again). The first time a set comes round again the rounds go
+  # on without the threshold in the steps (the weights below it are set to
+  # zero at the end instead), with a cap on the steps, since some problems
+  # never settle that way; a second cycle, or a solve that does not
+  # settle, leaves the whole problem to mixsqp.
+  zero <- control$zero.threshold.solution %||% 1e-8
+  strict <- utils::modifyList(control, list(zero.threshold.solution = 0, maxiter.sqp = 100L))
+  exact <- FALSE
+  settle <- function(x) if (!exact) x else {
+    x[x < zero] <- 0
+    x / sum(x)
+  }
+  while (solves < max_rounds) {
     key <- paste(set, collapse = " ")
-    if (key %in% seen) break
+    if (key %in% seen) {
+      if (exact) break
+      exact <- TRUE
+      seen <- character(0)
+    }
     seen <- c(seen, key)
-    sol <- run(set, guess)
+    sol <- run(set, guess, if (exact) strict else control)
+    solves <- solves + 1L
+    if (exact && sol$status != mixsqp_converged) break
     x <- numeric(K)
     x[set] <- pmax(sol$x, 0)
     g <- gradient(x)
     out <- setdiff(which(g > 1 + tol), set)
-    if (!length(out)) return(list(x = x, status = sol$status, rounds = round))
+    if (!length(out)) return(list(x = settle(x), status = sol$status, rounds = solves, whole = FALSE))
     # The next set: the columns with weight and the strongest newcomers,
     # which start with a hundredth of the mass.
     new <- out[order(-g[out])][seq_len(min(length(out), size))]
-    held <- union(1L, which(x > 0))
+    held <- union(1L, which(x >= zero))
     set <- served(sort(c(held, new)))
     fresh <- !(set %in% held)
     guess <- (1 - start_share) * x[set] + start_share * fresh / sum(fresh)

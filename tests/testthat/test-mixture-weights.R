@@ -38,10 +38,11 @@ test_that("the working-set solve reaches the optimum over the whole grid, strong
     mx("mixture_weights")(ll[, cols, drop = FALSE], 10)$loglik, tolerance = 1e-10)
 })
 
-test_that("a working set that cycles ends at the whole problem's solve, not after every round", {
-  # Pure noise with per-pair standard errors: mixsqp leaves at zero a
-  # column that the set's gradient check brings back, so the sets
-  # alternate (on this seed they did for all 50 rounds).
+test_that("a working set that cycles still ends at the optimum over every column", {
+  # Pure noise with per-pair standard errors: mixsqp zeroes a weight the
+  # optimum needs (its zero threshold, applied after each step) and calls
+  # that converged, so the set's gradient check brings the column back and
+  # the sets alternate (on this seed they did for all 50 rounds).
   set.seed(36)
   n <- 20000
   se <- log_uniform_ses(n)
@@ -53,6 +54,18 @@ test_that("a working set that cycles ends at the whole problem's solve, not afte
   control <- list(verbose = FALSE, tol.svd = 0, normalize.rows = FALSE)
   sol <- mx("working_set_mixsqp")(lik$matrix, lik$row_weights, control, NULL, seq_len(lik$n))
   expect_lt(sol$rounds, 20L)
+  # Settled on a working set: the whole problem (157 columns) took 30
+  # times as long as all the set's rounds together.
+  expect_false(sol$whole)
+  objective <- function(x) sum(lik$row_weights * log(drop(lik$matrix %*% x)))
   whole <- mixsqp::mixsqp(lik$matrix, lik$row_weights, control = control)
-  expect_identical(sol$x, whole$x)
+  expect_equal(objective(sol$x), objective(whole$x), tolerance = 1e-9)
+  # No column would raise the objective (the gradient as mixsqp forms it,
+  # with its 1e-8 added to each row's density), and the weights are the
+  # solver's kind: exact zeros, none below its threshold.
+  w <- lik$row_weights
+  gradient <- drop(crossprod(lik$matrix, (w / sum(w)) / (drop(lik$matrix %*% sol$x) + 1e-8)))
+  expect_lt(max(gradient), 1 + 1e-6)
+  expect_true(all(sol$x == 0 | sol$x >= 1e-8))
+  expect_equal(sum(sol$x), 1)
 })
