@@ -145,23 +145,23 @@ working_set_mixsqp <- function(L, w, control, x0 = NULL, data_rows = seq_len(nro
   # never settle that way; a second cycle, or a solve that does not
   # settle, leaves the whole problem to mixsqp.
   zero <- control$zero.threshold.solution %||% 1e-8
-  strict <- utils::modifyList(control, list(zero.threshold.solution = 0, maxiter.sqp = 100L))
-  exact <- FALSE
-  settle <- function(x) if (!exact) x else {
+  zeros_at_end_control <- utils::modifyList(control, list(zero.threshold.solution = 0, maxiter.sqp = 100L))
+  zeros_at_end <- FALSE
+  settle <- function(x) if (!zeros_at_end) x else {
     x[x < zero] <- 0
     x / sum(x)
   }
   while (solves < max_rounds) {
     key <- paste(set, collapse = " ")
     if (key %in% seen) {
-      if (exact) break
-      exact <- TRUE
+      if (zeros_at_end) break
+      zeros_at_end <- TRUE
       seen <- character(0)
     }
     seen <- c(seen, key)
-    sol <- run(set, guess, if (exact) strict else control)
+    sol <- run(set, guess, if (zeros_at_end) zeros_at_end_control else control)
     solves <- solves + 1L
-    if (exact && sol$status != mixsqp_converged) break
+    if (zeros_at_end && sol$status != mixsqp_converged) break
     x <- numeric(K)
     x[set] <- pmax(sol$x, 0)
     g <- gradient(x)
