@@ -34,9 +34,9 @@ scale_products <- function(a1, a2) {
 }
 
 # Rows `idx` of the data (a1, a2 only where they are per pair).
-mixture_rows <- function(md, idx) {
+mixture_rows <- function(md, idx, products = TRUE) {
   pick <- function(a) if (length(a) > 1L) a[idx] else a
-  mixture_data(md$z1[idx], md$z2[idx], pick(md$a1), pick(md$a2), md$r, md$ref)
+  mixture_data(md$z1[idx], md$z2[idx], pick(md$a1), pick(md$a2), md$r, md$ref, products)
 }
 
 # The entries of A U A + R for component `k` of `comp`, with det M, per pair.
@@ -51,39 +51,42 @@ marginal_covariance <- function(md, comp, k) {
     m11 = 1 + u11, m12 = r + u12, det = det_u + (1 - r) * (1 + r) + u11 + u22 - 2 * r * u12)
 }
 
-# log N(z; 0, M) of component k for every pair; `z1_squared` is z1 * z1,
-# the same for every component.
-component_logdens <- function(md, comp, k, z1_squared) {
-  m <- marginal_covariance(md, comp, k)
-  resid <- md$z2 - (m$m12 / m$m11) * md$z1
-  quad <- z1_squared / m$m11 + resid * resid * m$m11 / m$det
-  -log(2 * pi) - 0.5 * log(m$det) - 0.5 * quad
+# The passes over pairs by components run in the package's second shared
+# library (src/passes/), with the arithmetic of marginal_covariance() and
+# the log density -log(2 pi) - log(det M) / 2 - (z1^2 / m11 + (z2 - m12 /
+# m11 z1)^2 m11 / det M) / 2, operation for operation, and sums in the
+# order and precision of rowSums() and sum(). Its routines take the pairs
+# (z1, z2, a1, a2, r) and the components as list(u11, u12, u22, det_u).
+
+#' @useDynLib dorvane_passes, .registration = TRUE, .fixes = "C_"
+NULL
+
+passes_components <- function(comp) list(as.double(comp$u11), as.double(comp$u12), as.double(comp$u22), as.double(comp$det_u))
+
+# The n x K matrix of log densities (z units) of the rows `idx`, with
+# `extra` rows of zeros appended for the caller to fill (the penalty's
+# pseudo-row). `chunk_size` is no longer needed (no temporaries) and is
+# taken for the callers' sake.
+mixture_loglik_matrix <- function(md, comp, idx = NULL, extra = 0L, chunk_size = NULL) {
+  part <- if (is.null(idx)) md else mixture_rows(md, idx, products = FALSE)
+  .Call(C_passes_log_densities, as.double(part$z1), as.double(part$z2), as.double(part$a1), as.double(part$a2),
+    as.double(part$r), passes_components(comp), as.integer(extra))
 }
 
-# The n x K matrix of log densities (z units) of the rows `idx`, computed
-# in chunks of rows so the temporaries stay chunk-sized; `extra` rows of
-# zeros are appended for the caller to fill (the penalty's pseudo-row).
-mixture_loglik_matrix <- function(md, comp, idx = seq_len(md$n), extra = 0L, chunk_size = dorvane_control()$chunk_size) {
-  n <- length(idx)
-  K <- nrow(comp)
-  out <- matrix(0, n + extra, K)
-  for (j in seq_len(if (n) count_chunks(n, chunk_size) else 0)) {
-    rows <- chunk_rows(j, n, chunk_size)
-    part <- mixture_rows(md, idx[rows])
-    z1_squared <- part$z1 * part$z1
-    for (k in seq_len(K)) out[rows, k] <- component_logdens(part, comp, k, z1_squared)
-  }
-  out
+# log sum_k pi_k N(z_i; 0, M_ik) of each pair (`per_pair`), or its sum
+# over the pairs; `log_pi` the components' log weights.
+mixture_log_marginal <- function(md, comp, log_pi, per_pair = FALSE) {
+  .Call(C_passes_log_marginal, as.double(md$z1), as.double(md$z2), as.double(md$a1), as.double(md$a2),
+    as.double(md$r), passes_components(comp), as.double(log_pi), per_pair)
 }
+
+# exp(x - top) and top, each row's largest entry (NaN where a row has
+# one): the rows of a matrix of logs scaled in the log domain.
+scale_rows <- function(x) .Call(C_passes_scale_rows, x)
 
 # log sum exp of each row of a matrix of logs; rows whose entries are all
 # -Inf give -Inf.
-row_logsumexp <- function(x) {
-  top <- row_max(x)
-  finite <- is.finite(top)
-  top[!finite & top < 0] <- 0
-  top + log(rowSums(exp(x - top)))
-}
+row_logsumexp <- function(x) .Call(C_passes_row_logsumexp, x)
 
 # The largest entry of each row: its column found by max.col() (exact
 # comparisons with ties.method "first"), the entry then read.

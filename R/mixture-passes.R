@@ -42,7 +42,7 @@ mixture_attach_workers <- function(md, d, sigma, se, scale_model, workers, chunk
 mixture_chunk_values <- function(md, fun, args = list(), chunk_size = md$chunk_size %||% dorvane_control()$chunk_size) {
   if (!is.null(md$workers)) return(md$workers$map(fun, args, md$r))
   lapply(seq_len(if (md$n) count_chunks(md$n, chunk_size) else 0), function(j) {
-    do.call(fun, c(list(mixture_rows(md, chunk_rows(j, md$n, chunk_size))), args))
+    do.call(fun, c(list(mixture_rows(md, chunk_rows(j, md$n, chunk_size), products = FALSE)), args))
   })
 }
 
@@ -53,7 +53,7 @@ mixture_worker_chunk <- function(chunk, spec, r, fun, args) {
   z2 <- if (is.null(spec$s)) chunk$w2 else chunk$w2 / spec$s[2]
   a1 <- if (spec$per_pair) spec$ref[1] / chunk$se1 else 1
   a2 <- if (spec$per_pair) spec$ref[2] / chunk$se2 else 1
-  do.call(fun, c(list(mixture_data(z1, z2, a1, a2, r, spec$ref)), args))
+  do.call(fun, c(list(mixture_data(z1, z2, a1, a2, r, spec$ref, products = FALSE)), args))
 }
 
 # Adds per-chunk numbers (or vectors) in chunk order, from 0.
@@ -63,11 +63,8 @@ add_in_chunk_order <- function(parts, zero = 0) {
   total
 }
 
-# sum_i log sum_k pi_k N(z_i; 0, M_ik) of one chunk.
-mixture_loglik_chunk <- function(part, comp, log_pi) {
-  ll <- mixture_loglik_matrix(part, comp, chunk_size = part$n + 1L)
-  sum(row_logsumexp(sweep(ll, 2L, log_pi, `+`)))
-}
+# sum_i log sum_k pi_k N(z_i; 0, M_ik) of one chunk, in one compiled pass.
+mixture_loglik_chunk <- function(part, comp, log_pi) mixture_log_marginal(part, comp, log_pi)
 
 # The largest effect standard deviation the data suggest (see
 # largest_effect_sd()): the largest of the chunks' (a maximum, so exact in

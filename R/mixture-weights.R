@@ -23,9 +23,9 @@ scaled_likelihood <- function(loglik, nullweight) {
   n <- nrow(loglik) - 1L
   # The spare row is scaled with the data rows (by its own largest entry)
   # and then overwritten: no copy of the data rows is made.
-  top <- row_max(loglik)
-  scaled <- exp(loglik - top)
-  top <- top[seq_len(n)]
+  rows <- scale_rows(loglik)
+  scaled <- rows$scaled
+  top <- rows$top[seq_len(n)]
   weights <- rep(1, n)
   if (nullweight != 1) {
     scaled[n + 1L, ] <- 0

@@ -1,0 +1,148 @@
+// The .Call entry points of the mixture passes (R/mixture-likelihood.R
+// calls them), registered, with dynamic lookup off. The R layer checks
+// lengths and types before it calls; these checks only keep a wrong call
+// from reading out of bounds.
+#include "../fp_strict.h"
+#include "mixture_kernels.h"
+
+#include <R.h>
+#include <R_ext/Rdynload.h>
+#include <R_ext/Visibility.h>
+#include <Rinternals.h>
+
+namespace {
+
+using dorvane_passes::Components;
+using dorvane_passes::Pairs;
+
+const double* doubles(SEXP x, R_xlen_t length, const char* what) {
+  if (TYPEOF(x) != REALSXP) Rf_error("'%s' must be a double vector", what);
+  if (length >= 0 && XLENGTH(x) != length)
+    Rf_error("'%s' must have length %lld", what,
+             static_cast<long long>(length));
+  return REAL(x);
+}
+
+// A scale vector: one number, or one per pair.
+std::ptrdiff_t scale_step(SEXP a, R_xlen_t n, const char* what) {
+  if (TYPEOF(a) != REALSXP || (XLENGTH(a) != 1 && XLENGTH(a) != n))
+    Rf_error("'%s' must be one number or one per pair", what);
+  return XLENGTH(a) == 1 ? 0 : 1;
+}
+
+Pairs pairs_of(SEXP z1, SEXP z2, SEXP a1, SEXP a2, SEXP r) {
+  Pairs p;
+  p.n = XLENGTH(z1);
+  p.z1 = doubles(z1, -1, "z1");
+  p.z2 = doubles(z2, p.n, "z2");
+  p.a1_step = scale_step(a1, p.n, "a1");
+  p.a2_step = scale_step(a2, p.n, "a2");
+  p.a1 = REAL(a1);
+  p.a2 = REAL(a2);
+  p.r = doubles(r, 1, "r")[0];
+  return p;
+}
+
+// comp: list(u11, u12, u22, det_u), each one number per component.
+Components components_of(SEXP comp) {
+  if (TYPEOF(comp) != VECSXP || XLENGTH(comp) != 4)
+    Rf_error("'comp' must be a list of u11, u12, u22 and det_u");
+  Components c;
+  c.count = XLENGTH(VECTOR_ELT(comp, 0));
+  c.u11 = doubles(VECTOR_ELT(comp, 0), c.count, "u11");
+  c.u12 = doubles(VECTOR_ELT(comp, 1), c.count, "u12");
+  c.u22 = doubles(VECTOR_ELT(comp, 2), c.count, "u22");
+  c.det_u = doubles(VECTOR_ELT(comp, 3), c.count, "det_u");
+  return c;
+}
+
+// The (n + extra) x K matrix of log densities; the extra rows are zero.
+SEXP passes_log_densities(SEXP z1, SEXP z2, SEXP a1, SEXP a2, SEXP r, SEXP comp,
+                          SEXP extra) {
+  const Pairs p = pairs_of(z1, z2, a1, a2, r);
+  const Components c = components_of(comp);
+  if (TYPEOF(extra) != INTSXP || XLENGTH(extra) != 1 || INTEGER(extra)[0] < 0)
+    Rf_error("'extra' must be a count");
+  const R_xlen_t rows = p.n + INTEGER(extra)[0];
+  SEXP out = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(rows),
+                                    static_cast<int>(c.count)));
+  double* x = REAL(out);
+  dorvane_passes::log_densities(p, c, x, rows);
+  for (R_xlen_t k = 0; k < c.count; ++k)
+    for (R_xlen_t i = p.n; i < rows; ++i) x[i + k * rows] = 0.0;
+  UNPROTECT(1);
+  return out;
+}
+
+// sum_i log sum_k pi_k N(z_i; 0, M_ik), or with `per_pair` TRUE the
+// vector of each pair's value.
+SEXP passes_log_marginal(SEXP z1, SEXP z2, SEXP a1, SEXP a2, SEXP r, SEXP comp,
+                         SEXP log_pi, SEXP per_pair) {
+  const Pairs p = pairs_of(z1, z2, a1, a2, r);
+  const Components c = components_of(comp);
+  const double* lp = doubles(log_pi, c.count, "log_pi");
+  if (Rf_asLogical(per_pair) == TRUE) {
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, p.n));
+    dorvane_passes::log_marginal(p, c, lp, REAL(out));
+    UNPROTECT(1);
+    return out;
+  }
+  return Rf_ScalarReal(dorvane_passes::log_marginal(p, c, lp, nullptr));
+}
+
+std::ptrdiff_t matrix_rows(SEXP x, std::ptrdiff_t* cols) {
+  if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x))
+    Rf_error("'x' must be a double matrix");
+  *cols = Rf_ncols(x);
+  return Rf_nrows(x);
+}
+
+// list(scaled = exp(x - top), top = each row's largest entry).
+SEXP passes_scale_rows(SEXP x) {
+  std::ptrdiff_t cols = 0;
+  const std::ptrdiff_t rows = matrix_rows(x, &cols);
+  SEXP scaled = PROTECT(
+      Rf_allocMatrix(REALSXP, static_cast<int>(rows), static_cast<int>(cols)));
+  SEXP top = PROTECT(Rf_allocVector(REALSXP, rows));
+  dorvane_passes::scale_rows(REAL(x), rows, cols, REAL(scaled), REAL(top));
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(out, 0, scaled);
+  SET_VECTOR_ELT(out, 1, top);
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+  SET_STRING_ELT(names, 0, Rf_mkChar("scaled"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("top"));
+  Rf_setAttrib(out, R_NamesSymbol, names);
+  UNPROTECT(4);
+  return out;
+}
+
+SEXP passes_row_logsumexp(SEXP x) {
+  std::ptrdiff_t cols = 0;
+  const std::ptrdiff_t rows = matrix_rows(x, &cols);
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, rows));
+  dorvane_passes::row_logsumexp(REAL(x), rows, cols, REAL(out));
+  UNPROTECT(1);
+  return out;
+}
+
+// R's table takes every routine as a DL_FUNC (through a pointer to void:
+// the direct cast between function types draws a warning).
+template <typename F>
+DL_FUNC routine(F f) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void*>(f));
+}
+
+const R_CallMethodDef kCallMethods[] = {
+    {"passes_log_densities", routine(&passes_log_densities), 7},
+    {"passes_log_marginal", routine(&passes_log_marginal), 8},
+    {"passes_scale_rows", routine(&passes_scale_rows), 1},
+    {"passes_row_logsumexp", routine(&passes_row_logsumexp), 1},
+    {nullptr, nullptr, 0}};
+
+}  // namespace
+
+extern "C" attribute_visible void R_init_dorvane_passes(DllInfo* dll) {
+  R_registerRoutines(dll, nullptr, kCallMethods, nullptr, nullptr);
+  R_useDynamicSymbols(dll, FALSE);
+  R_forceSymbols(dll, TRUE);
+}

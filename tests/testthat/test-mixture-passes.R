@@ -1,0 +1,65 @@
+# The compiled passes against the vectorised R code they replaced
+# (helper-mixture-passes.R), on the data that take the unusual paths.
+
+mx <- function(name) get(name, envir = asNamespace("dorvane"))
+
+# Strong pairs (|z| = 80, one coordinate or both) among ordinary ones, and
+# components of every rank: the grid's (the null, one-coordinate shapes,
+# shared shapes) and a rank-one shared component of correlation 1.
+passes_cases <- function() {
+  d <- three_part_data(700, 21)
+  d$b1[1:4] <- c(80, -80, 0, 80)
+  d$b2[1:4] <- c(0, 80, -80, -80)
+  se <- log_uniform_ses(700)
+  rank_one <- data.frame(kind = "shared", rho = 1, scale = 2, u11 = 4, u12 = 4, u22 = 4, det_u = 0)
+  cases <- list(
+    common = mx("mixture_input")(d$b1, d$b2, 1, 1, 0.3),
+    per_pair = mx("mixture_input")(d$b1 * se$se1, d$b2 * se$se2, se$se1, se$se2, -0.4),
+    z_model = mx("mixture_input")(d$b1 * se$se1, d$b2 * se$se2, se$se1, se$se2, 0.6, "z")
+  )
+  lapply(cases, function(md) {
+    grid <- mx("mixture_grid_for")(md, 2)
+    comp <- rbind(grid[, names(rank_one)], rank_one)
+    list(md = md, comp = comp, log_pi = log(seq_len(nrow(comp)) / sum(seq_len(nrow(comp)))))
+  })
+}
+
+test_that("the compiled log densities and log marginals equal the R passes, singular components and |z| = 80 included", {
+  for (name in names(cases <- passes_cases())) {
+    case <- cases[[name]]
+    md <- case$md
+    comp <- case$comp
+    expect_true(any(comp$det_u == 0 & comp$u11 > 0) && any(comp$u22 == 0 & comp$u11 > 0), info = name)
+    ll <- mx("mixture_loglik_matrix")(md, comp, extra = 1L)
+    expect_equal(ll, reference_loglik_matrix(md, comp, extra = 1L), tolerance = 1e-12, info = name)
+    idx <- c(3L, 1L, 500L)
+    expect_equal(mx("mixture_loglik_matrix")(md, comp, idx), ll[idx, ], tolerance = 0, info = name)
+    per_pair <- mx("mixture_log_marginal")(md, comp, case$log_pi, per_pair = TRUE)
+    reference <- reference_log_marginal(md, comp, case$log_pi)
+    # The strong pairs' null densities underflow: only the log domain
+    # keeps their marginals.
+    expect_true(all(is.finite(per_pair)) && all(ll[1:4, 1] < -1000), info = name)
+    expect_equal(per_pair, reference, tolerance = 1e-12, info = name)
+    expect_equal(mx("mixture_log_marginal")(md, comp, case$log_pi), sum(reference), tolerance = 1e-12, info = name)
+    expect_equal(mx("mixture_total_loglik")(md, comp, exp(case$log_pi), chunk_size = 128L), sum(reference),
+      tolerance = 1e-12, info = name)
+  }
+})
+
+test_that("rows are scaled and summed in the log domain as the R code did, non-finite rows included", {
+  set.seed(3)
+  x <- matrix(stats::rnorm(300 * 5, sd = 400), 300, 5)
+  x[1, ] <- -Inf
+  x[2, 3] <- NaN
+  x[3, ] <- c(-Inf, -1e4, -Inf, -2e4, -Inf)
+  x[4, 2] <- Inf
+  top <- mx("row_max")(x)
+  scaled <- mx("scale_rows")(x)
+  expect_equal(scaled$top, top, tolerance = 0)
+  expect_equal(scaled$scaled, exp(x - top), tolerance = 0)
+  lse <- mx("row_logsumexp")(x)
+  expect_equal(lse, reference_row_logsumexp(x), tolerance = 1e-15)
+  expect_identical(lse[c(1, 3)], c(-Inf, -1e4))
+  expect_true(is.nan(lse[4]) && is.na(lse[2]))
+  expect_identical(mx("row_logsumexp")(x[, 0]), rep(-Inf, 300))
+})
