@@ -85,7 +85,8 @@ fit_mixture_data <- function(md, estimate_cor = FALSE, scale_model = "effect", n
     penalized_loglik = w$penalized_loglik - md$log_jacobian, nullweight = nullweight,
     grid_size = w$grid_size, fitted_on = w$fitted_on, status = w$status, form = w$form,
     bic = w$bic + 2 * md$log_jacobian,
-    null_loglik = mixture_total_loglik(md, w$components[1L, , drop = FALSE], 1, chunk_size) - md$log_jacobian)
+    null_loglik = (w$null_loglik %||% mixture_total_loglik(md, w$components[1L, , drop = FALSE], 1, chunk_size)) -
+      md$log_jacobian)
 }
 
 # The same from estimates b1, b2 with standard errors (one number each, or

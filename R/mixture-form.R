@@ -63,7 +63,8 @@ prune_mixture_weights <- function(md, w, nullweight, refit_n = 50000L,
                                   chunk_size = dorvane_control()$chunk_size) {
   refit <- w$refit
   w$refit <- NULL
-  if (nrow(w$components) <= 1L) return(w) # the null alone: nothing to choose
+  # The null alone: nothing to choose.
+  if (nrow(w$components) <= 1L) return(with_total_loglik(md, w, nullweight, chunk_size))
   idx <- even_subsample(md$n, refit_n)
   # On the refit's own rows its optimum and log densities serve as they are.
   same_rows <- identical(refit$rows, idx)
@@ -108,14 +109,10 @@ prune_mixture_weights <- function(md, w, nullweight, refit_n = 50000L,
     }
     if (!dropped || length(keep) == 1L) break
   }
-  if (length(keep) == nrow(w$components)) return(w)
-  comp <- w$components[keep, , drop = FALSE]
-  pi <- current$weights
-  loglik <- if (length(idx) == md$n) current$loglik else mixture_total_loglik(md, comp, pi, chunk_size)
-  w$components <- comp
-  w$weights <- pi
-  w$loglik <- loglik
-  w$penalized_loglik <- loglik + (nullweight - 1) * log(pi[1])
+  if (length(keep) == nrow(w$components)) return(with_total_loglik(md, w, nullweight, chunk_size))
+  w$components <- w$components[keep, , drop = FALSE]
+  w$weights <- current$weights
+  w$loglik <- if (length(idx) == md$n) current$loglik
   w$status <- current$status
-  w
+  with_total_loglik(md, w, nullweight, chunk_size)
 }

@@ -74,7 +74,9 @@ mixture_loglik_matrix <- function(md, comp, idx = NULL, extra = 0L, chunk_size =
 }
 
 # log sum_k pi_k N(z_i; 0, M_ik) of each pair (`per_pair`), or its sum
-# over the pairs; `log_pi` the components' log weights.
+# over the pairs with, from the same pass, sum_i log N(z_i; 0, M_i1), the
+# log-likelihood of the first component (the null) alone; `log_pi` the
+# components' log weights.
 mixture_log_marginal <- function(md, comp, log_pi, per_pair = FALSE) {
   .Call(C_passes_log_marginal, as.double(md$z1), as.double(md$z2), as.double(md$a1), as.double(md$a2),
     as.double(md$r), passes_components(comp), as.double(log_pi), per_pair)

@@ -63,8 +63,30 @@ add_in_chunk_order <- function(parts, zero = 0) {
   total
 }
 
-# sum_i log sum_k pi_k N(z_i; 0, M_ik) of one chunk, in one compiled pass.
+# sum_i log sum_k pi_k N(z_i; 0, M_ik) of one chunk and the null's alone
+# (component 1), in one compiled pass.
 mixture_loglik_chunk <- function(part, comp, log_pi) mixture_log_marginal(part, comp, log_pi)
+
+# The log-likelihoods over all the pairs of the mixture `comp`, `pi` and
+# of its null alone, in chunks (on the workers, if the data have them).
+mixture_total_logliks <- function(md, comp, pi, chunk_size = dorvane_control()$chunk_size) {
+  add_in_chunk_order(mixture_chunk_values(md, mixture_loglik_chunk, list(comp, log(pi)), chunk_size), c(0, 0))
+}
+
+# The weights fit `w` with its log-likelihood over all the pairs (and the
+# penalised one): one pass, once its components are final, unless the fit
+# was on all the pairs and has it already. The same pass gives the null's
+# log-likelihood (`null_loglik`, which fit_mixture_data() reports).
+with_total_loglik <- function(md, w, nullweight, chunk_size = dorvane_control()$chunk_size) {
+  w$null_loglik <- NULL
+  if (is.null(w$loglik)) {
+    totals <- mixture_total_logliks(md, w$components, w$weights, chunk_size)
+    w$loglik <- totals[1]
+    w$null_loglik <- totals[2]
+  }
+  w$penalized_loglik <- w$loglik + (nullweight - 1) * log(w$weights[1])
+  w
+}
 
 # The largest effect standard deviation the data suggest (see
 # largest_effect_sd()): the largest of the chunks' (a maximum, so exact in

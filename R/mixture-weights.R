@@ -214,13 +214,15 @@ weights_on_rows <- function(md, comp, idx, nullweight, x0, grid_size, chunk_size
   keep[1] <- TRUE
   comp <- comp[keep, , drop = FALSE]
   pi <- second$weights[keep]
-  loglik <- if (length(idx) == md$n) second$loglik else mixture_total_loglik(md, comp, pi, chunk_size)
+  # On a subsample the total over all pairs waits for the pruning, which
+  # may change the components (prune_mixture_weights()).
+  loglik <- if (length(idx) == md$n) second$loglik
   # What the pruning starts from: the optimum on the refit's rows, with
   # their log densities under the components kept.
   refit <- list(rows = idx, loglik_matrix = ll[, keep, drop = FALSE], weights = pi, loglik = second$loglik,
     penalized_loglik = second$penalized_loglik, status = second$status)
   list(components = comp, weights = pi, loglik = loglik,
-    penalized_loglik = loglik + (nullweight - 1) * log(pi[1]), status = second$status,
+    penalized_loglik = if (!is.null(loglik)) loglik + (nullweight - 1) * log(pi[1]), status = second$status,
     grid_size = grid_size, fitted_on = length(idx), refit = refit)
 }
 
@@ -231,8 +233,9 @@ refit_mixture_weights <- function(md, w, nullweight, refit_n = 50000L, chunk_siz
   idx <- even_subsample(md$n, refit_n)
   if (nrow(w$components) == 1L) {
     # The null alone.
-    loglik <- mixture_total_loglik(md, w$components, 1, chunk_size)
-    return(utils::modifyList(w, list(loglik = loglik, penalized_loglik = loglik, fitted_on = length(idx))))
+    w$loglik <- NULL
+    w$fitted_on <- length(idx)
+    return(with_total_loglik(md, w, nullweight, chunk_size))
   }
   refit <- weights_on_rows(md, w$components, idx, nullweight, w$weights, w$grid_size, chunk_size)
   prune_mixture_weights(md, refit, nullweight, refit_n, chunk_size)
@@ -272,5 +275,5 @@ even_subsample <- function(n, m) {
 # sum_i log sum_k pi_k N(z_i; 0, M_ik), in chunks (on the workers, if the
 # data have them: mixture-passes.R).
 mixture_total_loglik <- function(md, comp, pi, chunk_size = dorvane_control()$chunk_size) {
-  add_in_chunk_order(mixture_chunk_values(md, mixture_loglik_chunk, list(comp, log(pi)), chunk_size))
+  mixture_total_logliks(md, comp, pi, chunk_size)[1]
 }

@@ -90,13 +90,12 @@ inline Marginal marginal_of(const Scales& s, const Noise& e,
 
 bool common_scales(const Pairs& p) { return p.a1_step == 0 && p.a2_step == 0; }
 
-// Writes x[b + k * stride] = log_pi[k] + log N(z_{first + b}; 0, M_k) for b
-// < count (log_pi may be null: no shift). With one scale for every pair
-// each component's marginal is formed once for all of them.
+// Writes x[b + k * stride] = log N(z_{first + b}; 0, M_k) for b < count.
+// With one scale for every pair each component's marginal is formed once
+// for all of them.
 void block_log_densities(const Pairs& p, const Components& c, const Noise& e,
                          const std::vector<Marginal>& shared,
-                         const double* log_pi, std::ptrdiff_t first,
-                         std::ptrdiff_t count, double* x,
+                         std::ptrdiff_t first, std::ptrdiff_t count, double* x,
                          std::ptrdiff_t stride) {
   const double* z1 = p.z1 + first;
   const double* z2 = p.z2 + first;
@@ -106,10 +105,6 @@ void block_log_densities(const Pairs& p, const Components& c, const Noise& e,
       double* col = x + k * stride;
       for (std::ptrdiff_t b = 0; b < count; ++b)
         col[b] = log_density(m, z1[b], z2[b], z1[b] * z1[b]);
-      if (log_pi) {
-        const double shift = log_pi[k];
-        for (std::ptrdiff_t b = 0; b < count; ++b) col[b] = col[b] + shift;
-      }
     }
     return;
   }
@@ -117,9 +112,8 @@ void block_log_densities(const Pairs& p, const Components& c, const Noise& e,
     const Scales s = scales_of(p, first + b);
     const double z1_squared = z1[b] * z1[b];
     for (std::ptrdiff_t k = 0; k < c.count; ++k) {
-      double v = log_density(marginal_of(s, e, c, k), z1[b], z2[b], z1_squared);
-      if (log_pi) v = v + log_pi[k];
-      x[b + k * stride] = v;
+      x[b + k * stride] =
+          log_density(marginal_of(s, e, c, k), z1[b], z2[b], z1_squared);
     }
   }
 }
@@ -189,24 +183,34 @@ void log_densities(const Pairs& pairs, const Components& comp, double* out,
                    std::ptrdiff_t ld) {
   const Noise noise(pairs.r);
   const std::vector<Marginal> shared = shared_marginals(pairs, comp, noise);
-  block_log_densities(pairs, comp, noise, shared, nullptr, 0, pairs.n, out, ld);
+  block_log_densities(pairs, comp, noise, shared, 0, pairs.n, out, ld);
 }
 
 double log_marginal(const Pairs& pairs, const Components& comp,
-                    const double* log_pi, double* per_pair) {
+                    const double* log_pi, double* per_pair,
+                    double* first_total) {
   const Noise noise(pairs.r);
   const std::vector<Marginal> shared = shared_marginals(pairs, comp, noise);
   std::vector<double> block(static_cast<std::size_t>(kBlock * comp.count));
   double value[kBlock];
   long double total = 0.0L;
+  long double first_sum = 0.0L;
   for (std::ptrdiff_t first = 0; first < pairs.n; first += kBlock) {
     const std::ptrdiff_t count = std::min(kBlock, pairs.n - first);
-    block_log_densities(pairs, comp, noise, shared, log_pi, first, count,
-                        block.data(), kBlock);
+    double* x = block.data();
+    block_log_densities(pairs, comp, noise, shared, first, count, x, kBlock);
+    if (comp.count > 0)
+      for (std::ptrdiff_t b = 0; b < count; ++b) first_sum += x[b];
+    for (std::ptrdiff_t k = 0; k < comp.count; ++k)
+      for (std::ptrdiff_t b = 0; b < count; ++b)
+        x[b + k * kBlock] = x[b + k * kBlock] + log_pi[k];
     block_logsumexp(block.data(), count, comp.count, kBlock, value);
     for (std::ptrdiff_t b = 0; b < count; ++b) total += value[b];
     if (per_pair) std::copy(value, value + count, per_pair + first);
   }
+  if (first_total)
+    *first_total = comp.count > 0 ? static_cast<double>(first_sum)
+                                  : -std::numeric_limits<double>::infinity();
   return static_cast<double>(total);
 }
 

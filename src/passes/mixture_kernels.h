@@ -45,9 +45,12 @@ void log_densities(const Pairs& pairs, const Components& comp, double* out,
                    std::ptrdiff_t ld);
 
 // log sum_k exp(log_pi[k] + log N(z_i; 0, M_ik)) of each pair, into
-// per_pair[i] unless it is null; returns their sum over the pairs.
+// per_pair[i] unless it is null; returns their sum over the pairs. With
+// first_total, also sum_i log N(z_i; 0, M_i1), the log-likelihood of the
+// first component alone (the null's, in the fit), from the same pass.
 double log_marginal(const Pairs& pairs, const Components& comp,
-                    const double* log_pi, double* per_pair);
+                    const double* log_pi, double* per_pair,
+                    double* first_total);
 
 // For each row i of the rows x cols column-major matrix x: top[i], its
 // largest entry (NaN if any entry is NaN), and scaled[i + k * rows] =

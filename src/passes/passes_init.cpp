@@ -74,8 +74,8 @@ SEXP passes_log_densities(SEXP z1, SEXP z2, SEXP a1, SEXP a2, SEXP r, SEXP comp,
   return out;
 }
 
-// sum_i log sum_k pi_k N(z_i; 0, M_ik), or with `per_pair` TRUE the
-// vector of each pair's value.
+// c(sum_i log sum_k pi_k N(z_i; 0, M_ik), sum_i log N(z_i; 0, M_i1)), or
+// with `per_pair` TRUE the vector of each pair's first value.
 SEXP passes_log_marginal(SEXP z1, SEXP z2, SEXP a1, SEXP a2, SEXP r, SEXP comp,
                          SEXP log_pi, SEXP per_pair) {
   const Pairs p = pairs_of(z1, z2, a1, a2, r);
@@ -83,11 +83,14 @@ SEXP passes_log_marginal(SEXP z1, SEXP z2, SEXP a1, SEXP a2, SEXP r, SEXP comp,
   const double* lp = doubles(log_pi, c.count, "log_pi");
   if (Rf_asLogical(per_pair) == TRUE) {
     SEXP out = PROTECT(Rf_allocVector(REALSXP, p.n));
-    dorvane_passes::log_marginal(p, c, lp, REAL(out));
+    dorvane_passes::log_marginal(p, c, lp, REAL(out), nullptr);
     UNPROTECT(1);
     return out;
   }
-  return Rf_ScalarReal(dorvane_passes::log_marginal(p, c, lp, nullptr));
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, 2));
+  REAL(out)[0] = dorvane_passes::log_marginal(p, c, lp, nullptr, REAL(out) + 1);
+  UNPROTECT(1);
+  return out;
 }
 
 std::ptrdiff_t matrix_rows(SEXP x, std::ptrdiff_t* cols) {

@@ -40,8 +40,9 @@ test_that("the compiled log densities and log marginals equal the R passes, sing
     # keeps their marginals.
     expect_true(all(is.finite(per_pair)) && all(ll[1:4, 1] < -1000), info = name)
     expect_equal(per_pair, reference, tolerance = 1e-12, info = name)
-    expect_equal(mx("mixture_log_marginal")(md, comp, case$log_pi), sum(reference), tolerance = 1e-12, info = name)
-    expect_equal(mx("mixture_total_loglik")(md, comp, exp(case$log_pi), chunk_size = 128L), sum(reference),
+    totals <- c(sum(reference), sum(ll[seq_len(md$n), 1]))
+    expect_equal(mx("mixture_log_marginal")(md, comp, case$log_pi), totals, tolerance = 1e-12, info = name)
+    expect_equal(mx("mixture_total_logliks")(md, comp, exp(case$log_pi), chunk_size = 128L), totals,
       tolerance = 1e-12, info = name)
   }
 })
@@ -62,4 +63,22 @@ test_that("rows are scaled and summed in the log domain as the R code did, non-f
   expect_identical(lse[c(1, 3)], c(-Inf, -1e4))
   expect_true(is.nan(lse[4]) && is.na(lse[2]))
   expect_identical(mx("row_logsumexp")(x[, 0]), rep(-Inf, 300))
+})
+
+test_that("a fit on a subsample sums its log-likelihoods over all pairs once its components are final", {
+  d <- three_part_data(4000, 5)
+  md <- mx("mixture_input")(d$b1, d$b2, 1, 1, 0.2)
+  count <- new.env()
+  count$passes <- 0L
+  ns <- asNamespace("dorvane")
+  suppressMessages(trace("mixture_total_logliks", bquote(assign("passes", .(count)$passes + 1L, envir = .(count))),
+    print = FALSE, where = ns))
+  on.exit(suppressMessages(untrace("mixture_total_logliks", where = ns)))
+  fit <- mx("fit_mixture_data")(md, coarse_n = 500L, refit_n = 1000L, chunk_size = 700L)
+  # One pass per form (the full grid, the scale mixture), none before the
+  # pruning, and the null's total from the chosen form's pass.
+  expect_identical(count$passes, 2L)
+  expect_equal(fit$loglik, sum(reference_log_marginal(md, fit$components, log(fit$weights))), tolerance = 1e-12)
+  expect_equal(fit$null_loglik, sum(reference_logdens(md, fit$components, 1L)), tolerance = 1e-12)
+  expect_equal(fit$penalized_loglik, fit$loglik + 9 * log(fit$weights[1]), tolerance = 1e-12)
 })
