@@ -7,7 +7,9 @@ CHECK_STAGES += fuzz-check fuzz-mutants-check asan-check tsan-check \
   valgrind-check r-valgrind-check r-hostile-check
 DEPS += robust
 
-FUZZ_ROUTINES := negloglik calcodds postmean
+# passes: the mixture passes' kernels (src/passes/), whose seeds in
+# fuzz/corpus/passes are written by hand, not by make_corpus.
+FUZZ_ROUTINES := negloglik calcodds postmean passes
 FUZZ_SECONDS ?= 60
 FUZZ_CHECK_SECONDS ?= 20
 FUZZ_BUILD := $(BUILD)/fuzz
@@ -61,7 +63,8 @@ fuzz-mutants-check: fuzz-build
 
 # Rewrites the committed seed corpus from fuzz/make_corpus.cpp.
 fuzz-corpus: fuzz-build
-	rm -rf fuzz/corpus && mkdir -p $(addprefix fuzz/corpus/,$(FUZZ_ROUTINES))
+	rm -rf $(addprefix fuzz/corpus/,$(filter-out passes,$(FUZZ_ROUTINES)))
+	mkdir -p $(addprefix fuzz/corpus/,$(FUZZ_ROUTINES))
 	$(FUZZ_BUILD)/fuzz/make_corpus fuzz/corpus tests/cases
 
 asan-build:

@@ -1,0 +1,20 @@
+// The table of kernels a variant build exports (kernel_variant.cpp).
+#ifndef DORVANE_PASSES_TEST_KERNEL_VARIANT_H
+#define DORVANE_PASSES_TEST_KERNEL_VARIANT_H
+
+#include "mixture_kernels.h"
+
+namespace dorvane_passes_test {
+
+struct Kernels {
+  decltype(&dorvane_passes::log_densities) log_densities;
+  decltype(&dorvane_passes::log_marginal) log_marginal;
+  decltype(&dorvane_passes::scale_rows) scale_rows;
+  decltype(&dorvane_passes::row_logsumexp) row_logsumexp;
+};
+
+}  // namespace dorvane_passes_test
+
+extern "C" const dorvane_passes_test::Kernels* dorvane_passes_kernels();
+
+#endif  // DORVANE_PASSES_TEST_KERNEL_VARIANT_H
