@@ -431,11 +431,21 @@ worker_open_share <- function(key, rows, first, has_se = FALSE) {
 worker_receive <- function(key, at, w1, w2, se1 = NULL, se2 = NULL) {
   share <- worker_state[[key]]
   idx <- at:(at + length(w1) - 1)
-  share$w1[idx] <- w1
-  share$w2[idx] <- w2
+  # Each vector is taken out of the share while its piece is written:
+  # `share$w1[idx] <- w1` on an environment copies the whole vector (its
+  # binding and the extracted value both hold it), which at 5 x 10^6 rows
+  # a worker cost 27 ms a piece, the share's size times the pieces.
+  put <- function(name, values) {
+    x <- share[[name]]
+    share[[name]] <- NULL
+    x[idx] <- values
+    share[[name]] <- x
+  }
+  put("w1", w1)
+  put("w2", w2)
   if (!is.null(se1)) {
-    share$se1[idx] <- se1
-    share$se2[idx] <- se2
+    put("se1", se1)
+    put("se2", se2)
   }
   share$filled <- share$filled + length(w1)
   NULL

@@ -414,3 +414,22 @@ test_that("an interrupt stops the fit's own workers, leaving none behind", {
   for (wait in 1:50) if (!length(setdiff(r_children(), before))) break else Sys.sleep(0.1)
   expect_identical(setdiff(r_children(), before), character(0))
 })
+
+test_that("a worker writes each piece of its share in place, not into a copy of the share", {
+  skip_if_not(capabilities("profmem"))
+  ns <- asNamespace("dorvane")
+  key <- "share-in-place"
+  ns$worker_open_share(key, 10, 1, has_se = TRUE)
+  on.exit(rm(list = key, envir = ns$worker_state))
+  share <- ns$worker_state[[key]]
+  copies <- utils::capture.output({
+    invisible(tracemem(share$w1))
+    invisible(tracemem(share$se2))
+    invisible(ns$worker_receive(key, 1, 1:6 + 0.5, -(1:6), rep(2, 6), rep(3, 6)))
+  })
+  expect_identical(copies, character(0))
+  ns$worker_receive(key, 7, 7:10 + 0.5, -(7:10), rep(2, 4), rep(3, 4))
+  ns$worker_seal_share(key)
+  kept <- ns$worker_state[[key]]
+  expect_identical(list(kept$w1, kept$w2, kept$se1, kept$se2), list(1:10 + 0.5, -(1:10) + 0, rep(2, 10), rep(3, 10)))
+})
