@@ -61,7 +61,11 @@ marginal_covariance <- function(md, comp, k) {
 #' @useDynLib dorvane_passes, .registration = TRUE, .fixes = "C_"
 NULL
 
-passes_components <- function(comp) list(as.double(comp$u11), as.double(comp$u12), as.double(comp$u22), as.double(comp$det_u))
+# The components as the compiled routines take them (any table or list
+# with these columns).
+passes_components <- function(comp) {
+  list(as.double(comp$u11), as.double(comp$u12), as.double(comp$u22), as.double(comp$det_u))
+}
 
 # The n x K matrix of log densities (z units) of the rows `idx`, with
 # `extra` rows of zeros appended for the caller to fill (the penalty's

@@ -27,7 +27,7 @@ VALGRIND_EMULATOR := valgrind;--error-exitcode=99;--leak-check=full;--errors-for
 
 # The R test files run under valgrind: those about the calls into the
 # module (the fit and posterior tests spend their time in R code).
-R_VALGRIND_FILTER ?= module|negloglik|calcodds|postmean|wrappers|bad-input|forged-fit|gradient
+R_VALGRIND_FILTER ?= module|negloglik|calcodds|postmean|wrappers|bad-input|forged-fit|gradient|mixture-passes
 HOSTILE_CALLS ?= 3000
 HOSTILE_BATCH ?= 500
 HOSTILE_SEED ?= 1
