@@ -48,3 +48,39 @@ function(dorvane_windows_module target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E rename ${stem} $<TARGET_FILE:${target}>)
 endfunction()
+
+# dorvane_windows_passes(<target>) cross-builds the mixture passes' library
+# (src/passes/, with its R glue) as R's Windows build makes it: R's headers
+# are the build machine's (R's API headers are the same on Windows), R.dll
+# is reached through an import library made from cmake/R-imports.def, and
+# the export table (src/passes/dorvane_passes-win.def) holds
+# R_init_dorvane_passes alone.
+function(dorvane_windows_passes target)
+  find_path(DORVANE_R_INCLUDE_DIR Rinternals.h
+    PATHS /usr/share/R/include /usr/lib/R/include NO_CMAKE_FIND_ROOT_PATH)
+  find_program(DORVANE_DLLTOOL ${DORVANE_MINGW_TRIPLET}-dlltool)
+  if(NOT DORVANE_R_INCLUDE_DIR OR NOT DORVANE_DLLTOOL)
+    message(STATUS "no R headers or dlltool: ${target} is not cross-built")
+    return()
+  endif()
+  set(imports ${CMAKE_CURRENT_BINARY_DIR}/libR-imports.a)
+  set(imports_def ${DORVANE_SRC_DIR}/../cmake/R-imports.def)
+  cmake_path(NORMAL_PATH imports_def)
+  add_custom_command(OUTPUT ${imports}
+    COMMAND ${DORVANE_DLLTOOL} -d ${imports_def} -l ${imports}
+    DEPENDS ${imports_def}
+    COMMENT "Making the import library of R.dll")
+  add_custom_target(${target}_r_imports DEPENDS ${imports})
+  add_library(${target} MODULE ${ARGN})
+  add_dependencies(${target} ${target}_r_imports)
+  set_target_properties(${target} PROPERTIES PREFIX ""
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${target} SYSTEM PRIVATE ${DORVANE_R_INCLUDE_DIR})
+  target_compile_options(${target} PRIVATE -Wall -Wextra
+    "SHELL:-include ${DORVANE_SRC_DIR}/win_crt_math.h")
+  set(def ${DORVANE_SRC_DIR}/passes/dorvane_passes-win.def)
+  target_link_options(${target} PRIVATE ${def} -static-libgcc
+    -static-libstdc++ -Wl,--disable-stdcall-fixup)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${def})
+  target_link_libraries(${target} PRIVATE ${imports})
+endfunction()

@@ -2,7 +2,8 @@
 # Usage: run-checks.sh WINDOWS_BUILD_DIR LINUX_MODULE RESULT_FILE
 #
 # Checks the cross-built DLLs in WINDOWS_BUILD_DIR/{i686,x86_64}:
-#  - static: export table, imports and version block (check-dll.sh);
+#  - static: export table, imports and version block (check-dll.sh), and
+#    the mixture passes' DLL's exports and imports;
 #  - under wine: dll_probe loads each DLL, looks the routines up by name and
 #    by ordinal, calls them on its edge cases and reads the version block
 #    back through the version API; its results are compared with the same
@@ -34,6 +35,30 @@ for arch in $archs; do
       "$win/$arch"/CMakeFiles/dorvane.dir/src/*.obj | record
   else
     say "FAIL $arch build: no $dll"
+  fi
+done
+
+# The mixture passes' DLL: R_init_dorvane_passes its only export, and no
+# imports but the C runtime, KERNEL32 and R itself.
+for arch in $archs; do
+  dll=$win/$arch/dorvane_passes.dll
+  if [ ! -f "$dll" ]; then
+    say "FAIL $arch passes build: no $dll"
+    continue
+  fi
+  dump=$(objdump -p "$dll")
+  exports=$(printf '%s\n' "$dump" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+    sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | tr '\n' ' ')
+  if [ "$exports" = "R_init_dorvane_passes " ]; then
+    say "ok $arch passes exports"
+  else
+    say "FAIL $arch passes exports: $exports"
+  fi
+  imports=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort | tr '\n' ' ')
+  if [ "$imports" = "KERNEL32.dll R.dll msvcrt.dll " ]; then
+    say "ok $arch passes imports"
+  else
+    say "FAIL $arch passes imports: $imports"
   fi
 done
 
