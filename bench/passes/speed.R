@@ -43,7 +43,7 @@ for (round in seq_len(rounds)) for (case in cases) for (version in names(libs)) 
     stdout = TRUE, stderr = FALSE)
   res <- strsplit(sub("^RESULT ", "", grep("^RESULT", out, value = TRUE)), " ")[[1]]
   rows[[length(rows) + 1L]] <- data.frame(round = round, case = case, version = version,
-    fit = as.numeric(res[1]), table = as.numeric(res[2]), components = res[3], pass = as.numeric(res[4]))
+    fit = as.numeric(res[1]), table = as.numeric(res[2]), components = res[3], pass = suppressWarnings(as.numeric(res[4])))
 }
 x <- do.call(rbind, rows)
 x$total <- x$fit + x$table
