@@ -1,7 +1,7 @@
 // The mixture passes' kernels against a direct evaluation of the bivariate
-// normal density (M formed, inverted and its determinant taken in long
-// double), on singular components and strong pairs, at block edges, with
-// non-finite entries; and the same bits from builds with other flags.
+// normal density (M formed and inverted in long double), on singular
+// components and strong pairs, at block edges, with non-finite entries;
+// and the same bits from builds with other flags.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -105,7 +105,14 @@ long double reference_log_density(const Pairs& p, const Components& c,
   const long double m11 = a1 * a1 * c.u11[k] + 1.0L;
   const long double m12 = a1 * a2 * c.u12[k] + p.r;
   const long double m22 = a2 * a2 * c.u22[k] + 1.0L;
-  const long double det = m11 * m22 - m12 * m12;
+  // det M as m11 m22 - m12^2 cancels for a rank-one U with r near -+1,
+  // and valgrind computes long double as double: the sum of the parts'
+  // determinants instead (R/mixture-likelihood.R), all of them positive.
+  const long double w11 = a1 * a1 * c.u11[k], w12 = a1 * a2 * c.u12[k],
+                    w22 = a2 * a2 * c.u22[k];
+  const long double det = a1 * a1 * a2 * a2 * c.det_u[k] +
+                          (1.0L - p.r) * (1.0L + p.r) + w11 + w22 -
+                          2.0L * p.r * w12;
   const long double z1 = p.z1[i], z2 = p.z2[i];
   const long double quad =
       (m22 * z1 * z1 - 2 * m12 * z1 * z2 + m11 * z2 * z2) / det;
