@@ -58,6 +58,9 @@ marginal_covariance <- function(md, comp, k) {
 # order and precision of rowSums() and sum(). Its routines take the pairs
 # (z1, z2, a1, a2, r) and the components as list(u11, u12, u22, det_u).
 
+# The routines are called by their registered addresses: R CMD check takes
+# a package's first library (the module) for its own and reports calls
+# through the symbols of any other as calls into another package.
 #' @useDynLib dorvane_passes, .registration = TRUE, .fixes = "C_"
 NULL
 
@@ -73,8 +76,8 @@ passes_components <- function(comp) {
 # taken for the callers' sake.
 mixture_loglik_matrix <- function(md, comp, idx = NULL, extra = 0L, chunk_size = NULL) {
   part <- if (is.null(idx)) md else mixture_rows(md, idx, products = FALSE)
-  .Call(C_passes_log_densities, as.double(part$z1), as.double(part$z2), as.double(part$a1), as.double(part$a2),
-    as.double(part$r), passes_components(comp), as.integer(extra))
+  .Call(C_passes_log_densities$address, as.double(part$z1), as.double(part$z2), as.double(part$a1),
+    as.double(part$a2), as.double(part$r), passes_components(comp), as.integer(extra))
 }
 
 # log sum_k pi_k N(z_i; 0, M_ik) of each pair (`per_pair`), or its sum
@@ -82,17 +85,17 @@ mixture_loglik_matrix <- function(md, comp, idx = NULL, extra = 0L, chunk_size =
 # log-likelihood of the first component (the null) alone; `log_pi` the
 # components' log weights.
 mixture_log_marginal <- function(md, comp, log_pi, per_pair = FALSE) {
-  .Call(C_passes_log_marginal, as.double(md$z1), as.double(md$z2), as.double(md$a1), as.double(md$a2),
-    as.double(md$r), passes_components(comp), as.double(log_pi), per_pair)
+  .Call(C_passes_log_marginal$address, as.double(md$z1), as.double(md$z2), as.double(md$a1),
+    as.double(md$a2), as.double(md$r), passes_components(comp), as.double(log_pi), per_pair)
 }
 
 # exp(x - top) and top, each row's largest entry (NaN where a row has
 # one): the rows of a matrix of logs scaled in the log domain.
-scale_rows <- function(x) .Call(C_passes_scale_rows, x)
+scale_rows <- function(x) .Call(C_passes_scale_rows$address, x)
 
 # log sum exp of each row of a matrix of logs; rows whose entries are all
 # -Inf give -Inf.
-row_logsumexp <- function(x) .Call(C_passes_row_logsumexp, x)
+row_logsumexp <- function(x) .Call(C_passes_row_logsumexp$address, x)
 
 # The largest entry of each row: its column found by max.col() (exact
 # comparisons with ties.method "first"), the entry then read.
