@@ -3,7 +3,8 @@
 # Installs the package with a linker that rejects --version-script, as a
 # linker other than GNU ld's family would (macOS's ld64), and checks that it
 # installs, that configure chose the link without the script, and that the
-# module still exports exactly its three routines and loads. The linker is
+# module still exports exactly its three routines (and the passes' library
+# its init) and loads. The linker is
 # a wrapper around the one R uses, set through R's SHLIB_CXX17LD in a
 # Makevars.user. Writes "PASSED FAILED" to RESULT_FILE.
 set -u
@@ -50,6 +51,9 @@ check configure-chose-no-script grep -q 'version script... no' "$log"
 check linked-by-the-wrapper grep -q "^$wrapper .*-o dorvane.so" "$log"
 check exports sh "$here/../cpp/check_exports.sh" \
   "$work/lib/dorvane/libs/dorvane.so" Cdorvcalcodds Cdorvnegloglik Cpostmean
+# The mixture passes' library: hidden visibility leaves its init alone.
+check passes-exports sh "$here/../cpp/check_exports.sh" \
+  "$work/lib/dorvane/libs/dorvane_passes.so" R_init_dorvane_passes
 check loads env R_LIBS="$work/lib" Rscript -e 'library(dorvane)' \
   -e 'stopifnot(is.loaded("Cpostmean", PACKAGE = "dorvane"))'
 
