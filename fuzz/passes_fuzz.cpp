@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   const Components comp{u11.data(), u12.data(), u22.data(), det_u.data(), K};
   const std::ptrdiff_t step = per_pair ? 1 : 0;
-  const Pairs pairs{z1.data(), z2.data(), a1.data(), a2.data(), step, step,
-                    r, n};
+  const Pairs pairs{z1.data(), z2.data(), a1.data(), a2.data(),
+                    step,      step,      r,         n};
   const auto snap_z1 = z1.snapshot(), snap_u11 = u11.snapshot();
 
   Block<double> ll(n * K), marginal(n), top(n), scaled(n * K), lse(n);
@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   fill(marginal, fill_a());
   dorvane_passes::log_densities(pairs, comp, ll.data(), n);
   double first = fill_b();
-  const double total = dorvane_passes::log_marginal(
-      pairs, comp, log_pi.data(), marginal.data(), &first);
+  const double total = dorvane_passes::log_marginal(pairs, comp, log_pi.data(),
+                                                    marginal.data(), &first);
   check(z1.unchanged_since(snap_z1) && u11.unchanged_since(snap_u11), kName,
         "an input changed");
   for (int j = 0; j < n * K; ++j)
@@ -143,8 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         check(std::isfinite(ll[i + k * n]), kName, "well-posed, not finite", i);
         best = x > best ? x : best;
       }
-      check(std::isfinite(marginal[i]) && marginal[i] >= best - 1e-9 * std::fabs(best) &&
-                marginal[i] <= best + std::log(static_cast<double>(K)) + 1e-9 * std::fabs(best) + 1e-12,
+      check(std::isfinite(marginal[i]) &&
+                marginal[i] >= best - 1e-9 * std::fabs(best) &&
+                marginal[i] <= best + std::log(static_cast<double>(K)) +
+                                   1e-9 * std::fabs(best) + 1e-12,
             kName, "log-sum-exp outside [max, max + log K]", i);
     }
   }
