@@ -16,8 +16,8 @@
 #' @param sigma The noise covariance \eqn{\Sigma}{Sigma}: a symmetric positive
 #'   definite 2 x 2 matrix or the packed triple `c(s11, s12, s22)`.
 #' @param w1,w2 Numeric vectors of equal length, the two estimates of each
-#'   pair. Integers are converted to double. Non-finite values are passed
-#'   through: an `NA` or `NaN` makes the result `NaN`, and an observation
+#'   pair. Integers are converted to double. Every value must be finite
+#'   (`NA`, `NaN` and `Inf` are errors naming the first); an observation
 #'   whose mixture density underflows contributes through the log domain.
 #' @return One number, the negative log-likelihood (`-0` for no
 #'   observations).
@@ -30,6 +30,6 @@ dorvane_negloglik <- function(par, sigma, w1, w2) {
   check_given(c("par", "sigma", "w1", "w2"))
   par <- check_par(par)
   sigma <- check_covariance(sigma, "sigma")
-  d <- check_pair(w1, w2)
+  d <- check_finite_pair(w1, w2)
   module_negloglik(par, sigma, d$w1, d$w2)
 }

@@ -6,9 +6,9 @@
 #' and covariance \eqn{M}{M}, and the matching probability
 #' odds / (1 + odds), through the compiled odds routine.
 #'
-#' @param w1,w2 Numeric vectors of equal length. Non-finite values pass
-#'   through: an `NA` or `NaN` gives `NaN` at that index; an overflowing
-#'   square is capped like any other large exponent (probability 1).
+#' @param w1,w2 Numeric vectors of equal length, finite (`NA`, `NaN` and
+#'   `Inf` are errors naming the first). An overflowing square is capped
+#'   like any other large exponent (probability 1).
 #' @param vprior The prior covariance \eqn{V}{V}: a symmetric positive
 #'   semi-definite 2 x 2 matrix or the packed triple `c(v11, v12, v22)` (the
 #'   covariance, not a correlation).
@@ -24,7 +24,7 @@
 #' @export
 dorvane_odds <- function(w1, w2, vprior, sigma, p) {
   check_given(c("w1", "w2", "vprior", "sigma", "p"))
-  d <- check_pair(w1, w2)
+  d <- check_finite_pair(w1, w2)
   vprior <- check_covariance(vprior, "vprior", "psd")
   sigma <- check_covariance(sigma, "sigma")
   p <- check_probability(p, "p")

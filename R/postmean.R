@@ -8,14 +8,12 @@
 #' posterior mean under the mixture; with weight 1, the mean given signal.
 #'
 #' @param w1,w2 Numeric vectors of equal length, the two estimates of each
-#'   pair. A non-finite value affects the means at its index only: `NA` and
-#'   `NaN` give `NA` or `NaN`, an infinite value infinite or `NaN` means.
+#'   pair, finite (`NA`, `NaN` and `Inf` are errors naming the first).
 #' @param vprior The prior covariance: a positive definite 2 x 2 matrix or
 #'   `c(v11, v12, v22)` (the gain is formed through its inverse).
 #' @param sigma The noise covariance: a positive definite 2 x 2 matrix or
 #'   `c(s11, s12, s22)`.
-#' @param weight One number for every pair, or one per pair. Non-finite
-#'   weights give non-finite results at their index only.
+#' @param weight One number for every pair, or one per pair, finite.
 #' @return A two-column matrix with columns `mean1` and `mean2`.
 #' @examples
 #' w1 <- c(0, 2, 6); w2 <- c(0, 0, 3)
@@ -25,7 +23,7 @@
 #' @export
 dorvane_postmean <- function(w1, w2, vprior, sigma, weight = 1) {
   check_given(c("w1", "w2", "vprior", "sigma"))
-  d <- check_pair(w1, w2)
+  d <- check_finite_pair(w1, w2)
   vprior <- check_covariance(vprior, "vprior")
   sigma <- check_covariance(sigma, "sigma")
   weight <- check_weight(weight, length(d$w1))

@@ -110,7 +110,7 @@ check_par <- function(par) {
 
 # A weight per observation: one number (recycled) or n of them.
 check_weight <- function(weight, n) {
-  weight <- check_numeric(weight, "weight")
+  weight <- check_finite_values(check_numeric(weight, "weight"), "weight")
   if (length(weight) == 1L) return(rep_len(weight, n))
   if (length(weight) != n) stop_arg("weight", "must have length 1 or ", n, ", not ", length(weight))
   weight
@@ -135,15 +135,30 @@ as_pair <- function(w1, w2, name = "w1") {
   check_pair(w1, w2)
 }
 
+# Every value finite (no NA, NaN or Inf); the error names the first that
+# is not. The sum is finite for most data, which spares the full test.
+check_finite_values <- function(x, name) {
+  if (is.finite(sum(x))) return(invisible(x))
+  bad <- which(!is.finite(x))
+  if (length(bad)) stop_arg(name, "must be finite; observation ", bad[1], " is ", format(x[bad[1]]))
+  invisible(x)
+}
+
+# The pairs handed to the compiled routines by the low-level wrappers:
+# what the routines make of a non-finite value is no answer to give.
+check_finite_pair <- function(w1, w2) {
+  d <- check_pair(w1, w2)
+  check_finite_values(d$w1, "w1")
+  check_finite_values(d$w2, "w2")
+  d
+}
+
 # The fit needs every observation finite, and small enough that its square
 # is (the gradient sums w1^2, w1*w2, w2^2); name the first one that is not.
 check_all_finite <- function(d) {
   for (name in c("w1", "w2")) {
     x <- d[[name]]
-    bad <- which(!is.finite(x))
-    if (length(bad)) {
-      stop_arg(name, "must be finite; observation ", bad[1], " is ", format(x[bad[1]]))
-    }
+    check_finite_values(x, name)
     if (!is.finite(sum(x * x))) {
       big <- which(abs(x) > 1e150)[1]
       stop_arg(name, "is too large to fit; observation ", big, " is ", format(x[big]),

@@ -15,8 +15,8 @@ in (-1, 1).}
 definite 2 x 2 matrix or the packed triple \code{c(s11, s12, s22)}.}
 
 \item{w1, w2}{Numeric vectors of equal length, the two estimates of each
-pair. Integers are converted to double. Non-finite values are passed
-through: an \code{NA} or \code{NaN} makes the result \code{NaN}, and an observation
+pair. Integers are converted to double. Every value must be finite
+(\code{NA}, \code{NaN} and \code{Inf} are errors naming the first); an observation
 whose mixture density underflows contributes through the log domain.}
 }
 \value{

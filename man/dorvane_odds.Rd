@@ -7,9 +7,9 @@
 dorvane_odds(w1, w2, vprior, sigma, p)
 }
 \arguments{
-\item{w1, w2}{Numeric vectors of equal length. Non-finite values pass
-through: an \code{NA} or \code{NaN} gives \code{NaN} at that index; an overflowing
-square is capped like any other large exponent (probability 1).}
+\item{w1, w2}{Numeric vectors of equal length, finite (\code{NA}, \code{NaN} and
+\code{Inf} are errors naming the first). An overflowing square is capped
+like any other large exponent (probability 1).}
 
 \item{vprior}{The prior covariance \eqn{V}{V}: a symmetric positive
 semi-definite 2 x 2 matrix or the packed triple \code{c(v11, v12, v22)} (the

@@ -8,8 +8,7 @@ dorvane_postmean(w1, w2, vprior, sigma, weight = 1)
 }
 \arguments{
 \item{w1, w2}{Numeric vectors of equal length, the two estimates of each
-pair. A non-finite value affects the means at its index only: \code{NA} and
-\code{NaN} give \code{NA} or \code{NaN}, an infinite value infinite or \code{NaN} means.}
+pair, finite (\code{NA}, \code{NaN} and \code{Inf} are errors naming the first).}
 
 \item{vprior}{The prior covariance: a positive definite 2 x 2 matrix or
 \code{c(v11, v12, v22)} (the gain is formed through its inverse).}
@@ -17,8 +16,7 @@ pair. A non-finite value affects the means at its index only: \code{NA} and
 \item{sigma}{The noise covariance: a positive definite 2 x 2 matrix or
 \code{c(s11, s12, s22)}.}
 
-\item{weight}{One number for every pair, or one per pair. Non-finite
-weights give non-finite results at their index only.}
+\item{weight}{One number for every pair, or one per pair, finite.}
 }
 \value{
 A two-column matrix with columns \code{mean1} and \code{mean2}.

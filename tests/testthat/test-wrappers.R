@@ -1,6 +1,6 @@
 # The exported low-level functions: one orientation (v11 and s11 belong to
-# w1 in every function), matrix or packed covariances, and the module's
-# own treatment of non-finite data.
+# w1 in every function), matrix or packed covariances, and non-finite data
+# refused before they reach the routines.
 
 # V and Sigma with unequal variances, so a swapped pairing shows.
 vprior <- c(4, 1.2, 1)
@@ -58,17 +58,25 @@ test_that("matrices, packed triples and integers give the same results", {
   expect_identical(colnames(dorvane_postmean(w1, w2, vprior, sigma)), c("mean1", "mean2"))
 })
 
-test_that("non-finite data pass through as the routines define them", {
-  w1 <- c(1, NA, NaN, Inf, 2)
-  w2 <- c(0, 1, 1, 0, -1)
-  expect_true(is.nan(dorvane_negloglik(par, sigma, w1, w2)))
-  odds <- dorvane_odds(w1, w2, vprior, sigma, 0.3)
-  expect_true(all(is.na(odds$prob[2:3])))
-  expect_identical(odds[c(1, 5), ], dorvane_odds(w1[c(1, 5)], w2[c(1, 5)], vprior, sigma, 0.3),
-    ignore_attr = TRUE)
-  m <- dorvane_postmean(w1, w2, vprior, sigma, c(1, 1, 1, 1, NA))
-  expect_true(all(is.na(m[c(2, 3, 5), ])))
-  expect_true(all(is.finite(m[1, ])))
+test_that("non-finite data and weights are refused, naming the first", {
+  ok <- c(1, 2, 3)
+  calls <- list(
+    function(w1, w2, weight) dorvane_negloglik(par, sigma, w1, w2),
+    function(w1, w2, weight) dorvane_odds(w1, w2, vprior, sigma, 0.3),
+    function(w1, w2, weight) dorvane_postmean(w1, w2, vprior, sigma, weight)
+  )
+  cases <- list(
+    list(w1 = c(1, Inf, 3), w2 = ok, says = "`w1` must be finite; observation 2 is Inf"),
+    list(w1 = ok, w2 = c(1, 2, -Inf), says = "`w2` must be finite; observation 3 is -Inf"),
+    list(w1 = c(NaN, 2, 3), w2 = ok, says = "`w1` must be finite; observation 1 is NaN"),
+    list(w1 = ok, w2 = c(1, NA, 3), says = "`w2` must be finite; observation 2 is NA")
+  )
+  for (call in calls) {
+    for (case in cases) expect_error(call(case$w1, case$w2, 1), case$says, fixed = TRUE)
+  }
+  expect_error(dorvane_postmean(ok, ok, vprior, sigma, c(1, NaN, 1)),
+    "`weight` must be finite; observation 2 is NaN", fixed = TRUE)
+  expect_error(dorvane_postmean(ok, ok, vprior, sigma, Inf), "`weight` must be finite", fixed = TRUE)
 })
 
 test_that("no observations give the empty results", {
