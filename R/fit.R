@@ -340,7 +340,7 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
   fields <- family$fit(input$d, input$sigma, settings)
   if (!is.null(fields$noise_sigma)) input$sigma <- fields$noise_sigma
   fields$noise_sigma <- NULL
-  fields$cor <- input$sigma[2] / sqrt(input$sigma[1] * input$sigma[3])
+  fields$cor <- packed_cor(input$sigma)
   fields$cor_estimated <- input$cor_missing
   fields$effect_scale <- effect_scale
   fit <- new_fit(fields, family$name, input, n, control, match.call(), keep_data)

@@ -32,6 +32,9 @@ fit_input <- function(w1, w2, sigma, se1, se2, cor, id, na_rule = "na.omit") {
   input$cor_missing <- per_pair && is.null(cor)
   input$coordinates <- coordinate_names(w1, w2, per_pair)
   input$na_rule <- na_rule
+  # Before missing pairs are left out, so the observation named is the
+  # input's row.
+  check_not_infinite(input$d)
   check_squareable(input$d, input$sigma)
   drop_missing(input, na_rule)
 }

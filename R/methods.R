@@ -170,7 +170,7 @@ print_call <- function(call) {
 
 # The noise correlation the fit used, and whether it was estimated.
 cor_text <- function(fit) {
-  r <- fit$cor %||% (fit$sigma[1, 2] / sqrt(fit$sigma[1, 1] * fit$sigma[2, 2]))
+  r <- fit$cor %||% packed_cor(packed(fit$sigma))
   sprintf("noise correlation %.4g (%s)", r, if (isTRUE(fit$cor_estimated)) "estimated" else "given")
 }
 

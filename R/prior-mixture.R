@@ -21,7 +21,7 @@ mixture_view <- function(d, sigma, se, r, scale_model) {
 mixture_family_fit <- function(d, sigma, settings) {
   if (length(settings$fixed)) stop_arg("fixed", "does not apply to the mixture prior (its weights are all estimated)")
   scale_model <- if (identical(settings$effect_scale, "z")) "z" else "effect"
-  r <- sigma[2] / sqrt(sigma[1] * sigma[3])
+  r <- packed_cor(sigma)
   md <- check_mixture_range(mixture_view(d, sigma, settings$se, r, scale_model))
   control <- settings$control
   keep <- !isFALSE(settings$keep_data)
@@ -220,7 +220,7 @@ mixture_simulate <- function(fit, n) {
   }
   s <- packed(fit$sigma)
   e1 <- stats::rnorm(n) * sqrt(s[1])
-  r <- s[2] / sqrt(s[1] * s[3])
+  r <- packed_cor(s)
   e2 <- sqrt(s[3]) * (r * e1 / sqrt(s[1]) + sqrt(1 - r * r) * stats::rnorm(n))
   data.frame(w1 = theta1 + e1, w2 = theta2 + e2, signal = comp$kind[k] != "null", theta1 = theta1, theta2 = theta2)
 }

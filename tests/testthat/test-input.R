@@ -122,3 +122,19 @@ test_that("fitted(), residuals() and simulate() are on the estimates' scale, nam
   expect_identical(dorvane_fit(pairs$gtex, pairs$eqtl, sigma = c(1, 0.4, 1), prior = "normal")$coordinates,
     c("w1", "w2"))
 })
+
+test_that("an infinite value is the package's own error for either prior, naming the input's row", {
+  d <- dorvane_simulate(300, p = 0.2, vprior = c(4, 1.2, 2), sigma = c(1, 0.3, 1.5), seed = 8)[c("w1", "w2")]
+  d$w1[3] <- Inf
+  d$w2[5] <- -Inf
+  with_na <- d
+  with_na$w1[1] <- NA
+  for (prior in c("mixture", "normal")) {
+    expect_error(dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = prior),
+      "`w1` must be finite or missing; observation 3 is Inf", fixed = TRUE, info = prior)
+    expect_error(dorvane_fit(with_na, sigma = c(1, 0.3, 1.5), prior = prior),
+      "`w1` must be finite or missing; observation 3 is Inf", fixed = TRUE, info = prior)
+    expect_error(dorvane_fit(d$w1[-3], d$w2[-3], se1 = rep(1, 299), se2 = rep(2, 299), cor = 0, prior = prior),
+      "`w2` must be finite or missing; observation 4 is -Inf", fixed = TRUE, info = prior)
+  }
+})

@@ -109,6 +109,23 @@ test_that("a forged mixture fit fails before the posterior code", {
   expect_error(predict(bad), "the null first")
 })
 
+test_that("the fit and its table are the same in any units of the data", {
+  # The noise correlation from the variances' product would overflow at
+  # 1e100 (Sigma x 1e200) and underflow at 1e-100.
+  sigma <- c(1, 0.3, 1.5)
+  fit <- dorvane_fit(example, sigma = sigma)
+  new <- data.frame(w1 = c(0, 2, -5), w2 = c(1, 0, 4))
+  table <- predict(fit, newdata = new)
+  for (unit in c(1e-100, 1e100)) {
+    scaled <- dorvane_fit(example * unit, sigma = sigma * unit^2)
+    expect_equal(coef(scaled), coef(fit), tolerance = 1e-10, info = format(unit))
+    expect_equal(scaled$cor, fit$cor, tolerance = 1e-14, info = format(unit))
+    again <- predict(scaled, newdata = new * unit)
+    for (col in c("mean1", "mean2", "sd1", "sd2")) again[[col]] <- again[[col]] / unit
+    expect_equal(again, table, tolerance = 1e-8, info = format(unit))
+  }
+})
+
 test_that("a fit keeps the noise covariance it was given, to the bit, whatever its prior", {
   d <- dorvane_simulate(500, 0.2, c(4, 1.2, 1), c(1, 0.3, 1.5), seed = 5)[c("w1", "w2")]
   for (prior in c("normal", "mixture")) {
