@@ -146,6 +146,7 @@ discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
       list_error_rate_at(below(from, largest(from), ordered = FALSE)$x, table[[from]])
     }
   }
+  check_posterior_defined(table, input, listed)
   table <- add_effect_scale(table, if (!is.null(se)) lapply(se, `[`, listed))
   ids <- input$ids
   if (is.null(ids$row_names)) ids$row_names <- listed else ids$row_names <- ids$row_names[listed]
@@ -196,7 +197,7 @@ lfdr_below <- function(fit, input, on_workers, fdr) {
     return(function(bound) {
       if (is.null(bound)) return(invisible(NULL))
       if (bound > fetched$bound) {
-        lfdr <<- lfdr %||% lfdr_column(input$d, fit, input$se)
+        lfdr <<- lfdr %||% check_posterior_defined(list(lfdr = lfdr_column(input$d, fit, input$se)), input)$lfdr
         rows <- which(lfdr <= bound)
         fetched <<- list(bound = bound, rows = rows, x = lfdr[rows])
       }

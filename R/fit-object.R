@@ -68,6 +68,9 @@ check_fit <- function(fit, name = "fit") {
     if (!is.list(fit$data)) stop_arg(paste0(name, "$data"), "must be a list of w1 and w2")
     data <- paste0(name, "$data$")
     fit$data <- check_pair(fit$data$w1, fit$data$w2, paste0(data, "w1"), paste0(data, "w2"))
+    # The fit left missing pairs out and refused others that were not finite.
+    check_finite_values(fit$data$w1, paste0(data, "w1"))
+    check_finite_values(fit$data$w2, paste0(data, "w2"))
   }
   family$check(fit, name)
 }

@@ -69,7 +69,10 @@ posterior_input <- function(fit, w1, w2, se1, se2, id, name = "w1", na_rule = fi
     list(d = as_pair(w1, w2, name), se = NULL)
   }
   check_not_infinite(input$d, name)
+  coords <- if (name == "w1") c("w1", "w2") else paste0(name, "$", if (per_pair) c("b1", "b2") else c("w1", "w2"))
+  check_squareable(input$d, packed(fit$sigma), coords, posterior = TRUE, z = per_pair)
   input$ids <- pair_ids(w1, length(input$d$w1), id, name)
+  input$name <- name
   drop_missing(input, na_rule, name)
 }
 

@@ -193,14 +193,26 @@ optimise_prior <- function(theta0, evaluator, model, control) {
 # The normal family's fields of a fit (see check_fit()).
 check_normal_fit <- function(fit, name) {
   par <- fit$coefficients
+  # p = 1 would make every odds infinite (a fit's p is below 1).
   if (!is.numeric(par) || length(par) != 4L || !all(is.finite(par)) ||
-    par[[1]] < 0 || par[[1]] > 1) {
-    stop_arg(name, "has no valid coefficients (p in [0, 1], v11, rho, v22)")
+    par[[1]] < 0 || par[[1]] >= 1) {
+    stop_arg(name, "has no valid coefficients (p in [0, 1), v11, rho, v22)")
   }
   storage.mode(fit$coefficients) <- "double"
   if (!is.matrix(fit$vprior)) stop_arg(paste0(name, "$vprior"), "must be a 2 x 2 matrix")
   check_covariance(fit$vprior, paste0(name, "$vprior"), for_module = FALSE)
   storage.mode(fit$vprior) <- "double"
+  # The posterior reads vprior, coef() and the methods the coefficients:
+  # they must be one prior.
+  # (Roots taken one by one: the product of variances can underflow.)
+  v <- packed(fit$vprior)
+  par <- fit$coefficients
+  from_par <- c(par[[2]], sqrt(par[[2]]) * sqrt(par[[4]]) * par[[3]], par[[4]])
+  if (any(abs(v - from_par) > 1e-8 * sqrt(v[1]) * sqrt(v[3]) + 1e-8 * abs(v))) {
+    stop_arg(paste0(name, "$vprior"), "does not match `coef()` (v11 ", format(fit$coefficients[[2]]), ", rho ",
+      format(fit$coefficients[[3]]), ", v22 ", format(fit$coefficients[[4]]), "); a fit's prior changes by ",
+      "refitting, not by editing its fields")
+  }
   fit$fixed <- check_fit_field(fit$fixed, check_fixed, name, "fixed")
   cov <- fit$theta_vcov
   if (!is.null(cov) && !(is.matrix(cov) && is.numeric(cov) && nrow(cov) == ncol(cov) &&

@@ -149,7 +149,7 @@ new_or_fitted <- function(fit, newdata, id, name, na_rule = fit$na_rule %||% "na
     frame <- kept_rows(fit$frame, fit$na.action)
     ids <- list(row_names = ids$row_names, column = pair_ids(frame, rows, id, "newdata")$column)
   }
-  list(d = fit$data, se = se, ids = ids, na_action = fit$na.action)
+  list(d = fit$data, se = se, ids = ids, na_action = fit$na.action, name = paste0(name, "$data"))
 }
 
 # The posterior table with its error rates, effect scale and ids. With
@@ -163,6 +163,7 @@ full_posterior <- function(fit, input, on_workers = FALSE, meanwhile = NULL) {
     table <- posterior_table(input$d, fit, fit$chunk_size, input$se)
     table <- add_error_rates(table)
   }
+  check_posterior_defined(table, input)
   table <- add_effect_scale(table, input$se)
   if (inherits(input$na_action, "exclude")) {
     # Padded here, column by column, so that each column's unpadded copy
@@ -174,6 +175,30 @@ full_posterior <- function(fit, input, on_workers = FALSE, meanwhile = NULL) {
     table <- structure(table, class = "data.frame", row.names = .set_row_names(length(rows)))
   }
   with_ids(table, input$ids)
+}
+
+# Every pair given is finite and within the limit (posterior_input()), so
+# a NaN in its row means a value the arithmetic cannot hold (a standard
+# error thousands of orders of magnitude below the others, say): an error
+# naming the pair by its input row, never a silent NaN. `rows`: the pairs
+# of `input` the table's rows are, if not all.
+check_posterior_defined <- function(table, input, rows = NULL) {
+  bad <- NA_integer_
+  for (col in intersect(posterior_columns, names(table))) {
+    if (anyNA(table[[col]])) bad <- min(bad, which(is.na(table[[col]]))[1], na.rm = TRUE)
+  }
+  if (is.na(bad)) return(invisible(table))
+  if (!is.null(rows)) bad <- rows[bad]
+  omitted <- input$na_action
+  row <- if (length(omitted)) seq_len(length(input$d$w1) + length(omitted))[-omitted][bad] else bad
+  values <- if (is.null(input$se)) {
+    paste0(" (", format(input$d$w1[bad]), ", ", format(input$d$w2[bad]), ")")
+  } else {
+    paste0(" (z-scores ", format(input$d$w1[bad]), " and ", format(input$d$w2[bad]), ", standard errors ",
+      format(input$se$se1[bad]), " and ", format(input$se$se2[bad]), ")")
+  }
+  stop_arg(input$name %||% "newdata", "has a pair whose posterior double precision cannot hold: observation ",
+    row, values, "; leave it out, or check its values and standard errors")
 }
 
 # Effect-scale columns: z-scale means and sds times the standard errors.

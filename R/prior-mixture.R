@@ -232,13 +232,44 @@ check_mixture_fit <- function(fit, name) {
     stop_arg(paste0(name, "$components"), "must be the mixture's component table (the null first)")
   }
   num <- unlist(comp[c("u11", "u22", "det_u", "weight")])
-  if (!all(is.finite(num)) || any(num < 0) || !all(is.finite(comp$u12)) || abs(sum(comp$weight) - 1) > 1e-8) {
+  if (!is.numeric(num) || !is.numeric(comp$u12) || !all(is.finite(num)) || any(num < 0) ||
+    !all(is.finite(comp$u12)) || abs(sum(comp$weight) - 1) > 1e-8) {
     stop_arg(paste0(name, "$components"), "must hold finite covariances and weights summing to 1")
+  }
+  check_mixture_components(comp, paste0(name, "$components"))
+  shares <- fit$coefficients
+  if (!is.numeric(shares) || !identical(names(shares), c("p", "only_w1", "only_w2", "shared")) ||
+    any(abs(shares - mixture_shares(comp)) > 1e-8)) {
+    stop_arg(paste0(name, "$coefficients"), "must be the shares of `", name, "$components`' weights ",
+      "(p, only_w1, only_w2, shared); a fit's prior changes by refitting, not by editing its fields")
   }
   fit$ref <- check_finite(fit$ref, paste0(name, "$ref"), 2L)
   if (any(fit$ref <= 0)) stop_arg(paste0(name, "$ref"), "must be positive")
   fit$cor <- check_correlation(fit$cor, paste0(name, "$cor"))
   fit
+}
+
+# Each component a covariance: a kind the grid makes, positive
+# semi-definite (det_u its determinant, which the posterior divides by and
+# does not recompute), the null without variance.
+check_mixture_components <- function(comp, name) {
+  kinds <- c("null", "w1", "w2", "shared", "data")
+  unknown <- which(!comp$kind %in% kinds)
+  if (length(unknown)) {
+    stop_arg(name, "has a component of unknown kind (row ", unknown[1], ": ", format(comp$kind[unknown[1]]),
+      "); the kinds are ", paste(kinds, collapse = ", "))
+  }
+  det <- comp$u11 * comp$u22 - comp$u12 * comp$u12
+  bad <- which(abs(det - comp$det_u) > 1e-8 * comp$u11 * comp$u22 | det < -1e-8 * comp$u11 * comp$u22 |
+    (comp$kind == "null" & comp$u11 + comp$u22 > 0) | (comp$kind == "w1" & comp$u22 > 0) |
+    (comp$kind == "w2" & comp$u11 > 0))
+  if (length(bad)) {
+    k <- bad[1]
+    stop_arg(name, "has a component that is not a ", comp$kind[k], " covariance (row ", k, ": u11 ",
+      format(comp$u11[k]), ", u12 ", format(comp$u12[k]), ", u22 ", format(comp$u22[k]), ", det_u ",
+      format(comp$det_u[k]), "): each must be positive semi-definite with det_u = u11 u22 - u12^2")
+  }
+  invisible(comp)
 }
 
 mixture_summary_details <- function(fit) {

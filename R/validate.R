@@ -169,16 +169,24 @@ check_all_finite <- function(d) {
 }
 
 # A fit squares its data in the noise's standard units (the moments, the
-# likelihood), so each value must be small enough there; checked before
-# missing pairs are left out, so the observation named is the input's row.
-# Missing and infinite values are left to their own checks.
-check_squareable <- function(d, sigma) {
+# likelihood), and so does a posterior, so each value must be small enough
+# there; checked before missing pairs are left out, so the observation
+# named is the input's row. Missing and infinite values are left to their
+# own checks. `names`: the arguments that hold the two coordinates;
+# `posterior`: for a posterior, with `z` if d holds z-scores.
+check_squareable <- function(d, sigma, names = c("w1", "w2"), posterior = FALSE, z = FALSE) {
   limit <- 1e150 * sqrt(sigma[c(1, 3)])
   for (k in 1:2) {
     x <- d[[k]]
     big <- first_far(x, limit[k])
     if (!is.na(big)) {
-      stop_arg(c("w1", "w2")[k], "is too large next to `sigma` to fit; observation ", big, " is ",
+      if (posterior) {
+        stop_arg(names[k], "is too far from zero for a posterior; observation ", big, " is ", format(x[big]),
+          if (z) " standard errors" else "",
+          " (more than 1e150 noise standard deviations, the limit of the fit too; ",
+          "leave such pairs out, or check the data's units)")
+      }
+      stop_arg(names[k], "is too large next to `sigma` to fit; observation ", big, " is ",
         format(x[big]), " (more than 1e150 noise standard deviations: rescale the data and sigma)")
     }
   }

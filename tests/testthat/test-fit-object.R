@@ -17,6 +17,10 @@ forged <- list(
   "character sigma" = list(sigma = matrix(c("1", "0", "0", "1"), 2)),
   "packed sigma" = list(sigma = ok_sigma),
   "singular vprior" = list(vprior = matrix(1, 2, 2)),
+  "p at 1" = list(coefficients = c(p = 1, v11 = 4, rho = 0.6, v22 = 1)),
+  "vprior changed, coefficients not" = list(vprior = matrix(c(8, 1.2, 1.2, 1), 2)),
+  "NaN in the kept data" = list(data = list(w1 = c(1, NaN), w2 = c(0, 1))),
+  "Inf in the kept data" = list(data = list(w1 = c(1, 2), w2 = c(-Inf, 1))),
   "data of unequal length" = list(data = list(w1 = c(1, 2), w2 = 1)),
   "character data" = list(data = list(w1 = c("1", "2"), w2 = c(1, 2))),
   "one coordinate name" = list(coordinates = "w1"),
@@ -51,12 +55,12 @@ test_that("a forged fit is an error naming the fit, for every entry point", {
 # Integer storage is legitimate in R but is no double to the routines.
 test_that("a fit with integer fields is used as doubles", {
   f <- small_fit()
-  f$coefficients <- c(p = 1L, v11 = 2L, rho = 0L, v22 = 3L)
+  f$coefficients <- c(p = 0L, v11 = 2L, rho = 0L, v22 = 3L)
   f$vprior <- matrix(c(2L, 0L, 0L, 3L), 2)
   f$sigma <- matrix(c(1L, 0L, 0L, 2L), 2)
   f$data <- list(w1 = c(1L, -2L), w2 = c(0L, 4L))
   g <- f
-  g$coefficients <- c(p = 1, v11 = 2, rho = 0, v22 = 3)
+  g$coefficients <- c(p = 0, v11 = 2, rho = 0, v22 = 3)
   g$vprior <- matrix(c(2, 0, 0, 3), 2)
   g$sigma <- matrix(c(1, 0, 0, 2), 2)
   g$data <- list(w1 = c(1, -2), w2 = c(0, 4))

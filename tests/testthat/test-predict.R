@@ -115,3 +115,45 @@ test_that("predict refuses arguments it does not take, saying why", {
   expect_error(predict(fit, interval = "confidence"), "`interval` is not an argument")
   expect_error(predict(fit, NULL, NULL, 3), "`...` is not an argument")
 })
+
+test_that("every finite value gets a table in range or an error naming the limit, for either prior", {
+  sigma <- c(1, 0.3, 1.5)
+  d <- dorvane_simulate(400, p = 0.3, vprior = c(9, 3, 4), sigma = sigma, seed = 21)[c("w1", "w2")]
+  near <- c(1e150, -1e150, 1e100, 1e-300, 0)
+  inside <- data.frame(w1 = c(near, 0 * near, near), w2 = c(0 * near, near, -near))
+  for (prior in c("mixture", "normal")) {
+    fit <- dorvane_fit(d, sigma = sigma, prior = prior)
+    table <- predict(fit, newdata = inside)
+    expect_false(anyNA(table), info = prior)
+    for (col in c("prob", "lfdr", "lfsr1", "lfsr2", "qvalue", "svalue1", "svalue2")) {
+      expect_true(all(table[[col]] >= 0 & table[[col]] <= 1), info = paste(prior, col))
+    }
+    strong <- abs(inside$w1) + abs(inside$w2) >= 1e100
+    expect_equal(table$prob[strong], rep(1, sum(strong)), info = prior)
+    beyond <- data.frame(w1 = c(1, 2, 1e300), w2 = 0)
+    says <- "`newdata$w1` is too far from zero for a posterior; observation 3 is 1e+300"
+    expect_error(predict(fit, newdata = beyond), says, fixed = TRUE, info = prior)
+    expect_error(dorvane_discoveries(fit, newdata = beyond), says, fixed = TRUE, info = prior)
+    expect_error(dorvane_posterior(fit, c(1, -1e300), c(0, 0)), "`w1` is too far from zero", fixed = TRUE,
+      info = prior)
+    expect_error(dorvane_posterior(fit, c(1, 1), c(0, sqrt(1.5) * 2e150)), "`w2` is too far", fixed = TRUE,
+      info = prior)
+  }
+})
+
+test_that("a pair whose posterior double precision cannot hold is named, not NaN", {
+  # A standard error 1e150 times below the others puts the effect's prior
+  # 1e300 times wider than the pair's noise in its z units.
+  set.seed(4)
+  n <- 400
+  se <- exp(stats::runif(n, -1, 1))
+  d <- dorvane_simulate(n, p = 0.3, vprior = c(9, 3, 4), sigma = c(1, 0.2, 1), seed = 22)
+  fit <- dorvane_fit(d$w1 * se, d$w2 * se, se1 = se, se2 = se, cor = 0.2)
+  new <- data.frame(b1 = c(1, 2, 1e-150), b2 = c(0, 1, 0), se1 = c(1, 1, 1e-300), se2 = 1)
+  says <- "`newdata` has a pair whose posterior double precision cannot hold: observation 3"
+  expect_error(predict(fit, newdata = new), says, fixed = TRUE)
+  expect_error(dorvane_discoveries(fit, newdata = new), says, fixed = TRUE)
+  expect_error(predict(fit, newdata = new[c(3, 1, 2), ], na.action = "na.exclude"),
+    "observation 1", fixed = TRUE)
+  expect_false(anyNA(predict(fit, newdata = new[1:2, ])))
+})

@@ -107,6 +107,29 @@ test_that("a forged mixture fit fails before the posterior code", {
   bad <- fit
   bad$components <- bad$components[-1, ]
   expect_error(predict(bad), "the null first")
+  k <- nrow(fit$components)
+  forged <- list(
+    # A correlation of 10: the table had lfsr above 1 or NaN.
+    list(u12 = function(c) replace(c$u12, k, 10 * sqrt(c$u11[k] * c$u22[k])), says = "not a .* covariance \\(row 2"),
+    list(u11 = function(c) replace(c$u11, 1, 1), says = "not a null covariance"),
+    list(kind = function(c) replace(c$kind, k, "gamma"), says = "unknown kind \\(row 2: gamma\\)"),
+    list(weight = function(c) replace(c$weight, 1:2, c(1.5, -0.5)), says = "finite covariances and weights")
+  )
+  for (case in forged) {
+    bad <- fit
+    field <- names(case)[1]
+    bad$components[[field]] <- case[[1]](bad$components)
+    for (call in list(function(f) predict(f), function(f) dorvane_posterior(f, 1, 2), function(f) dorvane_discoveries(f))) {
+      expect_error(call(bad), paste0("`(object|fit)\\$components` .*", case$says), info = field)
+    }
+  }
+  bad <- fit
+  bad$components$weight[1:2] <- c(0.5, 0.5)
+  bad$components$weight[-(1:2)] <- 0
+  expect_error(predict(bad), "`object$coefficients` must be the shares of `object$components`' weights", fixed = TRUE)
+  bad <- fit
+  bad$data$w2[7] <- NA
+  expect_error(predict(bad), "`object$data$w2` must be finite; observation 7 is NA", fixed = TRUE)
 })
 
 test_that("the fit and its table are the same in any units of the data", {
