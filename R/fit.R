@@ -314,6 +314,7 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
   input <- fit_input(w1, w2, if (!missing(sigma)) sigma, se1, se2, if (!missing(cor)) cor, id,
     check_na_action(na.action))
   family <- prior_family(prior)
+  keep_data <- check_flag(keep_data, "keep_data")
   effect_scale <- check_effect_scale(effect_scale, family$name, input)
   control <- as_control(control)
   if (!is.null(chunk_size)) control$chunk_size <- check_whole(chunk_size, "chunk_size")

@@ -177,7 +177,7 @@ confint.dorvane_fit <- function(object, parm = NULL, level = 0.95, method = c("p
                                 cores = 1L, ...) {
   fit <- check_fit(object, "object")
   require_method(fit, "confint")
-  method <- match.arg(method)
+  method <- check_choice(method, "method", c("profile", "wald"))
   parm <- check_parameters(parm, fit, "parm")
   level <- check_scalar(level, "level", "fraction")
   labels <- paste(format(100 * c((1 - level) / 2, (1 + level) / 2), trim = TRUE), "%")
@@ -240,20 +240,33 @@ profile_end <- function(context, k, direction, se, limit, best, cut, control) {
     start <<- res$theta
     best - res$value - cut
   }
+  # At the estimate the drop is -cut by definition: evaluated again, the
+  # profile's optimiser may land a hair above `best`, which for a cut
+  # below its precision (a tiny level) would leave no change of sign.
   inner <- context$theta[k]
+  at_inner <- -cut
   step <- max(se, 1e-8)
   for (attempt in 1:12) {
     outer <- context$theta[k] + direction * step
     if ((outer - limit) * direction >= 0) {
       outer <- limit - direction * 1e-9
-      if (drop_at(outer) < 0) return(NA_real_)
+      at_outer <- drop_at(outer)
+      if (at_outer < 0) return(NA_real_)
       break
     }
-    if (drop_at(outer) > 0) break
+    at_outer <- drop_at(outer)
+    if (at_outer > 0) break
     inner <- outer
+    at_inner <- at_outer
     step <- step * 2
   }
-  stats::uniroot(drop_at, sort(c(inner, outer)), tol = 1e-7 * max(1, se))$root
+  if (at_outer <= 0) {
+    stop(sprintf("the profile of %s does not fall by %.3g within %g standard errors of the estimate; method = \"wald\" ",
+      theta_names[k], cut, step / 2), "gives an interval from the standard error alone", call. = FALSE)
+  }
+  ends <- if (direction > 0) c(inner, outer) else c(outer, inner)
+  values <- if (direction > 0) c(at_inner, at_outer) else c(at_outer, at_inner)
+  stats::uniroot(drop_at, ends, f.lower = values[1], f.upper = values[2], tol = 1e-7 * max(1, se))$root
 }
 
 # The standard error of theta entry k, NA where it has none.

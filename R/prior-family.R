@@ -108,7 +108,8 @@ default_family <- list(
 
 # The family of a name given to dorvane_fit().
 prior_family <- function(name, arg = "prior") {
-  if (!is.character(name) || length(name) != 1L || !exists(name, envir = prior_registry, inherits = FALSE)) {
+  if (!is.character(name) || length(name) != 1L || is.na(name) || !nzchar(name) ||
+    !exists(name, envir = prior_registry, inherits = FALSE)) {
     stop_arg(arg, "must be one of ", paste0("\"", sort(ls(prior_registry)), "\"", collapse = ", "))
   }
   get(name, envir = prior_registry, inherits = FALSE)

@@ -4,9 +4,15 @@
 #' Refit with other settings
 #'
 #' Evaluates the fit's call again with the arguments given changed, as
-#' [stats::update()] does. A fit made on a `cluster` kept its data on the
-#' cluster's workers: the new fit uses them if it asks for the same
-#' cluster and the same data, so nothing is sent again.
+#' [stats::update()] does. The arguments not changed take the values the
+#' fit recorded (the data it kept, `sigma`, `cor`, `nullweight`, `fixed`,
+#' `control`, `prior`, ...), not what the call's expressions give now: a
+#' fit read back with [readRDS()] in another session refits on its own
+#' data. The others (`cluster`, `cores`, `id`, and the data of a fit made
+#' with `keep_data = FALSE`) are evaluated where `update()` is called. A fit made
+#' on a `cluster` kept its data on the cluster's workers: the new fit uses
+#' them if it asks for the same cluster and the same data, so nothing is
+#' sent again.
 #'
 #' @param object A [dorvane_fit()] result.
 #' @param ... Arguments of [dorvane_fit()] to change, e.g.
@@ -29,7 +35,64 @@ update.dorvane_fit <- function(object, ..., evaluate = TRUE) {
     wire_state$offered <- list(handle = object$resident, data = c(object$data, object$se))
     on.exit(wire_state$offered <- NULL)
   }
-  eval(call, parent.frame())
+  recorded <- recorded_call(object, call, names(changes), parent.frame())
+  fit <- eval(recorded$call, recorded$env)
+  if (inherits(fit, "dorvane_fit")) fit$call <- call
+  fit
+}
+
+# The call with each argument that was not changed and whose value the fit
+# recorded replaced by a variable of an environment that holds that value
+# (whose parent is the caller's frame, for the rest), so that no value
+# comes from whatever a name means where update() is called.
+recorded_call <- function(object, call, changed, parent) {
+  env <- new.env(parent = parent)
+  values <- recorded_values(object, call)
+  for (name in setdiff(intersect(names(call)[-1], names(values)), changed)) {
+    symbol <- paste0(".recorded_", name)
+    assign(symbol, values[[name]], envir = env)
+    call[[name]] <- as.name(symbol)
+  }
+  # A session that has not attached the package still finds the function.
+  if (identical(call[[1]], quote(dorvane_fit)) && !exists("dorvane_fit", envir = parent)) {
+    call[[1]] <- quote(dorvane::dorvane_fit)
+  }
+  list(call = call, env = env)
+}
+
+# What the fit recorded of dorvane_fit()'s arguments, by name.
+recorded_values <- function(object, call) {
+  per_pair <- isTRUE(object$per_pair_se)
+  out <- list(nullweight = object$nullweight, control = object$control, chunk_size = object$chunk_size,
+    prior = object$prior %||% "normal", na.action = object$na_rule %||% "na.omit",
+    keep_data = !is.null(object$data), starts = object$control$starts)
+  out["fixed"] <- list(object$fixed)
+  out["effect_scale"] <- list(object$effect_scale)
+  if (!is.matrix(object$sigma)) return(out)
+  if (!per_pair) {
+    out$sigma <- packed(object$sigma)
+  } else if (!isTRUE(object$cor_estimated)) {
+    out$cor <- object$sigma[1, 2]
+  }
+  if (is.null(object$data)) return(out)
+  frame <- object$frame
+  if (is.data.frame(frame) || is.matrix(frame)) {
+    out$w1 <- frame
+  } else if (per_pair && is.list(frame)) {
+    out[c("w1", "w2", "se1", "se2")] <- frame[c("b1", "b2", "se1", "se2")]
+  } else if (!per_pair) {
+    # The pairs given as vectors (or a list of two in `w1`), with NA where
+    # the fit left pairs out.
+    omitted <- object$na.action
+    rows <- if (length(omitted)) pad_index(structure(omitted, class = "exclude"), length(object$data$w1))
+    out$w1 <- if (is.null(rows)) object$data$w1 else object$data$w1[rows]
+    out$w2 <- if (is.null(rows)) object$data$w2 else object$data$w2[rows]
+    if (!"w2" %in% names(call)) {
+      out$w1 <- stats::setNames(list(out$w1, out$w2), fit_coordinates(object))
+      out$w2 <- NULL
+    }
+  }
+  out
 }
 
 #' Release the data a fit keeps on a cluster's workers

@@ -230,6 +230,26 @@ check_scalar <- function(x, name, kind, fail = stop_arg) {
 
 check_whole <- function(x, name) check_scalar(x, name, "whole")
 
+# TRUE or FALSE, nothing else (NA included).
+check_flag <- function(x, name) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x)) {
+    stop_arg(name, "must be TRUE or FALSE, not ",
+      if (is.atomic(x) && length(x) == 1L) format(x) else paste(class(x)[1], "of length", length(x)))
+  }
+  x
+}
+
+# One of `choices`, given as a string; the default (all of `choices`, as
+# a function's formal lists them) picks the first, as match.arg() does.
+check_choice <- function(x, name, choices) {
+  if (identical(x, choices)) return(choices[1])
+  if (!is.character(x) || length(x) != 1L || is.na(x) || !x %in% choices) {
+    stop_arg(name, "must be one of ", paste0("\"", choices, "\"", collapse = ", "), ", not ",
+      if (is.atomic(x) && length(x) == 1L) format(x) else paste(class(x)[1], "of length", length(x)))
+  }
+  x
+}
+
 # The penalty weight on the null: a finite number >= 1.
 check_nullweight <- function(x) check_scalar(x, "nullweight", "nullweight")
 

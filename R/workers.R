@@ -47,10 +47,19 @@ wire_state$shipped <- c(shipments = 0, bytes = 0)
 # of the likelihood on a worker's share (about 10 s for 10^8 pairs).
 default_worker_timeout <- 3600
 
-worker_timeout <- function() {
-  t <- getOption("dorvane.worker_timeout", default_worker_timeout)
+worker_timeout <- function() seconds_option("dorvane.worker_timeout", default_worker_timeout)
+
+# Seconds of silence after which a worker still waited on is reported (a
+# message naming it and the timeout), so that a cut link does not go
+# unseen for the whole timeout.
+default_worker_notice <- 60
+
+worker_notice <- function() seconds_option("dorvane.worker_notice", default_worker_notice)
+
+seconds_option <- function(name, default) {
+  t <- getOption(name, default)
   if (!is.numeric(t) || length(t) != 1L || is.na(t) || t <= 0) {
-    stop_arg("options(dorvane.worker_timeout)", "must be a positive number of seconds")
+    stop_arg(paste0("options(", name, ")"), "must be a positive number of seconds")
   }
   t
 }
@@ -655,6 +664,8 @@ wire_stream <- function(nodes, jobs, meanwhile = NULL, on_give_up = NULL) {
   discard_stale(nodes)
   cons <- lapply(nodes, node_connection)
   timeout <- worker_timeout()
+  notice <- worker_notice()
+  noticed <- rep(FALSE, length(nodes))
   values <- vector("list", length(jobs))
   # Per node, the jobs sent and not yet answered, oldest first.
   queue <- rep(list(integer(0)), length(nodes))
@@ -681,6 +692,7 @@ wire_stream <- function(nodes, jobs, meanwhile = NULL, on_give_up = NULL) {
       job <- queue[[i]][1]
       queue[[i]] <<- queue[[i]][-1]
       sent_at[i] <<- Sys.time()
+      noticed[i] <<- FALSE
       msg <- reply$message
       if (isTRUE(msg$success)) {
         values[job] <<- list(msg$value)
@@ -689,8 +701,13 @@ wire_stream <- function(nodes, jobs, meanwhile = NULL, on_give_up = NULL) {
       }
     }
     for (i in setdiff(busy, busy[ready])) {
-      if (as.double(difftime(Sys.time(), sent_at[i], units = "secs")) > timeout) {
+      waited <- as.double(difftime(Sys.time(), sent_at[i], units = "secs"))
+      if (waited > timeout) {
         give_up(i, sprintf("did not answer within %g s (options(dorvane.worker_timeout))", timeout))
+      } else if (waited > notice && !noticed[i]) {
+        noticed[i] <<- TRUE
+        message(sprintf(paste0("dorvane: %s has not answered for %.0f s; waiting for it up to %g s ",
+          "(options(dorvane.worker_timeout)), then giving up on it"), node_label(nodes, i), waited, timeout))
       }
     }
     invisible(any(ready))
@@ -778,7 +795,7 @@ check_workers <- function(cores, cluster, cores_name = "cores", use_plan = FALSE
       stop_arg("cluster", "must be a cluster made by the parallel package (e.g. parallel::makeCluster()) ",
         "or a future plan holding one (future::plan(future::cluster, workers = cl))")
     }
-    return(cluster)
+    return(check_cluster_nodes(cluster))
   }
   cores <- check_whole(cores, cores_name)
   if (cores > 1L) {
@@ -792,6 +809,29 @@ check_workers <- function(cores, cluster, cores_name = "cores", use_plan = FALSE
   cores
 }
 
+
+# Socket nodes whose connections are open: a stopped cluster (or a node
+# put in from one) is named here, not left to fail on a closed connection.
+# Clusters of other kinds (no connection in any node) are parallel's to
+# call.
+check_cluster_nodes <- function(cluster) {
+  cons <- lapply(cluster, node_connection)
+  has <- !vapply(cons, is.null, logical(1))
+  if (!any(has)) return(cluster)
+  if (!all(has)) {
+    i <- which(!has)[1]
+    stop_arg("cluster", "mixes socket workers with a node that is not one (node ", i, " of ", length(cluster),
+      ", a ", class(cluster[[i]])[1], "); make the cluster with parallel::makeCluster() or dorvane_cluster()")
+  }
+  open <- vapply(cons, function(con) isTRUE(tryCatch(isOpen(con), error = function(e) FALSE)), logical(1))
+  if (!all(open)) {
+    i <- which(!open)[1]
+    stop_arg("cluster", if (all(!open)) "has been stopped" else "has a stopped worker", " (the connection to ",
+      node_label(cluster, i), " is closed): make a new cluster with dorvane_cluster() or parallel::makeCluster(), ",
+      "or leave `cluster` out to work in this process")
+  }
+  cluster
+}
 
 # The workers a future plan stands for: plan(cluster, workers = cl) gives
 # the cluster cl itself (its workers then keep the fit's data like any

@@ -19,9 +19,15 @@ The new fit (or its call).
 }
 \description{
 Evaluates the fit's call again with the arguments given changed, as
-\code{\link[stats:update]{stats::update()}} does. A fit made on a \code{cluster} kept its data on the
-cluster's workers: the new fit uses them if it asks for the same
-cluster and the same data, so nothing is sent again.
+\code{\link[stats:update]{stats::update()}} does. The arguments not changed take the values the
+fit recorded (the data it kept, \code{sigma}, \code{cor}, \code{nullweight}, \code{fixed},
+\code{control}, \code{prior}, ...), not what the call's expressions give now: a
+fit read back with \code{\link[=readRDS]{readRDS()}} in another session refits on its own
+data. The others (\code{cluster}, \code{cores}, \code{id}, and the data of a fit made
+with \code{keep_data = FALSE}) are evaluated where \code{update()} is called. A fit made
+on a \code{cluster} kept its data on the cluster's workers: the new fit uses
+them if it asks for the same cluster and the same data, so nothing is
+sent again.
 }
 \examples{
 d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))

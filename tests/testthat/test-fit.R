@@ -160,6 +160,16 @@ test_that("settings that drive the work are checked", {
   fit <- dorvane_fit(d, sigma = sigma, prior = "normal")
   fit$chunk_size <- -3
   expect_error(confint(fit), "`object\\$chunk_size`")
+  # Each the package's own message, naming the argument.
+  cases <- list(
+    list(quote(dorvane_fit(d, sigma = sigma, prior = "")), "`prior` must be one of \"mixture\", \"normal\""),
+    list(quote(dorvane_fit(d, sigma = sigma, prior = NA_character_)), "`prior` must be one of"),
+    list(quote(dorvane_fit(d, sigma = sigma, keep_data = NA, prior = "normal")), "`keep_data` must be TRUE or FALSE, not NA"),
+    list(quote(dorvane_fit(d, sigma = sigma, keep_data = c(TRUE, FALSE), prior = "normal")),
+      "`keep_data` must be TRUE or FALSE, not logical of length 2"),
+    list(quote(dorvane_fit(d, sigma = sigma, keep_data = "yes", prior = "normal")), "`keep_data` must be TRUE or FALSE")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
 })
 
 # Pairs called signal at a Bayesian FDR of 5 %: those whose q-value (the

@@ -17,6 +17,17 @@ test_that("intervals: profile by default, Wald on the transformed scale", {
   expect_equal(2 * (fit$penalized_loglik - at_end$penalized_loglik), qchisq(0.95, 1), tolerance = 1e-4)
   expect_identical(rownames(confint(fit, "rho", level = 0.9)), "rho")
   expect_error(confint(fit, "sigma"), "`parm`")
+  # A level so small that the profile's drop is below the optimiser's
+  # precision: the interval closes on the estimate.
+  for (level in c(1e-308, 1e-12)) {
+    tiny <- confint(fit, c("p", "rho"), level = level)
+    expect_equal(tiny[, 1], est[c("p", "rho")], tolerance = 1e-5, info = format(level))
+    expect_equal(tiny[, 2], est[c("p", "rho")], tolerance = 1e-5, info = format(level))
+  }
+  for (method in list(NA, "x", c("wald", "profile"), 1)) {
+    expect_error(confint(fit, method = method), "`method` must be one of \"profile\", \"wald\", not",
+      fixed = TRUE, info = format(method))
+  }
   pr <- profile(fit, which = "rho", steps = 2)
   expect_identical(nrow(pr), 5L)
   expect_equal(pr$z[3], 0, tolerance = 1e-6)

@@ -244,6 +244,49 @@ test_that("a worker killed mid-fit or mid-predict is named, and the cluster then
   }
 })
 
+test_that("a silent worker is reported while waited on, then given up at the timeout", {
+  skip_on_os("windows")
+  d <- pairs(2000)
+  cl <- two_workers()
+  on.exit(parallel::stopCluster(cl))
+  pid <- parallel::clusterCall(cl[2], Sys.getpid)[[1]]
+  # Worker 2 goes silent (as behind a cut link) at its first evaluation.
+  on_worker_evaluation(cl, 2, function(calls) Sys.sleep(5))
+  old <- options(dorvane.worker_notice = 0.5, dorvane.worker_timeout = 2.5)
+  on.exit(options(old), add = TRUE, after = FALSE)
+  said <- character(0)
+  expect_error(withCallingHandlers(
+    dorvane_fit(d, sigma = sigma, prior = "normal", chunk_size = 700, cluster = cl),
+    message = function(m) {
+      said <<- c(said, conditionMessage(m))
+      invokeRestart("muffleMessage")
+    }
+  ), sprintf("worker 2 of 2 \\(.*pid %d\\) did not answer within 2.5 s \\(options\\(dorvane.worker_timeout\\)\\)", pid))
+  expect_length(grep(sprintf("worker 2 of 2 \\(.*pid %d\\) has not answered for [0-9]+ s; waiting for it up to 2.5 s", pid),
+    said), 1L)
+  options(dorvane.worker_notice = -1)
+  expect_error(dorvane:::worker_notice(), "`options(dorvane.worker_notice)` must be a positive number of seconds",
+    fixed = TRUE)
+})
+
+test_that("a stopped cluster, or one with a node that is not a worker, is named before any call", {
+  skip_on_os("windows")
+  d <- pairs(500)
+  cl <- two_workers()
+  fit <- dorvane_fit(d, sigma = sigma, prior = "normal", cluster = cl)
+  mixed <- cl
+  mixed[[2]] <- list(host = "nowhere")
+  expect_error(dorvane_fit(d, sigma = sigma, prior = "normal", cluster = mixed),
+    "`cluster` mixes socket workers with a node that is not one (node 2 of 2, a list)", fixed = TRUE)
+  parallel::stopCluster(cl)
+  says <- "`cluster` has been stopped (the connection to worker 1 of 2"
+  expect_error(update(fit, nullweight = 2), says, fixed = TRUE)
+  expect_error(dorvane_fit(d, sigma = sigma, cluster = cl), says, fixed = TRUE)
+  # Without the cluster the fit refits here, and predicts from its own copy.
+  expect_equal(coef(update(fit, cluster = NULL)), coef(dorvane_fit(d, sigma = sigma, prior = "normal")))
+  expect_no_error(predict(fit))
+})
+
 test_that("an interrupt mid-fit drains the workers and leaves the cluster usable", {
   skip_on_os("windows")
   d <- pairs()
