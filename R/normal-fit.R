@@ -214,6 +214,11 @@ check_normal_fit <- function(fit, name) {
       "refitting, not by editing its fields")
   }
   fit$fixed <- check_fit_field(fit$fixed, check_fixed, name, "fixed")
+  starts <- fit$starts
+  if (!is.null(starts) && !(is.data.frame(starts) && is.numeric(starts$p) && is.numeric(starts$loglik) &&
+    all(is.finite(starts$p) & starts$p > 0 & starts$p < 1))) {
+    stop_arg(paste0(name, "$starts"), "must be NULL or the table of the fit's starts (p inside (0, 1), loglik)")
+  }
   cov <- fit$theta_vcov
   if (!is.null(cov) && !(is.matrix(cov) && is.numeric(cov) && nrow(cov) == ncol(cov) &&
     identical(rownames(cov), colnames(cov)) && all(rownames(cov) %in% theta_names) && all(is.finite(cov)))) {

@@ -21,6 +21,7 @@ forged <- list(
   "vprior changed, coefficients not" = list(vprior = matrix(c(8, 1.2, 1.2, 1), 2)),
   "NaN in the kept data" = list(data = list(w1 = c(1, NaN), w2 = c(0, 1))),
   "Inf in the kept data" = list(data = list(w1 = c(1, 2), w2 = c(-Inf, 1))),
+  "a start below 0" = list(starts = data.frame(p = c(-0.03, 0.5), loglik = c(-10, -9))),
   "data of unequal length" = list(data = list(w1 = c(1, 2), w2 = 1)),
   "character data" = list(data = list(w1 = c("1", "2"), w2 = c(1, 2))),
   "one coordinate name" = list(coordinates = "w1"),
