@@ -1,7 +1,7 @@
 # Robustness stages: the fuzz targets, the C++ tests under AddressSanitizer
 # with UndefinedBehaviorSanitizer, under ThreadSanitizer and under valgrind,
-# the R tests that call into the module under valgrind, and malformed calls
-# to every exported R function in child R processes.
+# the R tests that call into the module under valgrind, and malformed and
+# random calls to every exported R function in child R processes.
 #   make fuzz FUZZ_SECONDS=600    fuzz each routine for that long
 CHECK_STAGES += fuzz-check fuzz-mutants-check asan-check tsan-check \
   valgrind-check r-valgrind-check r-hostile-check
@@ -29,6 +29,9 @@ VALGRIND_EMULATOR := valgrind;--error-exitcode=99;--leak-check=full;--errors-for
 # module (the fit and posterior tests spend their time in R code).
 R_VALGRIND_FILTER ?= module|negloglik|calcodds|postmean|wrappers|bad-input|forged-fit|gradient|mixture-passes
 HOSTILE_CALLS ?= 3000
+# Random calls: every argument of every exported function and method drawn
+# at random (tests/hostile/random-calls.R), about a minute for 2000.
+RANDOM_CALLS ?= 2000
 HOSTILE_BATCH ?= 500
 HOSTILE_SEED ?= 1
 
@@ -110,4 +113,4 @@ r-valgrind-check: r-install
 r-hostile-check: r-install
 	@mkdir -p $(RESULTS)
 	$(R_ENV) Rscript tests/hostile/run-hostile.R $(HOSTILE_CALLS) \
-	  $(HOSTILE_BATCH) $(HOSTILE_SEED) $(abspath $(RESULTS))/$@
+	  $(HOSTILE_BATCH) $(HOSTILE_SEED) $(abspath $(RESULTS))/$@ $(RANDOM_CALLS)

@@ -1,33 +1,35 @@
-# Usage: Rscript tests/hostile/run-hostile.R CALLS BATCH SEED [RESULT_FILE]
-# Throws CALLS malformed calls at the exported functions of the installed
-# dorvane, BATCH at a time, each batch in a child R process
-# (hostile-calls.R), so that a call that kills R is seen as a crash and the
-# run carries on after it. Every call must end in an R error or a valid
-# result. Prints a table per function and every failure with the command
-# that repeats it; writes "PASSED FAILED" to RESULT_FILE.
+# Usage: Rscript tests/hostile/run-hostile.R CALLS BATCH SEED [RESULT_FILE [RANDOM_CALLS]]
+# Throws CALLS malformed calls (hostile-calls.R) and RANDOM_CALLS random
+# calls (random-calls.R, default none) at the exported functions of the
+# installed dorvane, BATCH at a time, each batch in a child R process, so
+# that a call that kills R is seen as a crash, and one that never returns
+# as a hang, and the run carries on after it. Every call must end in an R
+# error or a valid result. Prints a table per function and every failure
+# with the command that repeats it; writes "PASSED FAILED" to RESULT_FILE.
 args <- commandArgs(trailingOnly = TRUE)
-stopifnot(length(args) %in% 3:4)
+stopifnot(length(args) %in% 3:5)
 calls <- as.integer(args[[1]])
 batch <- as.integer(args[[2]])
 seed <- as.integer(args[[3]])
-result_file <- if (length(args) == 4) args[[4]] else NULL
+result_file <- if (length(args) >= 4 && nzchar(args[[4]])) args[[4]] else NULL
+random_calls <- if (length(args) == 5) as.integer(args[[5]]) else 0L
 
 script_arg <- grep("^--file=", commandArgs(FALSE), value = TRUE)
-child <- file.path(dirname(normalizePath(sub("^--file=", "", script_arg))), "hostile-calls.R")
+here <- dirname(normalizePath(sub("^--file=", "", script_arg)))
 rscript <- file.path(R.home("bin"), "Rscript")
-log_file <- tempfile("hostile-", fileext = ".log")
-err_file <- tempfile("hostile-", fileext = ".err")
 
 # The child gets 4 GB of address space, so that a call asking for a huge
 # vector fails with R's "cannot allocate" error rather than exhausting the
-# machine, and ten minutes per batch.
-run_child <- function(from, to) {
-  wrapper <- 'ulimit -v 4194304; exec timeout 600 "$@"'
+# machine, and a time limit per batch: a call still running then is a hang
+# (each call has its own limit inside the child, which compiled code or a
+# wait on a socket may not honour).
+run_child <- function(child, from, to, log_file, err_file, seconds) {
+  wrapper <- sprintf('ulimit -v 4194304; exec timeout %d "$@"', seconds)
   system2("sh", c("-c", shQuote(wrapper), "sh", shQuote(rscript), shQuote(child),
     seed, from, to, shQuote(log_file)), stdout = err_file, stderr = err_file)
 }
 
-read_log <- function() {
+read_log <- function(log_file) {
   lines <- if (file.exists(log_file)) readLines(log_file) else character(0)
   fields <- strsplit(lines, " ", fixed = TRUE)
   begin <- Filter(function(f) f[1] == "begin", fields)
@@ -46,45 +48,58 @@ read_log <- function() {
   merge(calls, ended, all.x = TRUE)
 }
 
-started <- Sys.time()
-crashes <- integer(0)
-from <- 1L
-while (from <= calls) {
-  to <- min(from + batch - 1L, calls)
-  status <- run_child(from, to)
-  if (status != 0) {
-    log <- read_log()
-    open <- log$index[is.na(log$outcome) & log$index >= from]
-    if (!length(open)) {
-      cat(readLines(err_file), sep = "\n")
-      stop("the child R process failed (status ", status, ") before its first call")
+# One suite: `calls` calls of the child script, in batches; the calls
+# whose child ended without ending them are crashes (or hangs, when the
+# batch's time limit ended it).
+run_suite <- function(label, child, calls, seconds) {
+  log_file <- tempfile(paste0(label, "-"), fileext = ".log")
+  err_file <- tempfile(paste0(label, "-"), fileext = ".err")
+  lost <- list()
+  from <- 1L
+  while (from <= calls) {
+    to <- min(from + batch - 1L, calls)
+    status <- run_child(child, from, to, log_file, err_file, seconds)
+    if (status != 0) {
+      log <- read_log(log_file)
+      open <- log$index[is.na(log$outcome) & log$index >= from]
+      if (!length(open)) {
+        cat(readLines(err_file), sep = "\n")
+        stop(label, ": the child R process failed (status ", status, ") before its first call")
+      }
+      what <- if (status == 124) "hang" else "crash"
+      lost[[as.character(open[1])]] <- what
+      cat(sprintf("%s call %d %s (status %d); the next batch starts after it\n", label, open[1],
+        if (what == "hang") "did not return within the batch's time limit" else "ended R", status))
+      from <- open[1] + 1L
+    } else {
+      from <- to + 1L
     }
-    crashes <- c(crashes, open[1])
-    cat(sprintf("call %d ended R (status %d); the next batch starts after it\n", open[1], status))
-    from <- open[1] + 1L
-  } else {
-    from <- to + 1L
   }
+  log <- read_log(log_file)
+  for (index in names(lost)) log$outcome[log$index == as.integer(index)] <- lost[[index]]
+  log$outcome[is.na(log$outcome)] <- "crash"
+  log$kind <- sub(" .*", "", log$outcome)
+  good <- log$kind %in% c("error", "valid")
+  cat(sprintf("\n%s calls (%s):\n", label, basename(child)))
+  print(do.call(rbind, lapply(split(log, log$fn), function(d) {
+    data.frame(calls = nrow(d), errors = sum(d$kind == "error"), valid = sum(d$kind == "valid"),
+      failed = sum(!d$kind %in% c("error", "valid")))
+  })))
+  for (i in which(!good)) {
+    cat(sprintf("FAILED %s call %d: %s(%s) -> %s\n  repeat: Rscript %s %d %d %d /dev/stdout\n", label,
+      log$index[i], log$fn[i], log$broken[i], log$outcome[i], child, seed, log$index[i], log$index[i]))
+  }
+  list(passed = sum(good), failed = sum(!good) + calls - nrow(log),
+    crashes = sum(log$kind == "crash"), hangs = sum(log$kind == "hang"))
 }
 
-log <- read_log()
-log$outcome[is.na(log$outcome)] <- "crash"
-log$kind <- sub(" .*", "", log$outcome)
-good <- log$kind %in% c("error", "valid")
-missing <- calls - nrow(log)
-
-table <- do.call(rbind, lapply(split(log, log$fn), function(d) {
-  data.frame(calls = nrow(d), errors = sum(d$kind == "error"), valid = sum(d$kind == "valid"),
-    failed = sum(!d$kind %in% c("error", "valid")))
-}))
-print(table)
-for (i in which(!good)) {
-  cat(sprintf("FAILED call %d: %s(%s) -> %s\n  repeat: Rscript %s %d %d %d /dev/stdout\n",
-    log$index[i], log$fn[i], log$broken[i], log$outcome[i], child, seed, log$index[i], log$index[i]))
-}
-passed <- sum(good)
-failed <- sum(!good) + missing
-cat(sprintf("hostile calls: %d passed, %d failed, %d crashed R, %.0f s\n",
-  passed, failed, length(crashes), as.numeric(difftime(Sys.time(), started, units = "secs"))))
+started <- Sys.time()
+suites <- list(run_suite("hostile", file.path(here, "hostile-calls.R"), calls, 600))
+if (random_calls > 0) suites <- c(suites, list(run_suite("random", file.path(here, "random-calls.R"), random_calls, 300)))
+total <- function(field) sum(vapply(suites, `[[`, 0, field))
+passed <- total("passed")
+failed <- total("failed")
+cat(sprintf("hostile and random calls: %d passed, %d failed, %d crashed R, %d hung, %.0f s\n",
+  passed, failed, total("crashes"), total("hangs"), as.numeric(difftime(Sys.time(), started, units = "secs"))))
 if (!is.null(result_file)) writeLines(sprintf("%d %d", passed, failed), result_file)
 if (failed > 0 || passed == 0) quit(status = 1)
