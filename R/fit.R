@@ -114,7 +114,9 @@
 #' they do not come, the cluster is marked unusable. A worker that has not
 #' answered for `getOption("dorvane.worker_timeout")` seconds (default
 #' 3600) is given up; the same timeout bounds the start of the fit's own
-#' workers. Do not run futures on a cluster while a fit uses it.
+#' workers. A worker silent for `getOption("dorvane.worker_notice")`
+#' seconds (default 60) while waited on is reported by a message that names
+#' it and the timeout. A stopped cluster is refused, naming it. Do not run futures on a cluster while a fit uses it.
 #'
 #' @param w1,w2 The pairs: two numeric vectors of equal length, or a
 #'   two-column matrix or data frame as `w1` (columns `w1` and `w2` if so

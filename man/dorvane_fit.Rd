@@ -238,7 +238,9 @@ replies still owed, for up to 30 s, and leaves the cluster usable; if
 they do not come, the cluster is marked unusable. A worker that has not
 answered for \code{getOption("dorvane.worker_timeout")} seconds (default
 3600) is given up; the same timeout bounds the start of the fit's own
-workers. Do not run futures on a cluster while a fit uses it.
+workers. A worker silent for \code{getOption("dorvane.worker_notice")}
+seconds (default 60) while waited on is reported by a message that names
+it and the timeout. A stopped cluster is refused, naming it. Do not run futures on a cluster while a fit uses it.
 }
 
 \section{The mixture prior (the default)}{
