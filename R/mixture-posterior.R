@@ -114,7 +114,8 @@ mixture_posterior_chunk <- function(md, comp, pi, module = FALSE) {
         zero <- zero + w
       }
     }
-    list(mean = mean, sd = sqrt(variance), lfsr = zero + pmin(above, below))
+    # (At most 1: the sums of the posterior weights can round above it.)
+    list(mean = mean, sd = sqrt(variance), lfsr = pmin(1, zero + pmin(above, below)))
   }
   c1 <- coord(1)
   c2 <- coord(2)

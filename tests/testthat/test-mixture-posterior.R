@@ -117,3 +117,17 @@ test_that("given the normal prior's one component, the mixture gives the normal 
   expect_equal(mx("mixture_total_loglik")(md, mfit$components, mfit$weights) - md$log_jacobian,
     fit$loglik, tolerance = 1e-12)
 })
+
+test_that("the false sign rates stay at most 1 where the posterior weights round above it", {
+  # An effect scale far beyond the noise in one coordinate puts almost all
+  # of each pair's weight on components whose tails there are 1/2 each.
+  set.seed(1)
+  sim <- dorvane_simulate(200, 0.3, c(4, 1, 2), c(1, 0.2, 1.5), seed = 1)
+  se <- exp(stats::runif(200, -1, 1))
+  fit <- suppressWarnings(dorvane_fit(sim$w1 * se, sim$w2 * se, se1 = se, se2 = se, cor = 0.2))
+  fit$ref[1] <- fit$ref[1] * 1e100
+  table <- predict(fit)
+  for (col in c("lfsr1", "lfsr2", "svalue1", "svalue2")) {
+    expect_true(all(table[[col]] >= 0 & table[[col]] <= 1), info = col)
+  }
+})
