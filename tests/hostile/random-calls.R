@@ -78,14 +78,28 @@ random_table <- function() {
 # A field of a fit replaced by a random value, or a number in it changed.
 altered_fit <- function() {
   fit <- fits[[sample(names(fits), 1)]]
-  field <- sample(names(fit), 1)
+  # Mostly a field the posterior reads.
+  read <- intersect(c("components", "coefficients", "vprior", "sigma", "data", "se", "cor", "ref"), names(fit))
+  field <- if (stats::runif(1) < 0.6) sample(read, 1) else sample(names(fit), 1)
   x <- fit[[field]]
-  if (is.numeric(x) && length(x) && stats::runif(1) < 0.6) {
+  if (is.list(x) && !is.data.frame(x) && length(x) && is.numeric(x[[1]]) && stats::runif(1) < 0.6) {
+    # Kept data or standard errors: one value changed.
+    k <- sample(length(x), 1)
+    x[[k]][sample(length(x[[k]]), 1)] <- random_number()
+    fit[[field]] <- x
+    field <- paste0(field, "$", names(x)[k])
+  } else if (is.numeric(x) && length(x) && stats::runif(1) < 0.6) {
     x[sample(length(x), 1)] <- random_number()
     fit[[field]] <- x
   } else if (is.data.frame(x) && stats::runif(1) < 0.7) {
     col <- sample(names(x), 1)
-    if (is.numeric(x[[col]])) x[[col]][sample(nrow(x), 1)] <- random_number() else x[[col]][1] <- "odd"
+    if (is.numeric(x[[col]])) {
+      # A number, or the cell times a factor: a component made indefinite.
+      row <- sample(nrow(x), 1)
+      x[[col]][row] <- if (stats::runif(1) < 0.5) random_number() else x[[col]][row] * sample(c(-1, 3, 10), 1)
+    } else {
+      x[[col]][1] <- "odd"
+    }
     fit[[field]] <- x
     field <- paste0(field, "$", col)
   } else {
@@ -343,6 +357,9 @@ for (i in seq.int(first, last)) {
   f <- callable(target)
   args <- random_arguments(f$formals, target)
   say("begin", i, target, describe(args))
+  # DORVANE_RANDOM_SAVE=path keeps the call (function name and arguments),
+  # to take a failing one apart: readRDS(path).
+  if (nzchar(Sys.getenv("DORVANE_RANDOM_SAVE"))) saveRDS(list(target = target, args = args), Sys.getenv("DORVANE_RANDOM_SAVE"))
   say("end", i, run_call(f$fn, args))
 }
 close(log_con)
