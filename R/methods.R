@@ -33,7 +33,17 @@ NULL
 
 #' @rdname dorvane_fit-methods
 #' @export
-coef.dorvane_fit <- function(object, ...) object$coefficients
+coef.dorvane_fit <- function(object, ...) {
+  cf <- object$coefficients
+  # An accessor, so only what it returns is checked (check_fit() passes
+  # over the data): the probabilities and shares among the coefficients.
+  shares <- cf[intersect(names(cf), c("p", "only_w1", "only_w2", "shared"))]
+  if (length(shares) && !(is.numeric(shares) && all(is.finite(shares) & shares >= 0 & shares <= 1))) {
+    stop_arg("object$coefficients", "must hold probabilities in [0, 1] as ", paste(names(shares), collapse = ", "),
+      ", not ", paste(format(unlist(shares)), collapse = ", "))
+  }
+  cf
+}
 
 #' @rdname dorvane_fit-methods
 #' @export

@@ -55,3 +55,13 @@ test_that("the coordinates go by the fit's names for them, in print, summary and
   fit$coordinates <- c("a", NA)
   expect_identical(dorvane:::fit_coordinates(fit), c("w1", "w2"))
 })
+
+test_that("coef() refuses probabilities and shares outside [0, 1], naming the field", {
+  d <- dorvane_simulate(200, 0.3, c(4, 1.2, 1), c(1, 0.3, 1.5), seed = 2)[c("w1", "w2")]
+  for (prior in c("normal", "mixture")) {
+    fit <- suppressWarnings(dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = prior))
+    expect_identical(coef(fit), fit$coefficients)
+    fit$coefficients[[1]] <- -0.14
+    expect_error(coef(fit), "`object$coefficients` must hold probabilities in [0, 1]", fixed = TRUE, info = prior)
+  }
+})
