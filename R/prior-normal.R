@@ -29,7 +29,13 @@ normal_posterior_chunk <- function(w1, w2, model, se = NULL) {
   prob <- odds$prob
   given_signal <- module_postmean(z1, z2, model$v, model$sigma, rep_len(1, length(prob)))
   lfdr <- 1 / (1 + odds$odds)
-  sd_of <- function(m, sd) sqrt(prob * (sd * sd) + prob * lfdr * m * m)
+  # The spread between the two parts of the mixture, lfdr m^2: where the
+  # routine's odds reach its cap (lfdr near 1e-304), lfdr is a bound, not
+  # the value, and m^2 can reach 1e300; the true lfdr there is exp(-log
+  # odds), log odds growing as m^2, so the term is zero in double precision.
+  spread <- lfdr
+  spread[lfdr < 1e-290] <- 0
+  sd_of <- function(m, sd) sqrt(prob * (sd * sd) + prob * spread * m * m)
   lfsr_of <- function(m, sd) lfdr + prob * stats::pnorm(-abs(m) / sd)
   m1 <- given_signal$mean1
   m2 <- given_signal$mean2

@@ -130,6 +130,11 @@ test_that("every finite value gets a table in range or an error naming the limit
     }
     strong <- abs(inside$w1) + abs(inside$w2) >= 1e100
     expect_equal(table$prob[strong], rep(1, sum(strong)), info = prior)
+    # Given signal beyond doubt, the sds are those of the signal's
+    # posterior, the same at 1e20 as at the limit.
+    far <- predict(fit, newdata = data.frame(w1 = c(1e20, 1e150), w2 = 0))
+    expect_equal(far$sd1[2], far$sd1[1], tolerance = 1e-12, info = prior)
+    expect_equal(far$sd2[2], far$sd2[1], tolerance = 1e-12, info = prior)
     beyond <- data.frame(w1 = c(1, 2, 1e300), w2 = 0)
     says <- "`newdata$w1` is too far from zero for a posterior; observation 3 is 1e+300"
     expect_error(predict(fit, newdata = beyond), says, fixed = TRUE, info = prior)
