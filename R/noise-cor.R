@@ -77,7 +77,8 @@ profile_noise_cor <- function(sub, comp, nullweight, bracket, tol) {
 # size (biased, but close enough to bracket the optimum).
 moment_cor <- function(md) {
   sums <- mixture_small_sums(md)
-  if (sums[4] < 10) return(0)
+  # (Pairs at exactly zero give no spread to correlate.)
+  if (sums[4] < 10 || !(sums[2] > 0 && sums[3] > 0)) return(0)
   r <- sums[1] / sqrt(sums[2] * sums[3])
   # The square truncates a correlated normal, which shrinks r; undo most
   # of it for the start.

@@ -38,3 +38,17 @@ test_that("on pure noise the estimate's fit warns only that there is no signal",
   expect_identical(fit$convergence, 0L)
   expect_lt(abs(fit$cor - 0.3), 0.05)
 })
+
+test_that("pairs whose small z-scores are all exactly zero give a start, not NaN", {
+  # Half the pairs at exactly (0, 0), the others far out: no spread among
+  # the small ones to take a correlation from (the solver was handed NaN).
+  set.seed(3)
+  n <- 200
+  b <- rep(c(0, 5), length.out = n)
+  se <- exp(stats::runif(n, -3, 3))
+  for (scale in c("own", "z")) {
+    fit <- suppressWarnings(dorvane_fit(b, b, se1 = se, se2 = rep(1, n), effect_scale = scale))
+    expect_true(fit$cor_estimated, info = scale)
+    expect_true(is.finite(fit$cor) && abs(fit$cor) < 1, info = scale)
+  }
+})
