@@ -351,6 +351,11 @@ run_call <- function(fn, args) {
   )
 }
 
+# DORVANE_RANDOM_KILL_AT=i makes call i kill R, DORVANE_RANDOM_HANG_AT=i
+# makes it wait in compiled code past every limit, to show that the runner
+# notices a crash and a hang.
+kill_at <- as.integer(Sys.getenv("DORVANE_RANDOM_KILL_AT", "0"))
+hang_at <- as.integer(Sys.getenv("DORVANE_RANDOM_HANG_AT", "0"))
 for (i in seq.int(first, last)) {
   set.seed(seed + i)
   target <- targets[[(i %% length(targets)) + 1L]]
@@ -360,6 +365,8 @@ for (i in seq.int(first, last)) {
   # DORVANE_RANDOM_SAVE=path keeps the call (function name and arguments),
   # to take a failing one apart: readRDS(path).
   if (nzchar(Sys.getenv("DORVANE_RANDOM_SAVE"))) saveRDS(list(target = target, args = args), Sys.getenv("DORVANE_RANDOM_SAVE"))
+  if (i == kill_at) tools::pskill(Sys.getpid(), tools::SIGSEGV)
+  if (i == hang_at) system("sleep 100000")
   say("end", i, run_call(f$fn, args))
 }
 close(log_con)

@@ -95,7 +95,11 @@ run_suite <- function(label, child, calls, seconds) {
 
 started <- Sys.time()
 suites <- list(run_suite("hostile", file.path(here, "hostile-calls.R"), calls, 600))
-if (random_calls > 0) suites <- c(suites, list(run_suite("random", file.path(here, "random-calls.R"), random_calls, 300)))
+# A batch of random calls may take 300 s (DORVANE_RANDOM_BATCH_SECONDS).
+random_seconds <- as.integer(Sys.getenv("DORVANE_RANDOM_BATCH_SECONDS", "300"))
+if (random_calls > 0) {
+  suites <- c(suites, list(run_suite("random", file.path(here, "random-calls.R"), random_calls, random_seconds)))
+}
 total <- function(field) sum(vapply(suites, `[[`, 0, field))
 passed <- total("passed")
 failed <- total("failed")
