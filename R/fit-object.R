@@ -50,6 +50,15 @@ check_fit <- function(fit, name = "fit") {
   if (!is.matrix(fit$sigma)) stop_arg(paste0(name, "$sigma"), "must be a 2 x 2 matrix")
   check_covariance(fit$sigma, paste0(name, "$sigma"), for_module = FALSE)
   storage.mode(fit$sigma) <- "double"
+  # The posterior takes the noise correlation from `cor` (per-pair
+  # standard errors) or from `sigma`: the two must be one noise.
+  if (!is.null(fit$cor)) {
+    fit$cor <- check_correlation(fit$cor, paste0(name, "$cor"))
+    if (abs(fit$cor - packed_cor(packed(fit$sigma))) > 1e-12) {
+      stop_arg(paste0(name, "$cor"), "(", format(fit$cor), ") is not the correlation of `", name, "$sigma` (",
+        format(packed_cor(packed(fit$sigma))), "); a fit's noise changes by refitting, not by editing its fields")
+    }
+  }
   fit$control <- check_fit_field(fit$control %||% list(), as_control, name, "control")
   fit$chunk_size <- check_whole(fit$chunk_size %||% fit$control$chunk_size, paste0(name, "$chunk_size"))
   fit$nullweight <- check_fit_field(fit$nullweight %||% 1, check_nullweight, name, "nullweight")

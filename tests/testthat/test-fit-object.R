@@ -22,6 +22,7 @@ forged <- list(
   "NaN in the kept data" = list(data = list(w1 = c(1, NaN), w2 = c(0, 1))),
   "Inf in the kept data" = list(data = list(w1 = c(1, 2), w2 = c(-Inf, 1))),
   "a start below 0" = list(starts = data.frame(p = c(-0.03, 0.5), loglik = c(-10, -9))),
+  "cor not sigma's" = list(cor = 0.9),
   "data of unequal length" = list(data = list(w1 = c(1, 2), w2 = 1)),
   "character data" = list(data = list(w1 = c("1", "2"), w2 = c(1, 2))),
   "one coordinate name" = list(coordinates = "w1"),
@@ -59,11 +60,13 @@ test_that("a fit with integer fields is used as doubles", {
   f$coefficients <- c(p = 0L, v11 = 2L, rho = 0L, v22 = 3L)
   f$vprior <- matrix(c(2L, 0L, 0L, 3L), 2)
   f$sigma <- matrix(c(1L, 0L, 0L, 2L), 2)
+  f$cor <- 0L
   f$data <- list(w1 = c(1L, -2L), w2 = c(0L, 4L))
   g <- f
   g$coefficients <- c(p = 0, v11 = 2, rho = 0, v22 = 3)
   g$vprior <- matrix(c(2, 0, 0, 3), 2)
   g$sigma <- matrix(c(1, 0, 0, 2), 2)
+  g$cor <- 0
   g$data <- list(w1 = c(1, -2), w2 = c(0, 4))
   expect_identical(predict(f), predict(g))
   expect_identical(dorvane_posterior(f, 1:3, 3:1), dorvane_posterior(g, 1:3, 3:1))
