@@ -46,6 +46,8 @@ cli_options <- function() {
     opt(c("-o", "--output"), "output prefix, instead of the positional OUTPUT_PREFIX", metavar = "PREFIX"),
     opt("--fdr", "also write the discoveries at this false discovery rate", metavar = "RATE"),
     opt("--by", "what a discovery claims: signal, sign1 or sign2 [default: signal]", "signal", "KIND"),
+    opt("--dec", "the decimal separator of the input: . or , (the tables are written with .) [default: .]",
+      ".", "CHAR"),
     opt("--na-action", paste("rows with a missing value in a column the fit uses: omit (left out of the fit and",
       "the tables), exclude (left out of the fit, kept in the posterior table with empty posterior columns)",
       "or fail (an error) [default: omit]"), "omit", "ACTION"),
@@ -88,6 +90,11 @@ cli_main <- function(args = commandArgs(trailingOnly = TRUE)) {
     error = function(e) {
       cli_error("error: ", conditionMessage(e))
       1L
+    },
+    # Ctrl-C: the scratch files are gone by now (on.exit), as after an error.
+    interrupt = function(e) {
+      cli_error("interrupted; no output written")
+      130L
     }
   )
   invisible(status)
@@ -113,18 +120,26 @@ cli_run <- function(args) {
     old_threads <- data.table::setDTthreads(opts$threads)
     on.exit(data.table::setDTthreads(old_threads), add = TRUE)
   }
-  scratch <- tempfile("dorvane-input-")
-  on.exit(unlink(scratch), add = TRUE)
+  # The scratch folder holds the private copy of the input and the plot
+  # being drawn; the lock names it, so that a run after this one was
+  # killed removes it.
+  scratch <- tempfile("dorvane-scratch-")
+  if (!dir.create(scratch, showWarnings = FALSE)) fail("cannot create a scratch folder in '", tempdir(), "'")
+  on.exit(unlink(scratch, recursive = TRUE), add = TRUE)
+  base <- output_base(opts$output)
+  lock <- take_lock(base, scratch)
+  on.exit(release_lock(lock), add = TRUE)
+  clear_leftovers(base)
   # A bar on a terminal only: redirected, stderr keeps to errors and notes.
   terminal <- isatty(stderr())
   progressr::with_progress(
-    cli_stages(opts, outputs, scratch),
+    cli_stages(opts, outputs, scratch, base),
     handlers = progressr::handler_txtprogressbar(file = stderr(), style = 3L, enable = terminal),
     enable = terminal, delay_stdout = terminal
   )
 }
 
-cli_stages <- function(opts, outputs, scratch) {
+cli_stages <- function(opts, outputs, scratch, base) {
   stages <- c("read", "fit", "summary", "read text", "posterior", "write", if ("plot" %in% names(outputs)) "plot")
   progress <- progressr::progressor(along = stages)
   timings <- numeric(0)
@@ -165,27 +180,33 @@ cli_stages <- function(opts, outputs, scratch) {
   }
   found <- if (!is.null(opts$fdr)) discovery_rows(post, opts$fdr, opts$by)
 
-  # Written beside the targets under temporary names, then renamed: a
+  # Written beside the targets under scratch names, then renamed: a
   # failure on the way leaves nothing half-written.
-  tmp <- vapply(outputs, function(path) {
-    tempfile("dorvane-", tmpdir = dirname(path), fileext = ".part")
-  }, "")
+  tmp <- vapply(outputs, part_path, "")
   on.exit(unlink(tmp), add = TRUE)
-  # The plot is drawn by a child process while this one reads the text
-  # columns and writes the tables.
-  plot_job <- if ("plot" %in% names(outputs)) start_plot(fit, post, opts, tmp[["plot"]])
+  # The plot is drawn by a child process, in the scratch folder, while
+  # this one writes the tables; on the way out it is stopped first.
+  plot_job <- NULL
+  on.exit(stop_plot(plot_job), add = TRUE, after = FALSE)
+  if ("plot" %in% names(outputs)) plot_job <- start_plot(fit, post, opts, file.path(scratch, "plot.png"))
   report_discoveries(opts, columns, found)
   table <- c(columns, post)
+  compress <- grepl("\\.gz$", outputs[["posterior"]])
   time("write", {
-    data.table::fwrite(table, tmp[["posterior"]])
+    write_table(table, tmp[["posterior"]], compress)
     if (!is.null(found)) {
       first <- if (!is.null(opts$id_col)) opts$id_col
       in_order <- c(first, setdiff(names(table), first))
-      data.table::fwrite(lapply(table[in_order], `[`, found), tmp[["discoveries"]])
+      write_table(lapply(table[in_order], `[`, found), tmp[["discoveries"]], compress)
     }
   })
-  if (!is.null(plot_job)) time("plot", finish_plot(plot_job))
-  publish(tmp, outputs)
+  # A plot that cannot be drawn is a warning: the tables are written.
+  if (!is.null(plot_job)) {
+    drawn <- time("plot", finish_plot(plot_job, tmp[["plot"]]))
+    plot_job <- NULL
+    if (!drawn) tmp <- tmp[names(tmp) != "plot"]
+  }
+  publish(tmp[names(tmp) %in% names(outputs)], outputs, base, keep = input_path(opts))
   invisible(timings)
 }
 
@@ -245,6 +266,7 @@ cli_parse <- function(args) {
   if (!opts$by %in% names(discovery_columns)) {
     fail("--by must be one of ", paste(names(discovery_columns), collapse = ", "), ", not '", opts$by, "'")
   }
+  if (!opts$dec %in% c(".", ",")) fail("--dec must be . or , not '", opts$dec, "'")
   if (!opts$na_action %in% na_actions) {
     fail("--na-action must be one of ", paste(na_actions, collapse = ", "), ", not '", opts$na_action, "'")
   }
@@ -287,10 +309,29 @@ output_paths <- function(opts) {
   dir <- dirname(prefix)
   if (!dir.exists(dir)) fail("output directory '", dir, "' does not exist")
   if (file.access(dir, 2L) != 0L) fail("output directory '", dir, "' is not writable")
-  paths <- c(posterior = paste0(prefix, "-posterior.csv"))
-  if (!is.null(opts$fdr)) paths[["discoveries"]] <- paste0(prefix, "-discoveries.csv")
-  if (!opts$no_plot) paths[["plot"]] <- paste0(prefix, "-plot.png")
+  # A prefix ending in .gz asks for gzip-compressed tables.
+  base <- output_base(prefix)
+  table <- if (base != prefix) ".csv.gz" else ".csv"
+  paths <- c(posterior = paste0(base, "-posterior", table))
+  if (!is.null(opts$fdr)) paths[["discoveries"]] <- paste0(base, "-discoveries", table)
+  if (!opts$no_plot) paths[["plot"]] <- paste0(base, "-plot.png")
   paths
+}
+
+# The input file, which a run never removes as an earlier run's output.
+input_path <- function(opts) if (!is_stream_name(opts$input)) opts$input else character(0)
+
+# fwrite with fewer threads and smaller buffers when memory is short: its
+# buffers are allocated per thread.
+write_table <- function(x, path, compress, fwrite = data.table::fwrite) {
+  write <- function(...) fwrite(x, path, compress = if (compress) "gzip" else "none", showProgress = FALSE, ...)
+  tryCatch(write(), error = function(e) {
+    if (!grepl("Unable to allocate", conditionMessage(e), fixed = TRUE)) stop(e)
+    unlink(path)
+    cli_note("memory is short for writing with ", data.table::getDTthreads(), " threads; writing '",
+      sub("\\.part$", "", path), "' with one")
+    write(nThread = 1L, buffMB = 1L)
+  })
 }
 
 # The columns the fit uses, as numbers, and the rows it takes (`kept`,
@@ -298,7 +339,7 @@ output_paths <- function(opts) {
 # and the posterior: a million distinct strings held in memory would make
 # every garbage collection on the way mark them all.
 read_input <- function(opts, scratch) {
-  source <- input_source(opts$input, scratch)
+  source <- input_source(opts$input, scratch, opts$dec)
   label <- source$label
   header <- read_csv(source, nrows = 1L) # nrows = 0 would scan the whole file
   numeric_cols <- c(opts$w1_col, opts$w2_col, if (opts$per_pair) c(opts$se1_col, opts$se2_col))
@@ -317,7 +358,7 @@ read_input <- function(opts, scratch) {
   table <- read_csv(source, select = used, colClasses = list(numeric = used))
   if (!nrow(table)) fail(label, " has no rows")
   values <- lapply(stats::setNames(numeric_cols, numeric_cols), function(col) {
-    numeric_column(table[[col]], col, label)
+    numeric_column(table[[col]], col, label, opts$dec)
   })
   if (opts$per_pair) {
     for (col in c(opts$se1_col, opts$se2_col)) {
@@ -358,31 +399,41 @@ missing_rows <- function(input, opts) {
   input
 }
 
-# The input as a file that can be read more than once, uncompressed:
-# standard input and pipes (which report no size) are copied to the
-# scratch folder, and compressed input is decompressed there once, rather
-# than by each of the three reads. `sep` is a tab for .tsv and .tab and
-# fread's detection otherwise.
-input_source <- function(input, scratch) {
+# The input as a private copy in the scratch folder, uncompressed, read
+# from there as often as needed: the file may change, shrink or vanish
+# while the run goes on, and no read can then mix two versions or fault
+# (fread maps its file into memory, where a truncation is a bus error).
+# The copy is made with plain reads, and a regular file must have the
+# same size and modification time after it as before, and the copy that
+# size. `sep` is a tab for .tsv and .tab and fread's detection otherwise.
+input_source <- function(input, scratch, dec = ".") {
   label <- if (input == "-") "standard input" else paste0("'", input, "'")
   if (input != "-" && (!file.exists(input) || dir.exists(input))) fail("cannot read ", label, ": no such file")
-  dir.create(scratch, showWarnings = FALSE)
-  path <- input
-  if (input == "-" || file.size(input) == 0) {
-    path <- file.path(scratch, "input")
-    copy_bytes(if (input == "-") file("stdin") else file(input, raw = TRUE), path, label)
+  path <- file.path(scratch, "input")
+  # Pipes and the like report no size, or one that changes as they are read.
+  regular <- !is_stream_name(input) && isTRUE(file.size(input) > 0)
+  before <- if (regular) file.info(input, extra_cols = FALSE)[c("size", "mtime")]
+  copy_bytes(if (input == "-") file("stdin") else file(input, raw = TRUE), path, label)
+  if (regular) {
+    after <- file.info(input, extra_cols = FALSE)[c("size", "mtime")]
+    if (is.na(after$size)) fail("cannot read ", label, ": it was removed while it was read")
+    if (!identical(after, before) || file.size(path) != before$size) {
+      fail(label, " changed while it was read (its size or modification time); run again once it is complete")
+    }
   }
   if (file.size(path) == 0) fail("cannot read ", label, ": ", if (input == "-") "it is" else "the file is", " empty")
   if (is_compressed(path)) {
     plain <- file.path(scratch, "plain")
     copy_bytes(gzfile(path), plain, label) # gzfile() reads gzip, bzip2 and xz
+    unlink(path)
     path <- plain
     if (file.size(path) == 0) fail("cannot read ", label, ": it is empty once decompressed")
   }
   tsv <- grepl("\\.(tsv|tab)(\\.(gz|bz2|xz))?$", input, ignore.case = TRUE)
-  list(path = path, label = label, sep = if (tsv) "\t" else "auto")
+  list(path = path, label = label, sep = if (tsv) "\t" else "auto", dec = dec)
 }
 
+# A copy that fails for want of room says where it was written.
 copy_bytes <- function(from, to, label) {
   out <- file(to, "wb")
   on.exit(close(out))
@@ -390,15 +441,23 @@ copy_bytes <- function(from, to, label) {
     {
       open(from, "rb")
       on.exit(close(from), add = TRUE)
-      repeat {
-        chunk <- readBin(from, "raw", 4194304L)
-        if (!length(chunk)) break
-        writeBin(chunk, out)
-      }
     },
     error = function(e) fail("cannot read ", label, ": ", conditionMessage(e)),
     warning = function(w) fail("cannot read ", label, ": ", conditionMessage(w))
   )
+  repeat {
+    chunk <- tryCatch(readBin(from, "raw", 4194304L),
+      error = function(e) fail("cannot read ", label, ": ", conditionMessage(e)),
+      warning = function(w) fail("cannot read ", label, ": ", conditionMessage(w))
+    )
+    if (!length(chunk)) break
+    tryCatch(writeBin(chunk, out), error = function(e) copy_failed(to, e), warning = function(w) copy_failed(to, w))
+  }
+}
+
+copy_failed <- function(to, condition) {
+  fail("cannot copy the input to '", dirname(to), "' (", conditionMessage(condition),
+    "; is the disk full?); set TMPDIR to a folder with room for it")
 }
 
 # gzip, bzip2 or xz, by their magic numbers.
@@ -437,7 +496,8 @@ unescape_quotes <- function(x) {
 read_csv <- function(source, ...) {
   tryCatch(
     withCallingHandlers(
-      data.table::fread(source$path, sep = source$sep, na.strings = "", showProgress = FALSE, ...),
+      data.table::fread(source$path, sep = source$sep, dec = source$dec, na.strings = "",
+        showProgress = FALSE, ...),
       warning = function(w) {
         message <- conditionMessage(w)
         if (grepl("^Attempt to override column", message)) {
@@ -454,16 +514,22 @@ read_csv <- function(source, ...) {
   )
 }
 
-# A column the fit uses, as doubles: an empty field, NA or NaN is missing
-# (NA here); text and infinite values are errors.
-numeric_column <- function(x, col, label) {
+# A column the fit uses, as doubles: an empty field, NA or NaN (also as
+# nan or -nan, as C's printf writes it, and NA beside NaN, as write.csv
+# writes them) is missing (NA here); text and infinite values are errors.
+numeric_column <- function(x, col, label, dec = ".") {
   if (!is.numeric(x)) {
-    number <- suppressWarnings(as.numeric(x))
-    bad <- which(is.na(number) & !is.na(x) & x != "NA")
+    number <- suppressWarnings(as.numeric(if (dec == ",") chartr(",", ".", x) else x))
+    bad <- which(is.na(number) & !is.nan(number) & !is.na(x) & trimws(x) != "NA")
     if (length(bad)) {
-      fail("column ", col, " of ", label, " is not numeric (row ", bad[1], ": '", x[bad[1]], "')")
+      value <- x[bad[1]]
+      fail("column ", col, " of ", label, " is not numeric (row ", bad[1], ": '", value, "')",
+        if (dec == "." && grepl("^\\s*[-+]?[0-9]*,[0-9]+([eE][-+]?[0-9]+)?\\s*$", value)) {
+          "; the file seems to use decimal commas: give --dec ,"
+        })
     }
     x <- number
+    x[is.nan(x)] <- NA_real_
   }
   bad <- which(is.infinite(x))
   if (length(bad)) fail("column ", col, " of ", label, " has an infinite value in row ", bad[1])
@@ -546,74 +612,54 @@ report_discoveries <- function(opts, columns, found) {
   cat("\n")
 }
 
-# Removes files with an rm that is not waited for (on Unix; here
-# otherwise). A forked R child would not do: R stops its children when it
-# exits.
-remove_later <- function(paths) {
-  if (!length(paths)) return(invisible())
-  if (.Platform$OS.type != "unix") return(invisible(unlink(paths)))
-  system2("rm", c("-f", "--", shQuote(paths)), wait = FALSE, stdout = FALSE, stderr = FALSE)
-  invisible()
-}
-
 # The plot, drawn in a forked child where there is fork (a job to finish
 # with finish_plot()), or here.
 start_plot <- function(fit, post, opts, path) {
-  if (.Platform$OS.type != "unix") return(list(value = draw_plot(fit, post, opts, path)))
-  list(job = parallel::mcparallel(draw_plot(fit, post, opts, path), silent = FALSE))
+  if (.Platform$OS.type != "unix") {
+    drawn <- tryCatch(draw_plot(fit, post, opts, path), error = identity)
+    return(list(value = drawn, path = path))
+  }
+  list(job = parallel::mcparallel(draw_plot(fit, post, opts, path), silent = FALSE), path = path)
 }
 
-finish_plot <- function(plot) {
-  if (is.null(plot$job)) return(invisible(plot$value))
-  value <- parallel::mccollect(plot$job)
-  if (is.null(value)) fail("cannot draw the plot: its process ended without a result")
-  value <- value[[1]]
-  if (inherits(value, "try-error")) fail("cannot draw the plot: ", conditionMessage(attr(value, "condition")))
-  invisible(value)
+# TRUE when the plot was drawn and copied to `part`; otherwise a warning
+# on stderr says why not, and FALSE.
+finish_plot <- function(plot, part) {
+  value <- if (is.null(plot$job)) plot$value else {
+    collected <- parallel::mccollect(plot$job)
+    if (is.null(collected)) simpleError("its process ended without a result") else collected[[1]]
+  }
+  if (inherits(value, "try-error")) value <- attr(value, "condition")
+  problem <- if (inherits(value, "condition")) conditionMessage(value) else if (!isTRUE(value)) {
+    "no PNG device on this system"
+  } else if (!isTRUE(file.size(plot$path) > 0)) "the PNG came out empty"
+  if (is.null(problem)) {
+    copied <- isTRUE(suppressWarnings(file.copy(plot$path, part, overwrite = TRUE)))
+    if (!copied || !isTRUE(file.size(part) == file.size(plot$path))) {
+      problem <- "it cannot be copied beside the tables (is the disk full?)"
+    }
+  }
+  if (!is.null(problem)) {
+    unlink(part)
+    cli_note("warning: the plot is not written: ", one_line(problem))
+    return(FALSE)
+  }
+  TRUE
+}
+
+# A plot still being drawn when the run ends early is stopped, so that it
+# writes nothing after the run.
+stop_plot <- function(plot) {
+  if (is.null(plot$job)) return(invisible())
+  tools::pskill(plot$job$pid, tools::SIGKILL)
+  suppressWarnings(parallel::mccollect(plot$job, wait = TRUE))
+  invisible()
 }
 
 draw_plot <- function(fit, post, opts, path) {
   type <- if (capabilities("cairo")) "cairo" else if (capabilities("png")) getOption("bitmapType")
-  if (is.null(type)) {
-    cat("dorvane-fit: no PNG device on this system; plot not written\n", file = stderr())
-    unlink(path)
-    return(invisible(FALSE))
-  }
+  if (is.null(type)) return(FALSE)
   grDevices::png(path, width = 1600, height = 1400, res = 200, type = type)
   tryCatch(plot(fit, posterior = post, fdr = opts$fdr, by = opts$by), finally = grDevices::dev.off())
-  invisible(TRUE)
-}
-
-# Renames the finished files to their targets; if any rename fails, the
-# targets already renamed are removed again and the files they replaced
-# put back. A replaced file is first moved aside and removed at the end
-# without waiting: removing a large file that is still in the page cache
-# takes a noticeable part of a second.
-publish <- function(tmp, outputs) {
-  done <- character(0)
-  aside <- character(0)
-  for (kind in names(outputs)) {
-    if (!file.exists(tmp[[kind]])) next # no PNG device
-    target <- outputs[[kind]]
-    old <- if (file.exists(target) && !dir.exists(target)) tempfile("dorvane-old-", tmpdir = dirname(target))
-    if (!is.null(old) && !suppressWarnings(file.rename(target, old))) old <- NULL
-    reason <- NULL
-    renamed <- withCallingHandlers(file.rename(tmp[[kind]], target), warning = function(w) {
-      reason <<- sub(".*reason '(.*)'$", "\\1", conditionMessage(w))
-      invokeRestart("muffleWarning")
-    })
-    if (!renamed) {
-      if (!is.null(old)) file.rename(old, target)
-      unlink(done)
-      if (length(aside)) file.rename(aside, names(aside))
-      fail("cannot write '", target, "'", if (!is.null(reason)) paste0(": ", reason))
-    }
-    done <- c(done, target)
-    if (!is.null(old)) aside[[target]] <- old
-  }
-  remove_later(unname(aside))
-  labels <- c(posterior = "posterior table", discoveries = "discoveries", plot = "plot")
-  for (kind in names(outputs)) {
-    if (outputs[[kind]] %in% done) cat(sprintf("%s: %s\n", labels[[kind]], outputs[[kind]]))
-  }
+  TRUE
 }
