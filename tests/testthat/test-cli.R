@@ -328,3 +328,183 @@ test_that("a terminal gets a progress bar on stderr", {
   expect_match(seen, "converged", fixed = TRUE) # the summary still shows
   expect_true(file.exists(file.path(dir, "tty-posterior.csv")))
 })
+
+# A run in the background, for what happens to it and its files while it
+# runs: its process id (the shell execs Rscript, which execs R, so this is
+# R's), its exit status and output in files.
+start_cli <- function(args, dir, name = "run") {
+  script <- system.file("scripts", "dorvane-fit", package = "dorvane")
+  job <- list(pid = file.path(dir, paste0(name, ".pid")), status = file.path(dir, paste0(name, ".status")),
+    stdout = file.path(dir, paste0(name, ".out")), stderr = file.path(dir, paste0(name, ".err")))
+  wrapper <- paste('"$@" >', shQuote(job$stdout), "2>", shQuote(job$stderr), "& echo $! >", shQuote(job$pid),
+    "; wait $!; echo $? >", shQuote(job$status))
+  withr_env(system2("sh", c("-c", shQuote(wrapper), "sh", shQuote(file.path(R.home("bin"), "Rscript")),
+    shQuote(script), shQuote(args)), wait = FALSE, stdout = FALSE, stderr = FALSE))
+  job
+}
+
+# Waits (at most a minute) until the file has a line matching `pattern`.
+wait_for <- function(path, pattern = ".") {
+  for (i in 1:600) {
+    if (file.exists(path) && any(grepl(pattern, readLines(path, warn = FALSE)))) return(invisible(TRUE))
+    Sys.sleep(0.1)
+  }
+  stop("timed out waiting for '", pattern, "' in ", path)
+}
+
+finish_cli <- function(job) {
+  wait_for(job$status)
+  list(status = as.integer(readLines(job$status)), stdout = readLines(job$stdout), stderr = readLines(job$stderr))
+}
+
+job_files <- function(job) basename(unlist(job))
+
+# Pairs with ids, the first row without w1: its note on stderr says the
+# input has been read and the fit is starting.
+write_pairs <- function(path, tag, seed) {
+  set.seed(seed)
+  n <- 6000L
+  signal <- runif(n) < 0.3
+  d <- data.frame(id = sprintf("%s%05d", tag, seq_len(n)), w1 = rnorm(n, sd = ifelse(signal, 3, 1)),
+    w2 = rnorm(n, sd = ifelse(signal, 3, 1)))
+  d$w1[1] <- NA
+  utils::write.csv(d, path, row.names = FALSE)
+  utils::read.csv(path)[-1, ] # the values as written
+}
+
+test_that("an input replaced, truncated or removed while the run goes on gives the first file's table", {
+  dir <- new_dir()
+  other <- file.path(dir, "other.csv")
+  changes <- list(
+    replaced = function(input) file.rename(other, input),
+    overwritten = function(input) writeLines(readLines(other), input), # in place, as cp does
+    truncated = function(input) writeLines(readLines(input, n = 100), input),
+    removed = function(input) unlink(input)
+  )
+  for (change in names(changes)) {
+    input <- file.path(dir, "pairs.csv")
+    first <- write_pairs(input, "a", 1)
+    write_pairs(other, "b", 2) # as many rows, other ids and values
+    job <- start_cli(c(input, "1", "0", "1", "--id-col", "id", "--fdr", "0.1", "--no-plot",
+      file.path(dir, change)), dir, change)
+    wait_for(job$stderr, "dropped 1 row")
+    changes[[change]](input)
+    res <- finish_cli(job)
+    expect_identical(res$status, 0L, label = change)
+    post <- read.csv(file.path(dir, paste0(change, "-posterior.csv")))
+    expect_identical(post$id, first$id, label = change)
+    expect_identical(post$w1, first$w1, label = change)
+    found <- read.csv(file.path(dir, paste0(change, "-discoveries.csv")))
+    expect_identical(found$w2, first$w2[match(found$id, first$id)], label = change)
+  }
+})
+
+test_that("a run killed with kill -9 is cleared by the next run, which leaves only its own files", {
+  dir <- new_dir()
+  input <- file.path(dir, "pairs.csv")
+  write_pairs(input, "a", 1)
+  out <- file.path(dir, "out")
+  # A complete run with the discoveries and the plot, then one killed in
+  # its fit, then a rerun with neither.
+  res <- run_cli(c(input, "1", "0", "1", "--fdr", "0.1", out))
+  expect_identical(res$status, 0L)
+  job <- start_cli(c(input, "1", "0", "1", "--fdr", "0.1", out), dir, "killed")
+  wait_for(job$stderr, "dropped 1 row")
+  owner <- readLines(file.path(dir, "out.lock", "owner"))
+  expect_true(dir.exists(owner[3])) # the killed run's scratch folder, with its copy of the input
+  tools::pskill(as.integer(readLines(job$pid)), tools::SIGKILL)
+  expect_gt(finish_cli(job)$status, 128L)
+  writeLines("partial", paste0(out, "-posterior.csv.part")) # as a run killed while writing leaves it
+
+  res <- run_cli(c(input, "1", "0", "1", "--no-plot", out))
+  expect_identical(res$status, 0L)
+  expect_match(res$stderr, "an earlier run on '.*out' \\(process [0-9]+\\) was interrupted", all = FALSE)
+  expect_match(res$stderr, "removed '.*out-discoveries.csv', '.*out-plot.png', written by an earlier run",
+    all = FALSE)
+  expect_false(dir.exists(owner[3]))
+  expect_setequal(setdiff(list.files(dir, all.files = TRUE, no.. = TRUE), job_files(job)),
+    c("pairs.csv", "out-posterior.csv"))
+  expect_identical(nrow(read.csv(paste0(out, "-posterior.csv"))), 5999L)
+})
+
+test_that("a second run on a prefix in use is refused and the first one finishes", {
+  dir <- new_dir()
+  input <- file.path(dir, "pairs.csv")
+  write_pairs(input, "a", 1)
+  out <- file.path(dir, "out")
+  job <- start_cli(c(input, "1", "0", "1", "--no-plot", out), dir)
+  wait_for(job$stderr, "dropped 1 row")
+  second <- run_cli(c(input, "1", "0", "1", "--fdr", "0.1", "--no-plot", out))
+  first <- finish_cli(job)
+  expect_identical(second$status, 1L)
+  expect_match(second$stderr, paste0("^dorvane-fit: error: another run \\(process ", readLines(job$pid),
+    "\\) is writing the files of '.*out'; wait for it or give another prefix"))
+  expect_identical(first$status, 0L)
+  expect_setequal(setdiff(list.files(dir), job_files(job)), c("pairs.csv", "out-posterior.csv"))
+})
+
+test_that("a plot that cannot be drawn is a warning; the tables are written and an earlier plot removed", {
+  dir <- new_dir()
+  out <- file.path(dir, "out")
+  res <- run_cli(c(example_csv, "1", "0.3", "1.5", out))
+  expect_identical(res$status, 0L)
+  # A user profile that breaks the plot method as soon as the package loads.
+  profile <- file.path(dir, "profile.R")
+  writeLines(c('setHook(packageEvent("dorvane", "onLoad"), function(...) {',
+    '  utils::assignInNamespace("plot.dorvane_fit", function(x, ...) stop("no room for the legend"), "dorvane")',
+    "})"), profile)
+  Sys.setenv(R_PROFILE_USER = profile)
+  on.exit(Sys.unsetenv("R_PROFILE_USER"))
+  res <- run_cli(c(example_csv, "1", "0.3", "1.5", "--fdr", "0.1", out))
+  expect_identical(res$status, 0L)
+  expect_identical(res$stderr, c("dorvane-fit: warning: the plot is not written: no room for the legend",
+    paste0("dorvane-fit: removed '", out, "-plot.png', written by an earlier run")))
+  expect_setequal(list.files(dir), c("profile.R", "out-posterior.csv", "out-discoveries.csv"))
+  expect_named(read.csv(paste0(out, "-posterior.csv")), c("w1", "w2", posterior_names))
+})
+
+test_that("NA beside NaN and -nan is missing, decimal commas are read with --dec, and .gz prefixes compress", {
+  dir <- new_dir()
+  input <- file.path(dir, "nan.csv")
+  lines <- readLines(example_csv)
+  # write.csv writes NA and NaN; FastQTL's C library writes -nan.
+  lines[2:4] <- c("NA,1", "NaN,2", "-nan,3")
+  lines[5] <- sub(",.*", ",nan", lines[5])
+  writeLines(lines, input)
+  res <- run_cli(c(input, "1", "0.3", "1.5", "--no-plot", file.path(dir, "nan.gz")))
+  expect_identical(res$status, 0L)
+  expect_identical(res$stderr, "dorvane-fit: dropped 4 rows with missing values in w1, w2")
+  gz <- file.path(dir, "nan-posterior.csv.gz")
+  expect_true(any(grepl("posterior table: .*nan-posterior.csv.gz", res$stdout)))
+  expect_identical(readBin(gz, "raw", 2L), as.raw(c(0x1f, 0x8b)))
+  post <- read.csv(gzfile(gz))
+  expect_equal(post$prob, predict(dorvane_fit(example[-(1:4), ], sigma = c(1, 0.3, 1.5)))$prob,
+    tolerance = 1e-12)
+
+  comma <- file.path(dir, "comma.csv")
+  writeLines(chartr(",.", ";,", readLines(example_csv)), comma)
+  res <- run_cli(c(comma, "1", "0.3", "1.5", "--no-plot", file.path(dir, "comma")))
+  expect_identical(res$status, 1L)
+  expect_match(res$stderr, "is not numeric \\(row 1: '.*,.*'\\); the file seems to use decimal commas: give --dec ,$")
+  res <- run_cli(c(comma, "1", "0.3", "1.5", "--no-plot", "--dec", ",", file.path(dir, "comma")))
+  expect_identical(res$status, 0L)
+  post <- read.csv(file.path(dir, "comma-posterior.csv"))
+  expect_equal(post[c("w1", "w2")], example, tolerance = 1e-15)
+  expect_equal(post$prob, predict(dorvane_fit(example, sigma = c(1, 0.3, 1.5)))$prob, tolerance = 1e-12)
+})
+
+test_that("fwrite is retried with one thread when its buffers cannot be allocated", {
+  calls <- list()
+  short_of_memory <- function(x, file, ...) {
+    calls[[length(calls) + 1L]] <<- list(...)
+    if (is.null(list(...)$nThread)) stop("Unable to allocate 8176 MB * 7 thread buffers")
+    data.table::fwrite(x, file, ...)
+  }
+  path <- tempfile(fileext = ".csv")
+  expect_message(dorvane:::write_table(list(a = 1:3), path, FALSE, fwrite = short_of_memory),
+    "memory is short for writing with [0-9]+ threads")
+  expect_identical(calls[[2]][c("nThread", "buffMB")], list(nThread = 1L, buffMB = 1L))
+  expect_identical(read.csv(path)$a, 1:3)
+  expect_error(dorvane:::write_table(list(a = 1), path, FALSE, fwrite = function(...) stop("disk full")),
+    "disk full")
+})
