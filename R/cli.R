@@ -410,14 +410,15 @@ input_source <- function(input, scratch, dec = ".") {
   label <- if (input == "-") "standard input" else paste0("'", input, "'")
   if (input != "-" && (!file.exists(input) || dir.exists(input))) fail("cannot read ", label, ": no such file")
   path <- file.path(scratch, "input")
-  # Pipes and the like report no size, or one that changes as they are read.
-  regular <- !is_stream_name(input) && isTRUE(file.size(input) > 0)
-  before <- if (regular) file.info(input, extra_cols = FALSE)[c("size", "mtime")]
+  named <- !is_stream_name(input)
+  before <- if (named) file.info(input, extra_cols = FALSE)[c("size", "mtime")]
   copy_bytes(if (input == "-") file("stdin") else file(input, raw = TRUE), path, label)
-  if (regular) {
+  if (named) {
     after <- file.info(input, extra_cols = FALSE)[c("size", "mtime")]
     if (is.na(after$size)) fail("cannot read ", label, ": it was removed while it was read")
-    if (!identical(after, before) || file.size(path) != before$size) {
+    # A named pipe reports size 0 throughout, and a new time when written.
+    pipe <- before$size == 0 && after$size == 0
+    if (!pipe && (!identical(after, before) || file.size(path) != before$size)) {
       fail(label, " changed while it was read (its size or modification time); run again once it is complete")
     }
   }

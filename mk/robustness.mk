@@ -1,10 +1,11 @@
 # Robustness stages: the fuzz targets, the C++ tests under AddressSanitizer
 # with UndefinedBehaviorSanitizer, under ThreadSanitizer and under valgrind,
-# the R tests that call into the module under valgrind, and malformed and
-# random calls to every exported R function in child R processes.
+# the R tests that call into the module under valgrind, malformed and
+# random calls to every exported R function in child R processes, and the
+# command line under faults of its files (killed, its input changed, a full disk).
 #   make fuzz FUZZ_SECONDS=600    fuzz each routine for that long
 CHECK_STAGES += fuzz-check fuzz-mutants-check asan-check tsan-check \
-  valgrind-check r-valgrind-check r-hostile-check
+  valgrind-check r-valgrind-check r-hostile-check r-cli-safety-check
 DEPS += robust
 
 # passes: the mixture passes' kernels (src/passes/), whose seeds in
@@ -38,7 +39,7 @@ HOSTILE_SEED ?= 1
 .PHONY: fuzz-build fuzz fuzz-check fuzz-mutants fuzz-mutants-check fuzz-corpus \
   asan-build asan-check \
   tsan-build tsan-check valgrind-build valgrind-check r-valgrind-check \
-  r-hostile-check
+  r-hostile-check r-cli-safety-check
 
 fuzz-build:
 	@sh tools/deps.sh robust
@@ -114,3 +115,9 @@ r-hostile-check: r-install
 	@mkdir -p $(RESULTS)
 	$(R_ENV) Rscript tests/hostile/run-hostile.R $(HOSTILE_CALLS) \
 	  $(HOSTILE_BATCH) $(HOSTILE_SEED) $(abspath $(RESULTS))/$@ $(RANDOM_CALLS)
+
+# About a minute; the full-disk cases need root (tmpfs mounts) and are
+# skipped, saying so, otherwise.
+r-cli-safety-check: r-install
+	@mkdir -p $(RESULTS)
+	$(R_ENV) nice Rscript tests/hostile/cli-safety.R $(abspath $(RESULTS))/$@
