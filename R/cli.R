@@ -12,9 +12,10 @@ cli_description <- paste(
   "or --sigma; or give per-pair standard errors with --se1-col, --se2-col and --cor.",
   "INPUT may be compressed (gzip, bzip2 or xz, e.g. pairs.csv.gz), '-' for standard input",
   "or a pipe; its separator is a tab for .tsv and .tab files and detected otherwise (comma,",
-  "tab, semicolon, ...). PREFIX defaults to INPUT's name without .csv, .tsv, .tab, .txt and",
+  "tab, semicolon, ...); --dec , reads decimal commas. PREFIX defaults to INPUT's name without .csv, .tsv, .tab, .txt and",
   ".gz, .bz2, .xz, in the current directory; for standard input or a pipe it is 'dorvane'.",
-  "A missing value (an empty field, NA or NaN) in a column the fit uses leaves its row out",
+  "A PREFIX ending in .gz writes gzip-compressed tables.",
+  "A missing value (an empty field, NA, NaN, nan or -nan) in a column the fit uses leaves its row out",
   "of the fit and of the tables, counted on stderr (--na-action); an infinite value or a",
   "standard error that is not positive is an error. Columns other than those the fit uses",
   "are carried as their text; those are written back as numbers (to 15 significant digits)."
@@ -22,9 +23,11 @@ cli_description <- paste(
 
 cli_epilogue <- paste(
   "Errors are one line on stderr with exit status 1 (2 for usage) and leave no output",
-  "files behind. When stderr is a terminal a progress bar shows the stages; otherwise",
-  "stderr has only the errors, warnings and notes. Write a negative covariance as",
-  "--sigma=1,-0.3,1.5."
+  "files behind; a plot that cannot be drawn is a warning. The input is read from a private",
+  "copy in TMPDIR. A run removes the files an earlier run wrote under its PREFIX that it does",
+  "not write, and PREFIX.lock keeps a second run on the same PREFIX out while it runs.",
+  "When stderr is a terminal a progress bar shows the stages; otherwise stderr has only the",
+  "errors, warnings and notes. Write a negative covariance as --sigma=1,-0.3,1.5."
 )
 
 # Every value is taken as text and converted here, so that a bad one is an

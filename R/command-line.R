@@ -17,16 +17,19 @@
 #'
 #' @section Input:
 #' `INPUT` may be compressed (gzip, bzip2 or xz, e.g. `pairs.csv.gz`), `-`
-#' for standard input, or a pipe such as `<(zcat pairs.csv.gz)`; these are
-#' first copied (decompressed) to a temporary file, as the input is read
-#' more than once. A `.tsv` or `.tab` file is read as tab-separated, any
-#' other by the separator data.table detects. `OUTPUT_PREFIX` defaults to
-#' INPUT's name without `.csv`, `.tsv`, `.tab`, `.txt` and `.gz`, `.bz2`,
-#' `.xz`, in the current directory, and to `dorvane` for standard input
-#' and pipes.
+#' for standard input, or a pipe such as `<(zcat pairs.csv.gz)`. It is
+#' first copied (decompressed) to a scratch folder in `tempdir()` (set
+#' `TMPDIR` to a folder with room for it) and read from there: a file
+#' replaced, cut short or removed while the run goes on cannot mix into
+#' the results, and one that changes while it is copied (its size or
+#' modification time) is an error. A `.tsv` or `.tab` file is read as
+#' tab-separated, any other by the separator data.table detects; `--dec ,`
+#' reads decimal commas. `OUTPUT_PREFIX` defaults to INPUT's name without
+#' `.csv`, `.tsv`, `.tab`, `.txt` and `.gz`, `.bz2`, `.xz`, in the current
+#' directory, and to `dorvane` for standard input and pipes.
 #'
-#' A missing value (an empty field, `NA` or `NaN`) in a column the fit
-#' uses leaves its row out of the fit and of the tables, and standard error
+#' A missing value (an empty field, `NA`, `NaN`, `nan` or `-nan`, in any
+#' mix) in a column the fit uses leaves its row out of the fit and of the tables, and standard error
 #' says how many rows were dropped and in which columns, as
 #' [dorvane_fit()] does with `na.action = na.omit`. `--na-action exclude`
 #' keeps those rows in the posterior table with empty posterior columns;
@@ -46,6 +49,9 @@
 #' ```
 #'
 #' @section Output:
+#' A prefix ending in `.gz` writes gzip-compressed tables
+#' (`PREFIX-posterior.csv.gz`, `PREFIX-discoveries.csv.gz`). The tables are
+#' written with a decimal point.
 #' * `PREFIX-posterior.csv`: every input column, then the columns of
 #'   [predict.dorvane_fit()], one row per pair fitted (per input row with
 #'   `--na-action exclude`).
@@ -54,7 +60,18 @@
 #' * `PREFIX-plot.png`: the plot of [plot.dorvane_fit()].
 #'
 #' Errors are one line on standard error with exit status 1 (2 for a usage
-#' error), and leave no output files behind. When standard error is a
+#' error, 130 for an interrupt), and leave no output files behind. A plot
+#' that cannot be drawn is a warning on standard error; the tables are
+#' written.
+#'
+#' The files under a prefix are always those of one complete run. They are
+#' written under scratch names (`.part`) and renamed when all are done; a
+#' run removes the files an earlier run wrote under its prefix that it
+#' does not write itself (a discovery list, a plot, the tables of the
+#' other compression), naming them on standard error. While it runs,
+#' `PREFIX.lock` (a folder naming its process) refuses a second run on
+#' the same prefix; a run that finds the lock of a process that is gone
+#' (killed, or on a host that crashed) removes what that run left. When standard error is a
 #' terminal, a progress bar shows the stages there; otherwise it has only
 #' the errors, the fit's warnings and the note on dropped rows.
 #'

@@ -23,16 +23,19 @@ family (\code{mixture}, the default, or \code{normal}). \code{--help} prints the
 \section{Input}{
 
 \code{INPUT} may be compressed (gzip, bzip2 or xz, e.g. \code{pairs.csv.gz}), \code{-}
-for standard input, or a pipe such as \verb{<(zcat pairs.csv.gz)}; these are
-first copied (decompressed) to a temporary file, as the input is read
-more than once. A \code{.tsv} or \code{.tab} file is read as tab-separated, any
-other by the separator data.table detects. \code{OUTPUT_PREFIX} defaults to
-INPUT's name without \code{.csv}, \code{.tsv}, \code{.tab}, \code{.txt} and \code{.gz}, \code{.bz2},
-\code{.xz}, in the current directory, and to \code{dorvane} for standard input
-and pipes.
+for standard input, or a pipe such as \verb{<(zcat pairs.csv.gz)}. It is
+first copied (decompressed) to a scratch folder in \code{tempdir()} (set
+\code{TMPDIR} to a folder with room for it) and read from there: a file
+replaced, cut short or removed while the run goes on cannot mix into
+the results, and one that changes while it is copied (its size or
+modification time) is an error. A \code{.tsv} or \code{.tab} file is read as
+tab-separated, any other by the separator data.table detects; \verb{--dec ,}
+reads decimal commas. \code{OUTPUT_PREFIX} defaults to INPUT's name without
+\code{.csv}, \code{.tsv}, \code{.tab}, \code{.txt} and \code{.gz}, \code{.bz2}, \code{.xz}, in the current
+directory, and to \code{dorvane} for standard input and pipes.
 
-A missing value (an empty field, \code{NA} or \code{NaN}) in a column the fit
-uses leaves its row out of the fit and of the tables, and standard error
+A missing value (an empty field, \code{NA}, \code{NaN}, \code{nan} or \code{-nan}, in any
+mix) in a column the fit uses leaves its row out of the fit and of the tables, and standard error
 says how many rows were dropped and in which columns, as
 \code{\link[=dorvane_fit]{dorvane_fit()}} does with \code{na.action = na.omit}. \verb{--na-action exclude}
 keeps those rows in the posterior table with empty posterior columns;
@@ -55,6 +58,7 @@ the row.
 \item \code{-o}, \code{--output} \code{PREFIX}: output prefix, instead of the positional OUTPUT_PREFIX
 \item \code{--fdr} \code{RATE}: also write the discoveries at this false discovery rate
 \item \code{--by} \code{KIND}: what a discovery claims: signal, sign1 or sign2 [default: signal]
+\item \code{--dec} \code{CHAR}: the decimal separator of the input: . or , (the tables are written with .) [default: .]
 \item \code{--na-action} \code{ACTION}: rows with a missing value in a column the fit uses: omit (left out of the fit and the tables), exclude (left out of the fit, kept in the posterior table with empty posterior columns) or fail (an error) [default: omit]
 \item \code{--nullweight} \code{LAMBDA}: weight of the fit's penalty on p (1 for plain maximum likelihood) [default: the fit's]
 \item \code{--cores} \code{N}: processes for the fit [default: 1]
@@ -65,6 +69,9 @@ the row.
 
 \section{Output}{
 
+A prefix ending in \code{.gz} writes gzip-compressed tables
+(\code{PREFIX-posterior.csv.gz}, \code{PREFIX-discoveries.csv.gz}). The tables are
+written with a decimal point.
 \itemize{
 \item \code{PREFIX-posterior.csv}: every input column, then the columns of
 \code{\link[=predict.dorvane_fit]{predict.dorvane_fit()}}, one row per pair fitted (per input row with
@@ -75,7 +82,18 @@ that rate, strongest first, as \code{\link[=dorvane_discoveries]{dorvane_discove
 }
 
 Errors are one line on standard error with exit status 1 (2 for a usage
-error), and leave no output files behind. When standard error is a
+error, 130 for an interrupt), and leave no output files behind. A plot
+that cannot be drawn is a warning on standard error; the tables are
+written.
+
+The files under a prefix are always those of one complete run. They are
+written under scratch names (\code{.part}) and renamed when all are done; a
+run removes the files an earlier run wrote under its prefix that it
+does not write itself (a discovery list, a plot, the tables of the
+other compression), naming them on standard error. While it runs,
+\code{PREFIX.lock} (a folder naming its process) refuses a second run on
+the same prefix; a run that finds the lock of a process that is gone
+(killed, or on a host that crashed) removes what that run left. When standard error is a
 terminal, a progress bar shows the stages there; otherwise it has only
 the errors, the fit's warnings and the note on dropped rows.
 }
