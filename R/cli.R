@@ -46,6 +46,10 @@ cli_options <- function() {
       metavar = "R"),
     opt("--prior", "prior family of the signal: mixture or normal [default: mixture]", "mixture", "FAMILY"),
     opt("--id-col", "column of the pairs' ids, put first in the discovery list", metavar = "NAME"),
+    opt("--second", paste("a second file to join to INPUT on the --key columns: coordinate 1 is INPUT's",
+      "(--w1-col, --se1-col), coordinate 2 the second file's (--w2-col, --se2-col); columns found in both",
+      "are named with _1 and _2"), metavar = "FILE"),
+    opt("--key", "key columns of the join with --second, found in both files", metavar = "COL1,COL2,..."),
     opt(c("-o", "--output"), "output prefix, instead of the positional OUTPUT_PREFIX", metavar = "PREFIX"),
     opt("--fdr", "also write the discoveries at this false discovery rate", metavar = "RATE"),
     opt("--by", "what a discovery claims: signal, sign1 or sign2 [default: signal]", "signal", "KIND"),
@@ -143,7 +147,7 @@ cli_run <- function(args) {
 }
 
 cli_stages <- function(opts, outputs, scratch, base) {
-  stages <- c("read", "fit", "summary", "read text", "posterior", "write", if ("plot" %in% names(outputs)) "plot")
+  stages <- c(if (!is.null(opts$second)) "join", "read", "fit", "summary", "read text", "posterior", "write", if ("plot" %in% names(outputs)) "plot")
   progress <- progressr::progressor(along = stages)
   timings <- numeric(0)
   time <- function(stage, expr) {
@@ -154,6 +158,7 @@ cli_stages <- function(opts, outputs, scratch, base) {
     value
   }
 
+  if (!is.null(opts$second)) opts <- time("join", join_inputs(opts, scratch))
   input <- time("read", read_input(opts, scratch))
   # The fit's warnings (no evidence of signal, a parameter at its bound)
   # are shown as they come, one line each. Its workers keep the data for
@@ -256,6 +261,13 @@ cli_parse <- function(args) {
     if (!is.null(opts[["cor"]])) usage_error("--cor goes with --se1-col and --se2-col")
   }
   opts$per_pair <- per_pair
+  if (!is.null(opts$second)) {
+    if (is.null(opts$key)) usage_error("give the key columns of the join with --key")
+    opts$key <- trimws(strsplit(opts$key, ",", fixed = TRUE)[[1]])
+    if (!length(opts$key) || any(!nzchar(opts$key))) fail("--key must name columns, separated by commas")
+  } else if (!is.null(opts$key)) {
+    usage_error("--key goes with --second")
+  }
   opts$w1_col <- if (is.null(opts$w1_col)) (if (per_pair) "b1" else "w1") else opts$w1_col
   opts$w2_col <- if (is.null(opts$w2_col)) (if (per_pair) "b2" else "w2") else opts$w2_col
   opts$cores <- cli_scalar(opts$cores, "--cores", "whole")
@@ -322,7 +334,7 @@ output_paths <- function(opts) {
 }
 
 # The input file, which a run never removes as an earlier run's output.
-input_path <- function(opts) if (!is_stream_name(opts$input)) opts$input else character(0)
+input_path <- function(opts) Filter(function(x) !is_stream_name(x), c(opts$input, opts$second))
 
 # fwrite with fewer threads and smaller buffers when memory is short: its
 # buffers are allocated per thread.
@@ -342,7 +354,11 @@ write_table <- function(x, path, compress, fwrite = data.table::fwrite) {
 # and the posterior: a million distinct strings held in memory would make
 # every garbage collection on the way mark them all.
 read_input <- function(opts, scratch) {
-  source <- input_source(opts$input, scratch, opts$dec)
+  source <- if (!is.null(opts$joined)) {
+    list(path = opts$joined$path, label = opts$joined$label, sep = "\t", dec = opts$dec)
+  } else {
+    input_source(opts$input, scratch, opts$dec)
+  }
   label <- source$label
   header <- read_csv(source, nrows = 1L) # nrows = 0 would scan the whole file
   numeric_cols <- c(opts$w1_col, opts$w2_col, if (opts$per_pair) c(opts$se1_col, opts$se2_col))

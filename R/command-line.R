@@ -28,6 +28,13 @@
 #' `.csv`, `.tsv`, `.tab`, `.txt` and `.gz`, `.bz2`, `.xz`, in the current
 #' directory, and to `dorvane` for standard input and pipes.
 #'
+#' With `--second FILE --key COLS` the pairs come from two files, one per
+#' study: FILE is joined to INPUT on the key columns as [dorvane_join()]
+#' does (rows whose key is repeated in a file are left out), the counts
+#' are reported on standard error, `--w1-col` and `--se1-col` name INPUT's
+#' columns and `--w2-col` and `--se2-col` FILE's; columns found in both
+#' files are named with `_1` and `_2`.
+#'
 #' A missing value (an empty field, `NA`, `NaN`, `nan` or `-nan`, in any
 #' mix) in a column the fit uses leaves its row out of the fit and of the tables, and standard error
 #' says how many rows were dropped and in which columns, as

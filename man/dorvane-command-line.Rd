@@ -34,6 +34,13 @@ reads decimal commas. \code{OUTPUT_PREFIX} defaults to INPUT's name without
 \code{.csv}, \code{.tsv}, \code{.tab}, \code{.txt} and \code{.gz}, \code{.bz2}, \code{.xz}, in the current
 directory, and to \code{dorvane} for standard input and pipes.
 
+With \verb{--second FILE --key COLS} the pairs come from two files, one per
+study: FILE is joined to INPUT on the key columns as \code{\link[=dorvane_join]{dorvane_join()}}
+does (rows whose key is repeated in a file are left out), the counts
+are reported on standard error, \code{--w1-col} and \code{--se1-col} name INPUT's
+columns and \code{--w2-col} and \code{--se2-col} FILE's; columns found in both
+files are named with \verb{_1} and \verb{_2}.
+
 A missing value (an empty field, \code{NA}, \code{NaN}, \code{nan} or \code{-nan}, in any
 mix) in a column the fit uses leaves its row out of the fit and of the tables, and standard error
 says how many rows were dropped and in which columns, as
@@ -55,6 +62,8 @@ the row.
 \item \code{--cor} \code{R}: noise correlation of the two estimates, with --se1-col/--se2-col [default: estimated]
 \item \code{--prior} \code{FAMILY}: prior family of the signal: mixture or normal [default: mixture]
 \item \code{--id-col} \code{NAME}: column of the pairs' ids, put first in the discovery list
+\item \code{--second} \code{FILE}: a second file to join to INPUT on the --key columns: coordinate 1 is INPUT's (--w1-col, --se1-col), coordinate 2 the second file's (--w2-col, --se2-col); columns found in both are named with _1 and _2
+\item \code{--key} \verb{COL1,COL2,...}: key columns of the join with --second, found in both files
 \item \code{-o}, \code{--output} \code{PREFIX}: output prefix, instead of the positional OUTPUT_PREFIX
 \item \code{--fdr} \code{RATE}: also write the discoveries at this false discovery rate
 \item \code{--by} \code{KIND}: what a discovery claims: signal, sign1 or sign2 [default: signal]

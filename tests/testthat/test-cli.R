@@ -286,6 +286,9 @@ test_that("broken input files and arguments fail cleanly", {
     list(c(example_csv, "--se1-col", "w1", out), "both --se1-col and --se2-col"),
     list(c(example_csv, "1", "0", "1", "--cor", "0.5", out), "--cor goes with"),
     list(c(example_csv, "1", "0", "1", "--bogus", out), "bogus"),
+    list(c(example_csv, "1", "0", "1", "--key", "w1", out), "--key goes with --second"),
+    list(c(example_csv, "1", "0", "1", "--second", example_csv, out), "give the key columns of the join with --key"),
+    list(c(example_csv, "1", "0", "1", "--second", example_csv, "--key", "id", out), "pairs.csv' has no column id"),
     list(c(example_csv, out), "give sigma"),
     # The output folder is checked first, before the input is read.
     list(c(file.path(dir, "missing.csv"), "1", "0", "1", file.path(dir, "nodir", "out")), "nodir.* does not exist"),
