@@ -1,8 +1,8 @@
 # Usage: Rscript tests/hostile/cli-safety.R [RESULT_FILE]
 # The command line of the installed dorvane under faults of its files:
 # killed (kill -9) at moments spread over a run, each followed by a rerun
-# with other options; its input rewritten, truncated and replaced again and
-# again while it is read; and (as root, on small tmpfs mounts) a full disk
+# with other options; interrupted (SIGINT); its input rewritten, truncated
+# and replaced again and again while it is read; and (as root, on small tmpfs mounts) a full disk
 # for the outputs and for the scratch folder. Every run must end with the
 # table of one input file or a one-line error, never a signal, and leave
 # under its prefix exactly the files of one complete run. Prints each
@@ -123,6 +123,27 @@ for (k in seq_along(moments)) {
   check(identical(table$prob, reference$prob), paste(what, "writes the same table"))
 }
 
+# --- Ctrl-C (SIGINT) at moments spread over a run: nothing of it is left ----
+for (k in seq_len(4)) {
+  before <- outputs_in(kill_dir)
+  job <- start_cli(c(input, "1", "0", "1", "--fdr", "0.1", file.path(kill_dir, "int")), "interrupted")
+  pid <- pid_of(job)
+  at <- length_of_run * (k - 0.5) / 4
+  Sys.sleep(at)
+  tools::pskill(pid, tools::SIGINT)
+  res <- finish_cli(job)
+  what <- sprintf("interrupted at %.1f s: status %d", at, res$status)
+  if (res$status == 0L) {
+    check(settled(kill_dir, c(before, "int-posterior.csv", "int-discoveries.csv", "int-plot.png")),
+      paste(what, "(it had finished) and its files"))
+    unlink(file.path(kill_dir, c("int-posterior.csv", "int-discoveries.csv", "int-plot.png")))
+  } else {
+    check(res$status == 130L && identical(res$stderr, "dorvane-fit: interrupted; no output written"),
+      paste(what, "and one line:", res$stderr[1]))
+    check(settled(kill_dir, before), paste(what, "leaves nothing"))
+  }
+}
+
 # --- the input changed again and again while it is read -------------------
 change_dir <- file.path(work, "change")
 dir.create(change_dir)
@@ -156,13 +177,14 @@ for (change in names(changers)) {
     job <- start_cli(c(input, "1", "0", "1", "--prior", "normal", "--no-plot", out), change)
     res <- finish_cli(job)
     Sys.sleep(max(0, 2.7 - as.numeric(difftime(Sys.time(), file.mtime(job$pid), units = "secs"))))
+    # (Caught between a truncation and the next write, the file is empty.)
     what <- sprintf("input %s while read (%d): status %d", change, trial, res$status)
     if (res$status == 0L) {
       table <- data.table::fread(paste0(out, "-posterior.csv"), select = c("id", "w1", "w2"))
       check(same_file(table, a) || same_file(table, b), paste(what, "and the table of one file"))
     } else {
       check(res$status == 1L && length(res$stderr) == 1L &&
-        grepl("^dorvane-fit: error: .*(changed while it was read|removed while it was read)", res$stderr),
+        grepl("^dorvane-fit: error: .*(changed while it was read|removed while it was read|the file is empty)", res$stderr),
         paste(what, "and a one-line error:", res$stderr[1]))
       left <- list.files(change_dir, all.files = TRUE, pattern = paste0("^", change, "(-|\\.lock)"))
       check(!length(left), paste(what, "leaves no file"))
