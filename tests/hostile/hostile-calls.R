@@ -409,6 +409,19 @@ targets$dorvane_cluster <- list(
     ok
   }
 )
+targets$dorvane_join <- list(
+  args = function() {
+    table <- function(n) data.frame(k = sample(letters[1:6], n, TRUE), b = rnorm(n))
+    list(x = table(sample(0:8, 1)), y = table(sample(0:8, 1)), key = "k", quiet = TRUE)
+  },
+  spoilers = list(x = function(x) hostile(), y = function(x) hostile(), key = function(x) hostile(),
+    suffixes = function(x) hostile(), quiet = function(x) hostile()),
+  valid = function(res, args) {
+    counts <- attr(res, "counts")
+    rows <- function(d, side) sum(counts[c("matched", paste0(c("only_", "duplicated_"), side))]) == nrow(d)
+    is.data.frame(res) && nrow(res) == counts[["matched"]] && rows(args$x, "x") && rows(args$y, "y")
+  }
+)
 targets$update <- method_target("update", "object", list(evaluate = FALSE))
 targets$predict <- method_target("predict", "object", list(newdata = cbind(rnorm(5), rnorm(5))))
 targets$plot <- method_target("plot", "x", list(max_points = 100L))
