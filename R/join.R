@@ -9,7 +9,8 @@
 #'
 #' @param x,y Data frames, the first and second study's rows.
 #' @param key Names of the key columns, present in both. Keys are compared
-#'   as text, so `1` in one table matches `"1"` in the other.
+#'   as text, so `1` in one table matches `"1"` in the other; a missing key
+#'   matches nothing (its row counts as found in one table only).
 #' @param suffixes Appended to the names of the other columns found in
 #'   both tables, `x`'s first.
 #' @param quiet If `FALSE` (the default), a message gives the counts.
@@ -58,14 +59,20 @@ join_tables <- function(x, y, key, suffixes) {
   }
   x <- as_keyed(x)
   y <- as_keyed(y)
+  # A missing key matches nothing, not even another missing key.
+  unkeyed <- function(d) Reduce(`|`, lapply(d[key], is.na))
   repeated <- function(d) {
     keys <- data.table::as.data.table(d[key])
-    duplicated(keys, by = key) | duplicated(keys, by = key, fromLast = TRUE)
+    (duplicated(keys, by = key) | duplicated(keys, by = key, fromLast = TRUE)) & !unkeyed(d)
   }
   rx <- repeated(x)
   ry <- repeated(y)
   x <- x[!rx, , drop = FALSE]
   y <- y[!ry, , drop = FALSE]
+  x_rows <- nrow(x)
+  y_rows <- nrow(y)
+  x <- x[!unkeyed(x), , drop = FALSE]
+  y <- y[!unkeyed(y), , drop = FALSE]
   # Suffixes for the other columns found in both, as merge() would add.
   common <- setdiff(intersect(names(x), names(y)), key)
   names(x)[match(common, names(x))] <- paste0(common, suffixes[1])
@@ -77,7 +84,7 @@ join_tables <- function(x, y, key, suffixes) {
   joined <- joined[order(joined[[row_x]]), setdiff(names(joined), row_x), drop = FALSE]
   rownames(joined) <- NULL
   matched <- nrow(joined)
-  attr(joined, "counts") <- c(matched = matched, only_x = nrow(x) - matched, only_y = nrow(y) - matched,
+  attr(joined, "counts") <- c(matched = matched, only_x = x_rows - matched, only_y = y_rows - matched,
     duplicated_x = sum(rx), duplicated_y = sum(ry))
   joined
 }

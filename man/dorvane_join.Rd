@@ -10,7 +10,8 @@ dorvane_join(x, y, key, suffixes = c("_1", "_2"), quiet = FALSE)
 \item{x, y}{Data frames, the first and second study's rows.}
 
 \item{key}{Names of the key columns, present in both. Keys are compared
-as text, so \code{1} in one table matches \code{"1"} in the other.}
+as text, so \code{1} in one table matches \code{"1"} in the other; a missing key
+matches nothing (its row counts as found in one table only).}
 
 \item{suffixes}{Appended to the names of the other columns found in
 both tables, \code{x}'s first.}

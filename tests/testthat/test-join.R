@@ -12,6 +12,11 @@ test_that("rows pair by key, as text, in x's order; repeated and one-sided keys 
   expect_identical(both$beta_2, c(12L, 11L))
   expect_identical(attr(both, "counts"),
     c(matched = 2L, only_x = 1L, only_y = 1L, duplicated_x = 2L, duplicated_y = 2L))
+  # Missing keys match nothing, and are not repeats of each other.
+  x$gene[3:4] <- NA
+  y$gene[1] <- NA
+  expect_identical(attr(dorvane_join(x, y, c("gene", "snp"), quiet = TRUE), "counts"),
+    c(matched = 1L, only_x = 4L, only_y = 2L, duplicated_x = 0L, duplicated_y = 2L))
   expect_named(dorvane_join(x, y, "gene", suffixes = c(".liver", ".muscle"), quiet = TRUE),
     c("gene", "snp.liver", "beta.liver", "note", "snp.muscle", "beta.muscle"))
   expect_error(dorvane_join(x, y, "variant"), "`key` names variant, which is not a column of `x`")
