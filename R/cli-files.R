@@ -24,7 +24,14 @@ take_lock <- function(base, scratch) {
   lock <- paste0(base, ".lock")
   for (attempt in 1:50) {
     if (dir.create(lock, showWarnings = FALSE)) {
-      writeLines(c(host_name(), Sys.getpid(), scratch), file.path(lock, "owner"))
+      written <- tryCatch({
+        writeLines(c(host_name(), Sys.getpid(), scratch), file.path(lock, "owner"))
+        length(readLines(file.path(lock, "owner"))) == 3L
+      }, error = function(e) FALSE, warning = function(w) FALSE)
+      if (!written) {
+        unlink(lock, recursive = TRUE)
+        fail("cannot write the lock '", lock, "' (is the disk full?)")
+      }
       return(lock)
     }
     if (!dir.exists(lock)) fail("cannot create the lock '", lock, "': a file of that name is in the way")

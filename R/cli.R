@@ -12,11 +12,11 @@ cli_description <- paste(
   "or --sigma; or give per-pair standard errors with --se1-col, --se2-col and --cor.",
   "INPUT may be compressed (gzip, bzip2 or xz, e.g. pairs.csv.gz), '-' for standard input",
   "or a pipe; its separator is a tab for .tsv and .tab files and detected otherwise (comma,",
-  "tab, semicolon, ...); --dec , reads decimal commas. PREFIX defaults to INPUT's name without .csv, .tsv, .tab, .txt and",
-  ".gz, .bz2, .xz, in the current directory; for standard input or a pipe it is 'dorvane'.",
-  "A PREFIX ending in .gz writes gzip-compressed tables.",
-  "A missing value (an empty field, NA, NaN, nan or -nan) in a column the fit uses leaves its row out",
-  "of the fit and of the tables, counted on stderr (--na-action); an infinite value or a",
+  "tab, semicolon, ...); --dec , reads decimal commas. PREFIX defaults to INPUT's name",
+  "without .csv, .tsv, .tab, .txt and .gz, .bz2, .xz, in the current directory; for standard",
+  "input or a pipe it is 'dorvane'. A PREFIX ending in .gz writes gzip-compressed tables.",
+  "A missing value (an empty field, NA, NaN, nan or -nan) in a column the fit uses leaves its",
+  "row out of the fit and of the tables, counted on stderr (--na-action); an infinite value or a",
   "standard error that is not positive is an error. Columns other than those the fit uses",
   "are carried as their text; those are written back as numbers (to 15 significant digits)."
 )
@@ -147,7 +147,8 @@ cli_run <- function(args) {
 }
 
 cli_stages <- function(opts, outputs, scratch, base) {
-  stages <- c(if (!is.null(opts$second)) "join", "read", "fit", "summary", "read text", "posterior", "write", if ("plot" %in% names(outputs)) "plot")
+  stages <- c(if (!is.null(opts$second)) "join", "read", "fit", "summary", "read text", "posterior", "write",
+    if ("plot" %in% names(outputs)) "plot")
   progress <- progressr::progressor(along = stages)
   timings <- numeric(0)
   time <- function(stage, expr) {

@@ -116,9 +116,10 @@ join_inputs <- function(opts, scratch) {
   wanted <- list(list(first, c(opts$w1_col, if (opts$per_pair) opts$se1_col)),
     list(second, c(opts$w2_col, if (opts$per_pair) opts$se2_col)))
   for (side in wanted) {
+    columns <- names(side[[1]]$table)
     for (col in c(opts$key, side[[2]])) {
-      if (!col %in% names(side[[1]]$table)) {
-        fail(side[[1]]$label, " has no column ", col, " (columns: ", paste(names(side[[1]]$table), collapse = ", "), ")")
+      if (!col %in% columns) {
+        fail(side[[1]]$label, " has no column ", col, " (columns: ", paste(columns, collapse = ", "), ")")
       }
     }
   }

@@ -183,8 +183,8 @@ for (change in names(changers)) {
       table <- data.table::fread(paste0(out, "-posterior.csv"), select = c("id", "w1", "w2"))
       check(same_file(table, a) || same_file(table, b), paste(what, "and the table of one file"))
     } else {
-      check(res$status == 1L && length(res$stderr) == 1L &&
-        grepl("^dorvane-fit: error: .*(changed while it was read|removed while it was read|the file is empty)", res$stderr),
+      fair <- "^dorvane-fit: error: .*(changed while it was read|removed while it was read|the file is empty)"
+      check(res$status == 1L && length(res$stderr) == 1L && grepl(fair, res$stderr),
         paste(what, "and a one-line error:", res$stderr[1]))
       left <- list.files(change_dir, all.files = TRUE, pattern = paste0("^", change, "(-|\\.lock)"))
       check(!length(left), paste(what, "leaves no file"))
@@ -207,6 +207,14 @@ if (mount_small(full_out, "256k")) {
   check(res$status == 1L && length(res$stderr) == 1L && grepl("No space left", res$stderr),
     paste("a full output disk: a one-line error:", res$stderr[1]))
   check(!length(list.files(full_out, all.files = TRUE, no.. = TRUE)), "a full output disk: no file left")
+  # Not a byte left: not even the lock can be written.
+  system2("sh", c("-c", shQuote(paste("head -c 1M /dev/zero >", shQuote(file.path(full_out, "fill"))))),
+    stdout = FALSE, stderr = FALSE)
+  res <- run_cli(c(small_input, "1", "0", "1", file.path(full_out, "out")))
+  check(res$status == 1L && length(res$stderr) == 1L, paste("a disk with no byte left: a one-line error:",
+    res$stderr[1]))
+  check(identical(list.files(full_out, all.files = TRUE, no.. = TRUE), "fill"),
+    "a disk with no byte left: no file left")
   system2("umount", shQuote(full_out))
   full_tmp <- file.path(work, "full-tmp")
   mount_small(full_tmp, "64k")
