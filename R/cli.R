@@ -431,6 +431,7 @@ input_source <- function(input, scratch, dec = ".") {
   if (input != "-" && (!file.exists(input) || dir.exists(input))) fail("cannot read ", label, ": no such file")
   path <- file.path(scratch, "input")
   named <- !is_stream_name(input)
+  started <- Sys.time()
   before <- if (named) file.info(input, extra_cols = FALSE)[c("size", "mtime")]
   copy_bytes(if (input == "-") file("stdin") else file(input, raw = TRUE), path, label)
   if (named) {
@@ -438,8 +439,19 @@ input_source <- function(input, scratch, dec = ".") {
     if (is.na(after$size)) fail("cannot read ", label, ": it was removed while it was read")
     # A named pipe reports size 0 throughout, and a new time when written.
     pipe <- before$size == 0 && after$size == 0
-    if (!pipe && (!identical(after, before) || file.size(path) != before$size)) {
-      fail(label, " changed while it was read (its size or modification time); run again once it is complete")
+    changed <- !pipe && (!identical(after, before) || file.size(path) != before$size)
+    # The file system's clock ticks in milliseconds or coarser: a file
+    # written until just before it was read can be written again within
+    # the same tick, unseen by its modification time. Its bytes are then
+    # compared with the copy's.
+    racy <- abs(as.numeric(difftime(started, before$mtime, units = "secs"))) < 3
+    if (!pipe && !changed && racy) {
+      sums <- unname(tools::md5sum(c(input, path)))
+      changed <- !identical(sums[1], sums[2])
+    }
+    if (changed) {
+      fail(label, " changed while it was read (its size, modification time or bytes); run again once it is ",
+        "complete")
     }
   }
   if (file.size(path) == 0) fail("cannot read ", label, ": ", if (input == "-") "it is" else "the file is", " empty")

@@ -48,7 +48,9 @@ wait_file <- function(path, seconds = 120) {
 
 finish_cli <- function(job) {
   if (!wait_file(job$status)) stop("a run did not finish in two minutes")
-  list(status = as.integer(readLines(job$status)), stderr = readLines(job$stderr))
+  # (R starts its line on an interrupt with a newline.)
+  stderr <- readLines(job$stderr)
+  list(status = as.integer(readLines(job$status)), stderr = stderr[nzchar(stderr)])
 }
 
 run_cli <- function(args, name = "run", env = character(0)) finish_cli(start_cli(args, name, env))
