@@ -15,7 +15,8 @@
 #'   both tables, `x`'s first.
 #' @param quiet If `FALSE` (the default), a message gives the counts.
 #' @return A data frame with a row per key found once in each table, in
-#'   `x`'s order: the key columns, then `x`'s other columns, then `y`'s.
+#'   `x`'s order: the key columns (as in `x`), then `x`'s other columns,
+#'   then `y`'s.
 #'   Its attribute `"counts"` holds `matched`, `only_x`, `only_y` (rows
 #'   with a unique key in one table only), `duplicated_x` and
 #'   `duplicated_y` (rows whose key is repeated in that table).
@@ -48,44 +49,42 @@ dorvane_join <- function(x, y, key, suffixes = c("_1", "_2"), quiet = FALSE) {
   joined
 }
 
-# The join itself, with data.table's merge: keys as text, repeated keys
-# left out. (The package does not import data.table, so its `[` would act
-# as a data frame's here: the subsetting is base R's.)
+# The join itself: data.table's merge of the keys (as text) and the rows'
+# numbers, then each column taken once by those numbers. (The package does
+# not import data.table, whose `[` would act as a data frame's here; the
+# columns are handled as plain vectors.)
 join_tables <- function(x, y, key, suffixes) {
-  as_keyed <- function(d) {
-    d <- as.data.frame(d)
-    for (k in key) d[[k]] <- as.character(d[[k]])
-    d
-  }
-  x <- as_keyed(x)
-  y <- as_keyed(y)
+  x <- as.list(x)
+  y <- as.list(y)
   # A missing key matches nothing, not even another missing key.
-  unkeyed <- function(d) Reduce(`|`, lapply(d[key], is.na))
-  repeated <- function(d) {
-    keys <- data.table::as.data.table(d[key])
-    (duplicated(keys, by = key) | duplicated(keys, by = key, fromLast = TRUE)) & !unkeyed(d)
+  usable <- function(d) {
+    keys <- data.table::setDT(lapply(d[key], as.character))
+    missing <- Reduce(`|`, lapply(keys, is.na))
+    repeated <- (duplicated(keys) | duplicated(keys, fromLast = TRUE)) & !missing
+    list(keys = keys, missing = missing, repeated = repeated)
   }
-  rx <- repeated(x)
-  ry <- repeated(y)
-  x <- x[!rx, , drop = FALSE]
-  y <- y[!ry, , drop = FALSE]
-  x_rows <- nrow(x)
-  y_rows <- nrow(y)
-  x <- x[!unkeyed(x), , drop = FALSE]
-  y <- y[!unkeyed(y), , drop = FALSE]
+  ux <- usable(x)
+  uy <- usable(y)
+  numbered <- function(u, name) {
+    rows <- which(!u$missing & !u$repeated)
+    data.table::setDT(c(lapply(u$keys, `[`, rows), stats::setNames(list(rows), name)))
+  }
+  pairs <- merge(numbered(ux, ".dorvane_i"), numbered(uy, ".dorvane_j"), by = key, sort = FALSE)
+  in_x_order <- order(pairs[[".dorvane_i"]])
+  i <- pairs[[".dorvane_i"]][in_x_order]
+  j <- pairs[[".dorvane_j"]][in_x_order]
   # Suffixes for the other columns found in both, as merge() would add.
-  common <- setdiff(intersect(names(x), names(y)), key)
-  names(x)[match(common, names(x))] <- paste0(common, suffixes[1])
-  names(y)[match(common, names(y))] <- paste0(common, suffixes[2])
-  row_x <- ".dorvane_row_x"
-  x[[row_x]] <- seq_len(nrow(x))
-  joined <- as.data.frame(merge(data.table::as.data.table(x), data.table::as.data.table(y), by = key,
-    sort = FALSE))
-  joined <- joined[order(joined[[row_x]]), setdiff(names(joined), row_x), drop = FALSE]
-  rownames(joined) <- NULL
-  matched <- nrow(joined)
-  attr(joined, "counts") <- c(matched = matched, only_x = x_rows - matched, only_y = y_rows - matched,
-    duplicated_x = sum(rx), duplicated_y = sum(ry))
+  x_other <- setdiff(names(x), key)
+  y_other <- setdiff(names(y), key)
+  common <- intersect(x_other, y_other)
+  suffixed <- function(cols, suffix) ifelse(cols %in% common, paste0(cols, suffix), cols)
+  columns <- c(lapply(x[key], `[`, i), lapply(x[x_other], `[`, i), lapply(y[y_other], `[`, j))
+  names(columns) <- c(key, suffixed(x_other, suffixes[1]), suffixed(y_other, suffixes[2]))
+  joined <- structure(columns, class = "data.frame", row.names = .set_row_names(length(i)))
+  matched <- length(i)
+  unique_rows <- function(u) sum(!u$repeated)
+  attr(joined, "counts") <- c(matched = matched, only_x = unique_rows(ux) - matched,
+    only_y = unique_rows(uy) - matched, duplicated_x = sum(ux$repeated), duplicated_y = sum(uy$repeated))
   joined
 }
 

@@ -20,7 +20,8 @@ both tables, \code{x}'s first.}
 }
 \value{
 A data frame with a row per key found once in each table, in
-\code{x}'s order: the key columns, then \code{x}'s other columns, then \code{y}'s.
+\code{x}'s order: the key columns (as in \code{x}), then \code{x}'s other columns,
+then \code{y}'s.
 Its attribute \code{"counts"} holds \code{matched}, \code{only_x}, \code{only_y} (rows
 with a unique key in one table only), \code{duplicated_x} and
 \code{duplicated_y} (rows whose key is repeated in that table).
