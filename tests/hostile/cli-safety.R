@@ -179,13 +179,16 @@ for (change in names(changers)) {
     job <- start_cli(c(input, "1", "0", "1", "--prior", "normal", "--no-plot", out), change)
     res <- finish_cli(job)
     Sys.sleep(max(0, 2.7 - as.numeric(difftime(Sys.time(), file.mtime(job$pid), units = "secs"))))
-    # (Caught between a truncation and the next write, the file is empty.)
+    # (Caught between a truncation and the next write, the file is empty;
+    # caught while a writer stalls, it is cut short in mid-line, which fread
+    # refuses. Either is the file as it was, not a mix.)
     what <- sprintf("input %s while read (%d): status %d", change, trial, res$status)
     if (res$status == 0L) {
       table <- data.table::fread(paste0(out, "-posterior.csv"), select = c("id", "w1", "w2"))
       check(same_file(table, a) || same_file(table, b), paste(what, "and the table of one file"))
     } else {
-      fair <- "^dorvane-fit: error: .*(changed while it was read|removed while it was read|the file is empty)"
+      fair <- paste0("^dorvane-fit: error: .*(changed while it was read|removed while it was read|",
+        "the file is empty|as CSV: Discarded single-line footer)")
       check(res$status == 1L && length(res$stderr) == 1L && grepl(fair, res$stderr),
         paste(what, "and a one-line error:", res$stderr[1]))
       left <- list.files(change_dir, all.files = TRUE, pattern = paste0("^", change, "(-|\\.lock)"))
