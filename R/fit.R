@@ -176,6 +176,10 @@
 #'   [augment()][augment.dorvane_fit()] without new data. A data frame or
 #'   matrix given as `w1` is kept whole, with its other columns (as
 #'   `frame`; it is not copied).
+#' @param null Which null the fit believes: `"theoretical"` (the default),
+#'   the standard errors (or `sigma`) as given, or `"empirical"`, each
+#'   coordinate's standard errors scaled by the width its null z-scores
+#'   show. See "The null".
 #' @return An object of class `dorvane_fit`: a list with `coefficients`
 #'   (named `p`, `v11`, `rho`, `v22`), `vcov` (their covariance, free
 #'   parameters only), `vprior` (V as a 2 x 2 matrix), `sigma` (a 2 x 2
@@ -260,6 +264,26 @@
 #' prior remains for data that follow one bivariate normal, with its full
 #' inference toolkit.
 #'
+#' @section The null:
+#' Standard errors that are too small (structure the estimates do not
+#' account for, standard errors from few degrees of freedom) make every
+#' null pair look a little like signal, and the lists then hold more false
+#' discoveries than their target. Every fit therefore estimates how wide
+#' each coordinate's null z-scores are: each coordinate's z-scores are
+#' fitted alone as a point mass at zero of free width \eqn{c_j} (the null)
+#' and a scale mixture of signal at least twice as wide, and \eqn{c_j} is
+#' the maximum of the profile likelihood. `fit$null_factors` holds
+#' \eqn{c_1, c_2} and their standard errors; print, summary and `glance()`
+#' report them. With `null = "theoretical"` the fit uses the standard
+#' errors as given and warns when a factor is clearly off 1 (more than 5 %
+#' and three standard errors): the lists would then not hold their rate.
+#' With `null = "empirical"` the fit, its posterior and [predict()] on new
+#' data use the standard errors (or `sigma`) scaled by the factors.
+#' Signal weaker than the noise is indistinguishable from a wider null and
+#' is taken as part of it, which is why the theoretical null is the
+#' default; the empirical null is for data whose standard errors are in
+#' doubt, and the warning says when they are.
+#'
 #' @section Estimates with standard errors:
 #' Given estimates \eqn{b} with a standard error each (`se1`, `se2`, or a
 #' data frame with columns `b1`, `b2`, `se1`, `se2` as `w1`), the noise of
@@ -312,12 +336,22 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
                         cores = 1L, cluster = NULL, chunk_size = NULL,
                         starts = NULL, control = list(),
                         keep_data = TRUE, se1 = NULL, se2 = NULL, cor, id = NULL, prior = "mixture",
-                        effect_scale = NULL, na.action = stats::na.omit) {
+                        effect_scale = NULL, na.action = stats::na.omit,
+                        null = c("theoretical", "empirical")) {
+  null <- check_null(null)
   input <- fit_input(w1, w2, if (!missing(sigma)) sigma, se1, se2, if (!missing(cor)) cor, id,
     check_na_action(na.action))
   family <- prior_family(prior)
   keep_data <- check_flag(keep_data, "keep_data")
   effect_scale <- check_effect_scale(effect_scale, family$name, input)
+  # How wide the null z-scores are; under the empirical null the fit is
+  # that of the data with their standard errors (or sigma) scaled by it,
+  # and the null's correlation estimated too where the prior can.
+  null_fit <- null_factors(null_view(input), check_nullweight(nullweight))
+  if (null == "empirical") {
+    input[c("d", "sigma", "se")] <- apply_null_factors(input$d, input$sigma, input$se, null_fit$factors)
+    if (family$name == "mixture") input$cor_missing <- TRUE
+  }
   control <- as_control(control)
   if (!is.null(chunk_size)) control$chunk_size <- check_whole(chunk_size, "chunk_size")
   if (!is.null(starts)) control$starts <- check_starts(starts)
@@ -346,6 +380,11 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
   fields$cor <- packed_cor(input$sigma)
   fields$cor_estimated <- input$cor_missing
   fields$effect_scale <- effect_scale
+  fields$null <- null
+  fields$null_factors <- null_fit
+  if (null == "theoretical") {
+    fields$diagnostics <- c(fields$diagnostics, null_factor_warning(null_fit, input$coordinates))
+  }
   fit <- new_fit(fields, family$name, input, n, control, match.call(), keep_data)
   for (message in fit$diagnostics) warning(message, call. = FALSE)
   fit

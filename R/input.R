@@ -71,6 +71,11 @@ posterior_input <- function(fit, w1, w2, se1, se2, id, name = "w1", na_rule = fi
   check_not_infinite(input$d, name)
   coords <- if (name == "w1") c("w1", "w2") else paste0(name, "$", if (per_pair) c("b1", "b2") else c("w1", "w2"))
   check_squareable(input$d, packed(fit$sigma), coords, posterior = TRUE, z = per_pair)
+  # Under an empirical null the fit's z-scores and standard errors carry
+  # its widths (with one sigma, its sigma does).
+  if (per_pair && identical(fit$null, "empirical")) {
+    input[c("d", "se")] <- apply_null_factors(input$d, NULL, input$se, fit$null_factors$factors)[c("d", "se")]
+  }
   input$ids <- pair_ids(w1, length(input$d$w1), id, name)
   input$name <- name
   drop_missing(input, na_rule, name)

@@ -148,7 +148,8 @@ summary.dorvane_fit <- function(object, ...) {
     vprior = named(object$vprior), sigma = named(object$sigma), loglik = object$loglik,
     aic = stats::AIC(object), n = object$n, convergence = family$convergence_text(object),
     starts = object$starts, diagnostics = object$diagnostics, per_pair_se = isTRUE(object$per_pair_se),
-    cor = object$cor, cor_estimated = object$cor_estimated, details = family$summary_details(object),
+    cor = object$cor, cor_estimated = object$cor_estimated, null = object$null,
+    null_factors = object$null_factors, details = family$summary_details(object),
     units = if (!is.null(object$vprior)) units_text(object),
     na.action = object$na.action
   ), class = "summary.dorvane_fit")
@@ -181,7 +182,8 @@ print_call <- function(call) {
 # The noise correlation the fit used, and whether it was estimated.
 cor_text <- function(fit) {
   r <- fit$cor %||% packed_cor(packed(fit$sigma))
-  sprintf("noise correlation %.4g (%s)", r, if (isTRUE(fit$cor_estimated)) "estimated" else "given")
+  paste(c(sprintf("noise correlation %.4g (%s)", r, if (isTRUE(fit$cor_estimated)) "estimated" else "given"),
+    null_text(fit)), collapse = "; ")
 }
 
 penalty_text <- function(fit) {

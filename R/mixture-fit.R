@@ -45,19 +45,15 @@ normal_prior_shape <- function(md, nullweight, sub_n = 20000L) {
   packed(fit$vprior)
 }
 
-# The two forms of the mixture fitted to `md` (mixture-form.R): the full
-# grid, and the scale mixture of the data's shape (NULL without it).
-fit_mixture_forms <- function(md, nullweight, data_shape = TRUE, coarse_n = 5000L, refit_n = 50000L,
+# The mixture fitted to `md` over one grid: every shape at every scale,
+# with the data's own shape among them (mixture-form.R says why there is
+# no choice between forms), the weights that BIC supports.
+fit_mixture_union <- function(md, nullweight, data_shape = TRUE, coarse_n = 5000L, refit_n = 50000L,
                               chunk_size = dorvane_control()$chunk_size) {
   shape <- if (data_shape) normal_prior_shape(md, nullweight)
-  make_grid <- function(step) mixture_grid_for(md, step, shape)
-  # Each with the weights that BIC supports.
-  fit_form <- function(grid_of) {
-    w <- fit_mixture_weights(md, grid_of, nullweight, coarse_n, refit_n, chunk_size)
-    prune_mixture_weights(md, w, nullweight, refit_n, chunk_size)
-  }
-  list(full = fit_form(make_grid),
-    scale = if (!is.null(shape)) fit_form(function(step) scale_mixture_grid(make_grid(step))))
+  w <- fit_mixture_weights(md, function(step) mixture_grid_for(md, step, shape), nullweight, coarse_n, refit_n,
+    chunk_size)
+  prune_mixture_weights(md, w, nullweight, refit_n, chunk_size)
 }
 
 # The whole fit on the mixture's data `md` (mixture_input()), with the
@@ -69,22 +65,18 @@ fit_mixture_data <- function(md, estimate_cor = FALSE, scale_model = "effect", n
                              data_shape = TRUE, coarse_n = 5000L, refit_n = 50000L,
                              chunk_size = dorvane_control()$chunk_size) {
   if (estimate_cor) {
-    # Each form keeps the components it kept at the estimate's pilot value,
+    # The fit keeps the components it kept at the estimate's pilot value,
     # their weights refitted at the estimate.
     stages <- noise_cor_stages(md, nullweight, data_shape, coarse_n, refit_n, chunk_size = chunk_size)
     md$r <- stages$r
-    forms <- lapply(stages$forms, function(w) {
-      if (!is.null(w)) refit_mixture_weights(md, w, nullweight, refit_n, chunk_size)
-    })
+    w <- refit_mixture_weights(md, stages$fit, nullweight, refit_n, chunk_size)
   } else {
-    forms <- fit_mixture_forms(md, nullweight, data_shape, coarse_n, refit_n, chunk_size)
+    w <- fit_mixture_union(md, nullweight, data_shape, coarse_n, refit_n, chunk_size)
   }
-  w <- choose_mixture_form(forms$full, forms$scale, md$n)
   list(data = md, components = w$components, weights = w$weights, cor = md$r, cor_estimated = estimate_cor,
     scale_model = scale_model, loglik = w$loglik - md$log_jacobian,
     penalized_loglik = w$penalized_loglik - md$log_jacobian, nullweight = nullweight,
-    grid_size = w$grid_size, fitted_on = w$fitted_on, status = w$status, form = w$form,
-    bic = w$bic + 2 * md$log_jacobian,
+    grid_size = w$grid_size, fitted_on = w$fitted_on, status = w$status,
     null_loglik = (w$null_loglik %||% mixture_total_loglik(md, w$components[1L, , drop = FALSE], 1, chunk_size)) -
       md$log_jacobian)
 }

@@ -1,43 +1,15 @@
-# Which form of the mixture the data support. The full grid (every shape
-# at every scale) can always raise the likelihood a little, and on data
-# that one normal slab explains it does so with a few small weights on
-# single-coordinate shapes: each puts P(theta_j = 0) into lfsr_j and cuts
-# the strength the slab's correlation lends to the weaker coordinate, so
-# sign lists lose power for no real gain in fit. The restricted form, the
-# null and the data's own shape (the normal prior's V) at every scale, is
-# a scale mixture of one shape: it still takes heavy tails, rank-one and
-# mixed tiny-and-large effects. Both are fitted the same way, and the full
-# grid is kept only if it beats the restricted form by BIC,
-#   -2 log L + (number of non-zero weights) log n,
-# the standard penalty for a weight (consistent: with effects really
-# present in one coordinate only, as in data with shared and
-# condition-specific effects, the gain grows with n and the full grid is
-# chosen).
+# One grid for every data set: every shape at every scale, with the data's
+# own shape (the normal prior's V, if it can be resolved: mixture-grid.R)
+# among them, and no choice between families of shapes. A choice made by
+# BIC between this grid and a scale mixture of the data's shape alone
+# hinged, on data whose effects sit in one coordinate only, on BIC
+# differences of 0.0-0.2 that chance decides; at 300 pairs of three-part
+# effects it kept the data's shape in 14 of 20 data sets, with sign lists
+# at 0.17 / 0.15 for a target of 0.05. The union keeps the data's shape
+# where it fits (so a coordinate that shares its effects with the other
+# still borrows strength) and the single-coordinate shapes where they fit.
 
-mixture_forms <- c(full = "every shape at every scale",
-  scale = "a scale mixture of the data's shape")
-
-# The scale-mixture form of a grid of components: the null and the data's
-# shape at each scale.
-scale_mixture_grid <- function(grid) grid[grid$kind %in% c("null", "data"), , drop = FALSE]
-
-# BIC of a weights fit (fit_mixture_weights()) on n pairs; the weights sum
-# to one, so the null's weight is not a free parameter.
-mixture_bic <- function(w, n) -2 * w$loglik + (length(w$weights) - 1L) * log(n)
-
-# The fit of the form BIC prefers, of the full grid's fit `full` and the
-# scale mixture's `scale` (NULL where the data's shape could not be
-# fitted), with the form's name and both BICs.
-choose_mixture_form <- function(full, scale, n) {
-  bic <- c(full = mixture_bic(full, n), scale = if (!is.null(scale)) mixture_bic(scale, n) else NA_real_)
-  form <- if (!is.na(bic[["scale"]]) && bic[["scale"]] <= bic[["full"]]) "scale" else "full"
-  out <- if (form == "scale") scale else full
-  out$form <- form
-  out$bic <- bic
-  out
-}
-
-# The same per weight, within a form: a component is kept only if it
+# Each weight is kept only where BIC supports it: a component is kept only if it
 # raises the log-likelihood by more than BIC's log(n) / 2, so weights
 # fitted to noise go. Without this the maximum-likelihood weights put a
 # share of about 1 % (at 20,000 pairs, 10 % signal) on components little

@@ -79,6 +79,7 @@ check_mixture_range <- function(md, names = c("w1", "w2")) {
 mixture_components <- function(scales, rhos = mixture_shared_rhos, data_shape = NULL) {
   shapes <- data.frame(kind = c("w1", "w2", rep("shared", length(rhos))),
     rho = c(NA, NA, rhos), d1 = c(1, 0, rep(1, length(rhos))), d2 = c(0, 1, rep(1, length(rhos))))
+  data_shape <- resolvable_shape(data_shape)
   if (!is.null(data_shape)) {
     sd <- sqrt(data_shape[c(1, 3)])
     rho <- max(-1, min(1, data_shape[2] / (sd[1] * sd[2])))
@@ -93,6 +94,29 @@ mixture_components <- function(scales, rhos = mixture_shared_rhos, data_shape = 
     det_u = s2 * s2 * (grid$d1 * grid$d2)^2 * (1 - rho) * (1 + rho)
   )
   rbind(data.frame(kind = "null", rho = NA, scale = 0, u11 = 0, u12 = 0, u22 = 0, det_u = 0), out)
+}
+
+# A shape whose standard deviation in one coordinate is below this share
+# of the other's is taken at its singular limit, that coordinate exactly
+# zero. Such a shape (the normal prior's V on effects present in one
+# coordinate only came out with sds 2.93 and 0.011, correlation -0.999)
+# fits the data as well as "an effect in the other coordinate only", but
+# under it the small coordinate takes the large one's sign with near
+# certainty: every pair of the large coordinate's sign list entered the
+# small one's too, all of them false. The data cannot tell the two
+# hypotheses apart, and the singular limit is the one that claims no sign
+# it cannot see. At a tenth the weaker coordinate of the normal model
+# (sds 2 and 1.4) keeps its sign list's power.
+mixture_resolvable_ratio <- 0.1
+
+# The shape `v` (packed) as the grid takes it: NULL if it is a
+# single-coordinate shape at its singular limit (the grid holds those
+# already) or not a covariance at all.
+resolvable_shape <- function(v) {
+  if (is.null(v) || !all(is.finite(v)) || any(v[c(1, 3)] < 0)) return(NULL)
+  sd <- sqrt(v[c(1, 3)])
+  if (min(sd) <= mixture_resolvable_ratio * max(sd)) return(NULL)
+  v
 }
 
 # The components of a normal prior with covariance v (packed, reference

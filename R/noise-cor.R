@@ -23,8 +23,8 @@
 # 28 such data sets the estimate moved by a median of 5e-7 (at most
 # 0.005) from a pilot on all 20,000 pairs, and the fit took half the time
 # (0.85 against 1.71 s, 14 fits running at once).
-# Returns the estimate and that fit's forms (fit_mixture_forms()), which
-# the fit at the estimate starts from.
+# Returns the estimate and that fit (fit_mixture_union()), which the fit
+# at the estimate starts from.
 noise_cor_stages <- function(md, nullweight, data_shape = TRUE, coarse_n = 5000L, sub_n = 20000L, tol = 1e-3,
                              chunk_size = dorvane_control()$chunk_size) {
   pilot_rows <- mixture_rows(md, even_subsample(md$n, coarse_n))
@@ -35,9 +35,8 @@ noise_cor_stages <- function(md, nullweight, data_shape = TRUE, coarse_n = 5000L
   start <- mixture_weights(mixture_loglik_matrix(pilot_rows, coarse, extra = 1L), nullweight)
   comp <- near_components(mixture_grid_for(md, sqrt(2)), coarse[start$weights > 0, , drop = FALSE], sqrt(2))
   md$r <- profile_noise_cor(pilot_rows, comp, nullweight, md$r + c(-0.2, 0.2), tol)
-  forms <- fit_mixture_forms(md, nullweight, data_shape, coarse_n, sub_n, chunk_size)
-  kept <- choose_mixture_form(forms$full, forms$scale, md$n)$components
-  list(r = profile_noise_cor(sub, kept, nullweight, md$r + c(-0.05, 0.05), tol / 10), forms = forms)
+  fit <- fit_mixture_union(md, nullweight, data_shape, coarse_n, sub_n, chunk_size)
+  list(r = profile_noise_cor(sub, fit$components, nullweight, md$r + c(-0.05, 0.05), tol / 10), fit = fit)
 }
 
 # The estimate alone, for a prior that takes the noise correlation from

@@ -53,8 +53,6 @@ mixture_family_fit <- function(d, sigma, settings) {
     message = m$status,
     grid_size = m$grid_size,
     fitted_on = m$fitted_on,
-    form = m$form,
-    bic_by_form = m$bic,
     null_loglik = m$null_loglik,
     diagnostics = mixture_diagnostics(m, nrow(components) - 1L)
   )
@@ -159,19 +157,8 @@ mixture_print_coef <- function(fit, digits = 4L) {
 }
 
 mixture_convergence_text <- function(fit) {
-  sprintf("%d of %d components carry weight (%s; %s)", nrow(fit$components) - 1L, fit$grid_size,
-    mixture_form_text(fit), if (fit$convergence == 0L) "converged" else paste("NOT converged:", fit$message))
-}
-
-# Which form was fitted and why, in a few words (mixture-form.R); fits
-# made before the choice existed have no form.
-mixture_form_text <- function(fit) {
-  form <- fit$form %||% "full"
-  bic <- fit$bic_by_form
-  if (is.null(bic) || is.na(bic[["scale"]])) return(mixture_forms[["full"]])
-  other <- setdiff(c("full", "scale"), form)
-  sprintf("%s: BIC %.1f, against %.1f for %s", mixture_forms[[form]], bic[[form]], bic[[other]],
-    mixture_forms[[other]])
+  sprintf("%d of %d components carry weight (%s)", nrow(fit$components) - 1L, fit$grid_size,
+    if (fit$convergence == 0L) "converged" else paste("NOT converged:", fit$message))
 }
 
 mixture_summary_table <- function(fit) cbind(Estimate = fit$coefficients)

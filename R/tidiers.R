@@ -32,7 +32,10 @@
 #'   `glance()`: a one-row tibble with `nobs`, `df` (the parameters
 #'   estimated), `logLik`, `AIC`, `BIC`, `deviance`, `null.deviance` (of
 #'   pure noise, p = 0), `p` (the estimated share of pairs with signal),
-#'   `nullweight`, `convergence` (0 when converged) and `iterations`.
+#'   `nullweight`, `convergence` (0 when converged), `iterations`, `null`
+#'   (`"theoretical"` or `"empirical"`) and `null_factor1`, `null_factor2`
+#'   (how many times as wide as the standard errors say each coordinate's
+#'   null z-scores are; see [dorvane_fit()]'s "The null").
 #'   `augment()`: a tibble with one row per pair.
 #' @examples
 #' fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
@@ -92,7 +95,10 @@ glance.dorvane_fit <- function(x, ...) {
     AIC = stats::AIC(loglik), BIC = stats::BIC(loglik), deviance = -2 * x$loglik,
     null.deviance = if (is.null(x$null_loglik)) NA_real_ else -2 * x$null_loglik,
     p = coef(x)[["p"]], nullweight = x$nullweight, convergence = as.integer(x$convergence),
-    iterations = if (is.null(x$counts)) NA_integer_ else as.integer(x$counts[["iterations"]])
+    iterations = if (is.null(x$counts)) NA_integer_ else as.integer(x$counts[["iterations"]]),
+    null = x$null %||% NA_character_,
+    null_factor1 = if (is.null(x$null_factors)) NA_real_ else x$null_factors$factors[1],
+    null_factor2 = if (is.null(x$null_factors)) NA_real_ else x$null_factors$factors[2]
   )
 }
 

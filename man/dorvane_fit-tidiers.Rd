@@ -40,7 +40,10 @@ bound) and, with \code{conf.int}, \code{conf.low} and \code{conf.high}.
 \code{glance()}: a one-row tibble with \code{nobs}, \code{df} (the parameters
 estimated), \code{logLik}, \code{AIC}, \code{BIC}, \code{deviance}, \code{null.deviance} (of
 pure noise, p = 0), \code{p} (the estimated share of pairs with signal),
-\code{nullweight}, \code{convergence} (0 when converged) and \code{iterations}.
+\code{nullweight}, \code{convergence} (0 when converged), \code{iterations}, \code{null}
+(\code{"theoretical"} or \code{"empirical"}) and \code{null_factor1}, \code{null_factor2}
+(how many times as wide as the standard errors say each coordinate's
+null z-scores are; see \code{\link[=dorvane_fit]{dorvane_fit()}}'s "The null").
 \code{augment()}: a tibble with one row per pair.
 }
 \description{

@@ -22,7 +22,8 @@ dorvane_fit(
   id = NULL,
   prior = "mixture",
   effect_scale = NULL,
-  na.action = stats::na.omit
+  na.action = stats::na.omit,
+  null = c("theoretical", "empirical")
 )
 }
 \arguments{
@@ -99,6 +100,11 @@ or \code{NaN}) in a coordinate or a standard error, as in \code{\link[stats:lm]{
 out; \code{\link[stats:na.fail]{stats::na.fail()}} makes them an error. The function or its name.
 New data given to \code{\link[=predict]{predict()}} follow the same rule. An infinite value
 is not missing: it is an error.}
+
+\item{null}{Which null the fit believes: \code{"theoretical"} (the default),
+the standard errors (or \code{sigma}) as given, or \code{"empirical"}, each
+coordinate's standard errors scaled by the width its null z-scores
+show. See "The null".}
 }
 \value{
 An object of class \code{dorvane_fit}: a list with \code{coefficients}
@@ -310,6 +316,28 @@ reached 16 \% and 24 \% (shared plus single-coordinate effects) and 6 \%
 (per-pair standard errors); that is why it is the default. The normal
 prior remains for data that follow one bivariate normal, with its full
 inference toolkit.
+}
+
+\section{The null}{
+
+Standard errors that are too small (structure the estimates do not
+account for, standard errors from few degrees of freedom) make every
+null pair look a little like signal, and the lists then hold more false
+discoveries than their target. Every fit therefore estimates how wide
+each coordinate's null z-scores are: each coordinate's z-scores are
+fitted alone as a point mass at zero of free width \eqn{c_j} (the null)
+and a scale mixture of signal at least twice as wide, and \eqn{c_j} is
+the maximum of the profile likelihood. \code{fit$null_factors} holds
+\eqn{c_1, c_2} and their standard errors; print, summary and \code{glance()}
+report them. With \code{null = "theoretical"} the fit uses the standard
+errors as given and warns when a factor is clearly off 1 (more than 5 \%
+and three standard errors): the lists would then not hold their rate.
+With \code{null = "empirical"} the fit, its posterior and \code{\link[=predict]{predict()}} on new
+data use the standard errors (or \code{sigma}) scaled by the factors.
+Signal weaker than the noise is indistinguishable from a wider null and
+is taken as part of it, which is why the theoretical null is the
+default; the empirical null is for data whose standard errors are in
+doubt, and the warning says when they are.
 }
 
 \section{Estimates with standard errors}{

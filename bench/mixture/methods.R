@@ -30,17 +30,20 @@ public_fit <- function(d, prior, ...) {
   out <- predict(fit, newdata = newdata)[c("qvalue", "svalue1", "svalue2", "mean1", "mean2")]
   attr(out, "signal_share") <- coef(fit)[["p"]]
   attr(out, "cor") <- fit$cor
+  attr(out, "null_factors") <- fit$null_factors$factors
   out
 }
 
 method_mixture <- function(d, state, effect_scale = NULL) public_fit(d, "mixture", effect_scale = effect_scale)
 method_normal <- function(d, state) public_fit(d, "normal")
+method_mixture_empirical <- function(d, state) public_fit(d, "mixture", null = "empirical")
 
 # The generating prior plugged into the mixture's posterior code (the true
 # noise correlation given).
 method_oracle <- function(d, state) {
   if (is.null(d[["oracle"]])) return(NULL)
-  md <- mx("mixture_input")(d$b1, d$b2, d$se1, d$se2, d$cor, d$oracle_scale)
+  # The true noise, where the standard errors reported are not.
+  md <- mx("mixture_input")(d$b1, d$b2, d$true_se1 %||% d$se1, d$true_se2 %||% d$se2, d$cor, d$oracle_scale)
   comp <- d$oracle$components
   ref <- md$ref
   comp$u11 <- comp$u11 / ref[1]^2
@@ -75,6 +78,7 @@ method_univariate <- function(d, state) {
 }
 
 methods <- list(mixture = method_mixture, normal = method_normal, oracle = method_oracle,
+  mixture_empirical = method_mixture_empirical,
   univariate = method_univariate,
   mixture_z = function(d, state) if (length(d$se1) > 1L) method_mixture(d, state, "z"))
 

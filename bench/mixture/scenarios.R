@@ -114,3 +114,49 @@ scenarios <- list(
     d
   }
 )
+
+# Truths that test what the data can tell: a coordinate with no effect at
+# all, standard errors that are wrong, a noise correlation given wrongly,
+# small samples, t noise. Their seeds are their own (study_seed() numbers
+# scenarios by name).
+absent_w2 <- list(components = rbind(null_component(), only_w1(9)), weights = c(0.9, 0.1))
+one_coordinate_and_shared <- list(components = rbind(null_component(), only_w1(9), component(9, 8.1, 9)),
+  weights = c(0.9, 0.05, 0.05))
+
+# The data of `truth` with noise sds `true_se` but standard errors reported
+# as `se` (the oracle knows the true noise).
+misreported <- function(n, truth, inflation) {
+  d <- from_prior(n, truth, se1 = rep(inflation[1], n), se2 = rep(inflation[2], n), cor_given = 0)
+  d$true_se1 <- d$se1
+  d$true_se2 <- d$se2
+  d$se1 <- rep(1, n)
+  d$se2 <- rep(1, n)
+  d
+}
+
+# Noise from a t distribution with 5 degrees of freedom, scaled to unit
+# variance (the standard errors are right as standard deviations).
+t5_noise <- function(n, truth) {
+  d <- from_prior(n, truth)
+  d$b1 <- d$th1 + stats::rt(n, 5) * sqrt(3 / 5)
+  d$b2 <- d$th2 + stats::rt(n, 5) * sqrt(3 / 5)
+  d
+}
+
+scenarios <- c(scenarios, list(
+  k_absent_w2 = function(n) from_prior(n, absent_w2),
+  k_absent_w2_cor = function(n) from_prior(n, absent_w2, r = 0.5),
+  k_absent_w2_per_pair = function(n) from_prior(n, absent_w2, se1 = stats::runif(n, 0.5, 2),
+    se2 = stats::runif(n, 0.5, 2), cor_given = NULL),
+  l_one_coordinate_and_shared = function(n) from_prior(n, one_coordinate_and_shared),
+  m_se_small_10 = function(n) misreported(n, three_part, c(1.10, 1)),
+  m_se_small_15 = function(n) misreported(n, three_part, c(1.15, 1)),
+  m_se_small_25 = function(n) misreported(n, three_part, c(1.25, 1)),
+  m_se_small_both_15 = function(n) misreported(n, three_part, c(1.15, 1.15)),
+  n_cor_given_wrongly = function(n) from_prior(n, three_part, r = 0.4, cor_given = 0),
+  o_n300 = function(n) from_prior(300, three_part),
+  o_n1000 = function(n) from_prior(1000, three_part),
+  o_n2000 = function(n) from_prior(2000, three_part),
+  o_n5000 = function(n) from_prior(5000, three_part),
+  p_t5_noise = function(n) t5_noise(n, three_part)
+))

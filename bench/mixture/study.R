@@ -24,7 +24,11 @@ n <- 20000L
 only <- Sys.getenv("DORVANE_STUDY_METHODS")
 if (nzchar(only)) methods <- methods[intersect(names(methods), strsplit(only, ",", fixed = TRUE)[[1]])]
 
-raw_file <- function(scenario, seed) file.path(here, "raw", scenario, sprintf("%03d.rds", seed))
+# DORVANE_STUDY_RAW names the directory the data sets are saved in (raw by
+# default; summarise.R reads every raw* directory), so that a method added
+# later runs on the same data sets without redoing the others.
+raw_dir <- file.path(here, Sys.getenv("DORVANE_STUDY_RAW", "raw"))
+raw_file <- function(scenario, seed) file.path(raw_dir, scenario, sprintf("%03d.rds", seed))
 
 run_one <- function(task) {
   path <- raw_file(task$scenario, task$seed)
@@ -42,6 +46,9 @@ run_one <- function(task) {
     e$seconds <- proc.time()[["elapsed"]] - t0
     e$signal_share <- attr(post, "signal_share") %||% NA_real_
     e$cor <- attr(post, "cor") %||% NA_real_
+    factors <- attr(post, "null_factors") %||% c(NA_real_, NA_real_)
+    e$null_factor1 <- factors[1]
+    e$null_factor2 <- factors[2]
     rows[[m]] <- e
   }
   out <- do.call(rbind, rows)
@@ -54,8 +61,8 @@ run_one <- function(task) {
 }
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
-dir.create(file.path(here, "raw"), showWarnings = FALSE)
-writeLines(as.character(cores), file.path(here, "raw", "processes"))
+dir.create(raw_dir, showWarnings = FALSE)
+writeLines(as.character(cores), file.path(raw_dir, "processes"))
 tasks <- unlist(lapply(seq_len(sets), function(seed) lapply(chosen, function(s) list(scenario = s, seed = seed))),
   recursive = FALSE)
 res <- parallel::mclapply(tasks, function(t) try(run_one(t)), mc.cores = cores, mc.preschedule = FALSE)

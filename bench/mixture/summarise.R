@@ -7,13 +7,20 @@
 # takes only the data sets with seeds up to MAX_SEED and writes OUT (a
 # file name beside this script) instead.
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
-files <- list.files(file.path(here, "raw"), pattern = "[.]rds$", recursive = TRUE, full.names = TRUE)
-x <- do.call(rbind, lapply(files, readRDS))
+raw_dirs <- list.files(here, pattern = "^raw", full.names = TRUE)
+files <- list.files(raw_dirs, pattern = "[.]rds$", recursive = TRUE, full.names = TRUE)
+parts <- lapply(files, readRDS)
+# Columns a later study added are missing (NA) from earlier runs.
+columns <- unique(unlist(lapply(parts, names)))
+x <- do.call(rbind, lapply(parts, function(p) {
+  p[setdiff(columns, names(p))] <- NA
+  p[columns]
+}))
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) >= 1) x <- x[x$seed <= as.integer(args[1]), ]
 out_file <- if (length(args) >= 2) args[2] else "RESULTS.md"
 sets <- tapply(x$seed, x$scenario, function(s) length(unique(s)))
-method_order <- c("mixture", "normal", "oracle", "univariate", "mixture_z")
+method_order <- c("mixture", "mixture_empirical", "normal", "oracle", "univariate", "mixture_z")
 x$method <- factor(x$method, method_order)
 
 cell <- function(s) {

@@ -1,45 +1,41 @@
-# The mixture's form (the full grid or a scale mixture of the data's
-# shape) and its weights, each kept only where BIC supports it.
+# The mixture's grid (every shape at every scale, the data's own among
+# them when the data can resolve it) and its weights, each kept only where
+# BIC supports it.
 
 mx <- function(name) get(name, envir = asNamespace("dorvane"))
 
-# Pairs from one normal slab: 10 % signal, V = [[4, 1.2], [1.2, 2]],
-# noise correlation 0.3.
-normal_slab_data <- function(n, seed) {
-  set.seed(seed)
-  signal <- stats::runif(n) < 0.1
-  x1 <- stats::rnorm(n)
-  x2 <- stats::rnorm(n)
-  th1 <- ifelse(signal, 2 * x1, 0)
-  th2 <- ifelse(signal, sqrt(2) * (0.3 / sqrt(2) * x1 + sqrt(1 - 0.045) * x2), 0)
-  e1 <- stats::rnorm(n)
-  e2 <- 0.3 * e1 + sqrt(1 - 0.09) * stats::rnorm(n)
-  list(b1 = th1 + e1, b2 = th2 + e2, th1 = th1, th2 = th2)
-}
-
-test_that("one normal slab gets the scale mixture of its shape, shared and single-coordinate effects the full grid", {
-  cases <- list(
-    slab = list(data = normal_slab_data(20000, 4), r = 0.3, form = "scale"),
-    three_part = list(data = three_part_data(20000, 5), r = 0, form = "full")
-  )
+test_that("a coordinate without effects gets no sign, and shared effects keep the single-coordinate shapes", {
+  # Every effect in w1 alone: the normal prior's V comes out near rank one
+  # with a negligible sd in w2, a shape under which w2 would take w1's sign.
+  set.seed(1)
+  n <- 20000
+  th1 <- ifelse(stats::runif(n) < 0.1, 3 * stats::rnorm(n), 0)
+  absent <- list(b1 = th1 + stats::rnorm(n), b2 = stats::rnorm(n))
+  cases <- list(absent = absent, three_part = three_part_data(20000, 5))
   for (name in names(cases)) {
     x <- cases[[name]]
-    sigma <- c(1, x$r, 1)
-    fit <- dorvane_fit(x$data$b1, x$data$b2, sigma = sigma)
-    expect_identical(fit$form, x$form, label = name)
-    expect_lt(fit$bic_by_form[[x$form]], fit$bic_by_form[[setdiff(c("full", "scale"), x$form)]])
-    # What is printed is what was fitted, and logLik counts its weights.
-    expect_output(print(fit), mx("mixture_forms")[[x$form]], fixed = TRUE)
-    expect_identical(attr(logLik(fit), "df"), nrow(fit$components) - 1L)
-    shares <- coef(fit)
-    if (x$form == "scale") {
-      expect_true(all(fit$components$kind %in% c("null", "data")))
-      expect_identical(shares[["only_w1"]] + shares[["only_w2"]], 0)
+    fit <- dorvane_fit(x$b1, x$b2, sigma = c(1, 0, 1))
+    comp <- fit$components
+    # No component is near singular in one coordinate without being so.
+    small <- pmin(comp$u11, comp$u22) / pmax(comp$u11, comp$u22)
+    expect_true(all(small[comp$kind != "null"] == 0 | small[comp$kind != "null"] > 0.01), label = name)
+    expect_identical(attr(logLik(fit), "df"), nrow(comp) - 1L)
+    lists <- predict(fit)
+    if (name == "absent") {
+      expect_identical(sum(lists$svalue2 <= 0.05), 0L)
+      expect_gt(sum(lists$svalue1 <= 0.05), 300)
     } else {
       # Each single-coordinate share is 0.03 in truth.
+      shares <- coef(fit)
       expect_gt(min(shares[["only_w1"]], shares[["only_w2"]]), 0.015)
     }
   }
+  # The grid takes such a shape at its singular limit and keeps one it can
+  # resolve as it is.
+  grid <- function(shape) mx("mixture_components")(c(1, 2), data_shape = shape)
+  expect_false("data" %in% grid(c(8.6, -0.032, 0.00012))$kind)
+  kept <- grid(c(4, 1.2, 2))
+  expect_equal(kept$u22[kept$kind == "data"] / kept$u11[kept$kind == "data"], c(0.5, 0.5))
 })
 
 test_that("every weight the fit keeps raises the log-likelihood by more than BIC's penalty", {
@@ -60,22 +56,4 @@ test_that("every weight the fit keeps raises the log-likelihood by more than BIC
   unpruned <- mx("fit_mixture_weights")(md, grid, 10)
   expect_lt(1 - m$weights[1], 1 - unpruned$weights[1])
   expect_lt(abs(1 - m$weights[1] - mean(d$th1 != 0 | d$th2 != 0)), 0.012)
-})
-
-test_that("the form with the lower BIC wins, and the full grid stands where the data's shape is missing", {
-  w <- function(loglik, k) list(loglik = loglik, weights = rep(1 / k, k))
-  n <- 1000
-  cases <- list(
-    # form, full (loglik, weights), scale (loglik, weights) or NULL
-    list("scale", w(-100, 5), w(-101, 2)), # 2 log-likelihood units for 3 weights: too few
-    list("full", w(-100, 5), w(-120, 2)),
-    list("scale", w(-100, 2), w(-100, 2)), # a tie: the simpler family
-    list("full", w(-100, 5), NULL)
-  )
-  for (case in cases) {
-    chosen <- mx("choose_mixture_form")(case[[2]], case[[3]], n)
-    expect_identical(chosen$form, case[[1]])
-    full <- case[[2]]
-    expect_equal(chosen$bic[["full"]], -2 * full$loglik + (length(full$weights) - 1) * log(n))
-  }
 })

@@ -1,0 +1,146 @@
+# How wide each coordinate's null z-scores really are. The fit believes
+# the standard errors it is given; where they are too small (structure the
+# estimates do not account for, standard errors from few degrees of
+# freedom) every null pair looks a little like signal and the lists fill
+# with false discoveries, with nothing in the fit to show it. So each
+# coordinate's z-scores are fitted alone as
+#   z ~ pi0 N(0, c^2) + sum_k pi_k N(0, c^2 (1 + g_k)),
+# a point mass and a scale mixture of signal, with the null's width c
+# free. What separates a wide null from weak signal is a floor on the
+# signal's scales: every signal component is at least as wide as the null
+# again (g_k >= 1), so the null is the narrow bulk of the z-scores and the
+# signal what is clearly wider. Signal narrower than that is taken as
+# part of the null, which is why the theoretical null stays the default
+# (bench/mixture: on many tiny effects the factor comes out a little
+# above 1, and fitting with it costs those effects' power). The weights
+# are those of the fit (mixsqp, the same null penalty), the width found by
+# maximising the profile log-likelihood. Truncated fits of the central
+# z-scores alone (|z| < 1.5) came out about 0.02-0.03 high at 10 % signal,
+# because signals near zero widen the centre; the mixture takes them out.
+
+# The choices of `null`.
+null_kinds <- c("theoretical", "empirical")
+
+check_null <- function(x) {
+  if (!is.character(x) || length(x) < 1L || anyNA(x)) {
+    stop_arg("null", "must be \"theoretical\" or \"empirical\"")
+  }
+  if (identical(x, null_kinds)) return(null_kinds[1])
+  if (length(x) != 1L || !x %in% null_kinds) {
+    stop_arg("null", "must be \"theoretical\" or \"empirical\", not ", paste0("\"", x[1], "\""))
+  }
+  x
+}
+
+# The signal's variances relative to the null's, g_k: from the floor up
+# past the largest z^2, a factor 2 apart. A floor of 3 (signal at least
+# twice as wide as the null): at 1 a null and a signal component only
+# sqrt(2) wider together mimic one normal of another width, and on pure
+# noise the width came out anywhere from 0.73 to 1.
+null_signal_floor <- 3
+null_signal_ratios <- function(z, c) {
+  top <- max(4 * null_signal_floor, max(z * z) / (c * c))
+  null_signal_floor * 2^seq(0, ceiling(log2(top / null_signal_floor)) + 1)
+}
+
+# The z-scores as the fit takes them: their sizes (the model is symmetric
+# about zero) rounded to 0.01 up to 8 and kept as they are beyond, with
+# the number of pairs at each, so each evaluation of the profile costs a
+# few hundred rows however many the pairs.
+null_width_bins <- function(z) {
+  a <- abs(z[is.finite(z)])
+  near <- a <= 8
+  counts <- tabulate(round(a[near] * 100) + 1L, 801L)
+  at <- counts > 0
+  list(z = c(((0:800) / 100)[at], a[!near]), count = c(counts[at], rep(1, sum(!near))))
+}
+
+# The penalised log-likelihood of the binned z-scores `b` with null width
+# `c` and the mixture's weights fitted at it.
+null_width_profile <- function(b, c, nullweight) {
+  sds <- c * sqrt(c(1, 1 + null_signal_ratios(b$z, c)))
+  ll <- vapply(sds, function(s) stats::dnorm(b$z, 0, s, log = TRUE), double(length(b$z)))
+  top <- row_max(ll)
+  L <- rbind(exp(ll - top), c(1, rep(0, length(sds) - 1L)))
+  control <- list(verbose = FALSE, tol.svd = 0, normalize.rows = FALSE)
+  pi <- pmax(mixsqp::mixsqp(L, c(b$count, nullweight - 1), control = control)$x, 0)
+  pi <- pi / sum(pi)
+  sum(b$count * (top + log(drop(L[seq_along(b$z), , drop = FALSE] %*% pi)))) + (nullweight - 1) * log(pi[1])
+}
+
+# The width of one coordinate's null z-scores (`z`): the best of a grid of
+# widths from 0.5 to 2 (the profile can have more than one maximum), then
+# the maximum near it; its standard error from the profile's curvature
+# there.
+null_width <- function(z, nullweight = 10) {
+  b <- null_width_bins(z)
+  profile <- function(log_c) null_width_profile(b, exp(log_c), nullweight)
+  step <- log(2) / 12
+  grid <- seq(log(0.5), log(2), by = step)
+  start <- grid[which.max(vapply(grid, profile, 0))]
+  best <- stats::optimize(profile, start + c(-1, 1) * step, maximum = TRUE, tol = 1e-4)
+  at <- best$maximum
+  h <- 0.02
+  curvature <- (profile(at + h) - 2 * best$objective + profile(at - h)) / (h * h)
+  se_log <- if (is.finite(curvature) && curvature < 0) sqrt(-1 / curvature) else NA_real_
+  c(factor = exp(at), se = exp(at) * se_log)
+}
+
+# The z-scores of a fit's input (fit_input()): the pairs over their noise
+# standard deviations, or the estimates over their standard errors.
+null_view <- function(input) {
+  if (!is.null(input$se)) return(list(z1 = input$d$w1, z2 = input$d$w2))
+  s <- sqrt(input$sigma[c(1, 3)])
+  list(z1 = input$d$w1 / s[1], z2 = input$d$w2 / s[2])
+}
+
+# The two coordinates' factors from their z-scores `z` (z1, z2), with
+# their standard errors.
+null_factors <- function(z, nullweight = 10) {
+  a <- null_width(z$z1, nullweight)
+  b <- null_width(z$z2, nullweight)
+  list(factors = c(a[["factor"]], b[["factor"]]), se = c(a[["se"]], b[["se"]]))
+}
+
+# A factor is clearly off 1 when it is more than 5 % off and more than
+# three of its standard errors.
+null_factor_off <- function(nf) abs(nf$factors - 1) > pmax(0.05, 3 * nf$se %|na|% 0)
+
+`%|na|%` <- function(a, b) ifelse(is.na(a), b, a)
+
+# The warning of a fit under the theoretical null whose factors are
+# clearly off 1 (NULL if none is); `names` are the coordinates.
+null_factor_warning <- function(nf, names) {
+  off <- null_factor_off(nf)
+  if (!any(off)) return(NULL)
+  what <- paste(sprintf("%s's are %.3f times as wide as its standard errors say", names[off], nf$factors[off]),
+    collapse = ", and ")
+  paste0("the z-scores of the pairs the data take as null are not standard normal: ", what,
+    " (estimated from the narrow bulk of the z-scores). Standard errors too small make every list ",
+    "hold more false discoveries than its target (too large, fewer and less power), unless the extra ",
+    "width is many effects smaller than the noise. Check the standard errors, or refit with ",
+    "null = \"empirical\" to use the widths the data show")
+}
+
+# The inputs of a fit with the estimated widths: the noise covariance
+# `sigma` (one for all pairs) scaled by them, or the z-scores divided by
+# them and the standard errors multiplied.
+apply_null_factors <- function(d, sigma, se, factors) {
+  if (is.null(se)) {
+    sigma <- sigma * c(factors[1]^2, factors[1] * factors[2], factors[2]^2)
+  } else {
+    d$w1 <- d$w1 / factors[1]
+    d$w2 <- d$w2 / factors[2]
+    se <- list(se1 = se$se1 * factors[1], se2 = se$se2 * factors[2])
+  }
+  list(d = d, sigma = sigma, se = se)
+}
+
+# How print and summary describe the null.
+null_text <- function(fit) {
+  nf <- fit$null_factors
+  if (is.null(nf)) return(NULL)
+  sprintf("%s null; null z-scores %.3f and %.3f times as wide as the standard errors say%s",
+    fit$null %||% "theoretical", nf$factors[1], nf$factors[2],
+    if (identical(fit$null, "empirical")) ", used" else "")
+}
