@@ -65,8 +65,17 @@ null_width_profile <- function(b, c, nullweight) {
   control <- list(verbose = FALSE, tol.svd = 0, normalize.rows = FALSE)
   pi <- pmax(mixsqp::mixsqp(L, c(b$count, nullweight - 1), control = control)$x, 0)
   pi <- pi / sum(pi)
-  sum(b$count * (top + log(drop(L[seq_along(b$z), , drop = FALSE] %*% pi)))) + (nullweight - 1) * log(pi[1])
+  value <- sum(b$count * (top + log(drop(L[seq_along(b$z), , drop = FALSE] %*% pi)))) + (nullweight - 1) * log(pi[1])
+  # The null is most of the pairs: a narrow "null" under signal that
+  # carries most of them is another fit of the same z-scores (on 100,000
+  # pairs with 20 % weak signal the profile's highest point was such a
+  # fit, at 0.52 for a true 1), so widths whose null weighs less than half
+  # are ruled out, by a penalty steep enough that the search leaves them.
+  if (pi[1] < null_least_weight) value <- value - sum(b$count) * (null_least_weight - pi[1])
+  value
 }
+
+null_least_weight <- 0.5
 
 # The width of one coordinate's null z-scores (`z`): the best of a grid of
 # widths from 0.5 to 2 (the profile can have more than one maximum), then
@@ -102,9 +111,12 @@ null_factors <- function(z, nullweight = 10) {
   list(factors = c(a[["factor"]], b[["factor"]]), se = c(a[["se"]], b[["se"]]))
 }
 
-# A factor is clearly off 1 when it is more than 5 % off and more than
-# three of its standard errors.
-null_factor_off <- function(nf) abs(nf$factors - 1) > pmax(0.05, 3 * nf$se %|na|% 0)
+# A factor is clearly off 1 when it is more than 10 % off and more than
+# three of its standard errors. Many effects weaker than the noise widen
+# the null's z-scores too: on the package's example data (20 % of pairs
+# with an effect of sd 1 against noise of sd 1.22 in w2) the factor is
+# 1.08, and on the study's normal model 1.02, neither a reason to warn.
+null_factor_off <- function(nf) abs(nf$factors - 1) > pmax(0.1, 3 * nf$se %|na|% 0)
 
 `%|na|%` <- function(a, b) ifelse(is.na(a), b, a)
 

@@ -56,6 +56,38 @@ fit_mixture_union <- function(md, nullweight, data_shape = TRUE, coarse_n = 5000
   prune_mixture_weights(md, w, nullweight, refit_n, chunk_size)
 }
 
+# The fit `w` (pruned) with an effect in each coordinate alone beside
+# each shared component it keeps, at that component's scale in the
+# coordinate, their weights refitted with the others' and not pruned.
+# Pruning asks whether the data need a component; where they cannot tell
+# "shared" from "in one coordinate only" (a few hundred pairs of
+# three-part effects) it dropped the single-coordinate shapes and the
+# shared ones took their pairs, whose zero coordinate then got a sign:
+# at 1,000 pairs the sign lists came out at 0.077 / 0.075 for a target
+# of 0.05, most false signs on such pairs. Kept beside the shared shapes,
+# the maximum-likelihood weights decide, and a weight the data do not
+# want is zero.
+with_single_coordinate_shapes <- function(md, w, nullweight, refit_n, chunk_size) {
+  comp <- w$components
+  shared <- comp$kind %in% c("shared", "data") & comp$u11 > 0 & comp$u22 > 0
+  if (!any(shared)) return(w)
+  one <- function(kind, u11, u22) {
+    data.frame(kind = kind, rho = NA, scale = sqrt(pmax(u11, u22)), u11 = u11, u12 = 0, u22 = u22, det_u = 0)
+  }
+  extra <- rbind(one("w1", comp$u11[shared], 0), one("w2", 0, comp$u22[shared]))
+  near <- function(a, b) abs(log(a / b)) < 1e-9
+  have <- vapply(seq_len(nrow(extra)), function(i) {
+    any(comp$kind == extra$kind[i] & near(comp$scale, extra$scale[i]))
+  }, NA)
+  extra <- extra[!have, , drop = FALSE]
+  if (!nrow(extra)) return(w)
+  all <- rbind(comp[c("kind", "rho", "scale", "u11", "u12", "u22", "det_u")], extra)
+  x0 <- c(w$weights, rep(0, nrow(extra)))
+  refit <- weights_on_rows(md, all, even_subsample(md$n, refit_n), nullweight, x0, w$grid_size, chunk_size)
+  refit$refit <- NULL
+  refit
+}
+
 # The whole fit on the mixture's data `md` (mixture_input()), with the
 # noise correlation estimated if `estimate_cor`. Returns the data, the
 # components that carry weight with their weights, the noise correlation
@@ -73,6 +105,7 @@ fit_mixture_data <- function(md, estimate_cor = FALSE, scale_model = "effect", n
   } else {
     w <- fit_mixture_union(md, nullweight, data_shape, coarse_n, refit_n, chunk_size)
   }
+  w <- with_single_coordinate_shapes(md, w, nullweight, refit_n, chunk_size)
   list(data = md, components = w$components, weights = w$weights, cor = md$r, cor_estimated = estimate_cor,
     scale_model = scale_model, loglik = w$loglik - md$log_jacobian,
     penalized_loglik = w$penalized_loglik - md$log_jacobian, nullweight = nullweight,

@@ -282,16 +282,19 @@ only if dropping it (the other weights refitted) loses more than
 \eqn{\log(n) / 2}{log(n) / 2} in log-likelihood (the last one against
 the null alone, so on noise all the weight can end on the null); weights fitted to noise
 sit on components little wider than the noise, take their share from
-the null and make the lfdr near a list's edge too small; (2) the full
-grid is compared with a scale mixture of the data's shape alone (the
-null and the normal prior's V at every scale, which still takes heavy
-tails and rank-one effects) and kept only if its BIC is lower. On data
-one normal slab explains, the full grid's small weights on
-single-coordinate shapes would add \eqn{P(\theta_j = 0)}{P(theta_j = 0)}
-to lfsr and cost the weaker coordinate the strength V lends it; where
-effects really are present in one coordinate only, the gain grows with
-n and the full grid is chosen. \code{fit$form} is \code{"full"} or \code{"scale"},
-\code{fit$bic_by_form} the two BICs; print and summary say which was fitted.
+the null and make the lfdr near a list's edge too small; (2) beside
+each shared component kept, an effect in each coordinate alone at its
+scale is kept too, with the weight the data give it (often zero): where
+the data cannot tell "shared" from "in one coordinate only" (a few
+hundred pairs), dropping the single-coordinate shapes would give the
+zero coordinate of such pairs a sign. There is one grid for every data
+set, and the data's own shape (the normal prior's V) is one of its
+shapes only where the data can resolve it: a V whose standard
+deviation in one coordinate is below a tenth of the other's fits as
+well as "an effect in the other coordinate only", but would give the
+small coordinate the large one's sign, so it is taken at that singular
+limit (the single-coordinate shape). No choice between families of
+shapes hinges on a difference of log-likelihood that chance produces.
 A fit that puts no weight off the null, or whose gain over pure noise
 does not pay BIC's price for its weights, warns that the data show no
 evidence of signal. Densities and
@@ -330,7 +333,7 @@ and a scale mixture of signal at least twice as wide, and \eqn{c_j} is
 the maximum of the profile likelihood. \code{fit$null_factors} holds
 \eqn{c_1, c_2} and their standard errors; print, summary and \code{glance()}
 report them. With \code{null = "theoretical"} the fit uses the standard
-errors as given and warns when a factor is clearly off 1 (more than 5 \%
+errors as given and warns when a factor is clearly off 1 (more than 10 \%
 and three standard errors): the lists would then not hold their rate.
 With \code{null = "empirical"} the fit, its posterior and \code{\link[=predict]{predict()}} on new
 data use the standard errors (or \code{sigma}) scaled by the factors.

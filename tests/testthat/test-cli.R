@@ -200,7 +200,7 @@ test_that("rows with missing values are dropped, kept empty or refused, as --na-
   input <- file.path(dir, "est.csv")
   se <- rep(c(0.5, 2), length.out = nrow(example))
   est <- data.frame(gene = sprintf("g%04d", seq_len(nrow(example))), beta_a = example$w1 * se,
-    beta_b = example$w2 * se, s_a = se, s_b = se)
+    beta_b = example$w2 / sqrt(1.5) * se, s_a = se, s_b = se) # the example's w2 has noise variance 1.5
   lines <- readLines({
     utils::write.csv(est, input, row.names = FALSE, quote = FALSE)
     input

@@ -32,9 +32,10 @@ test_that("glance() is one row of the fit's statistics, as its methods give them
   fit <- dorvane_fit(d$w1, d$w2, sigma = sigma, fixed = c(rho = 0.6), prior = "normal")
   gl <- glance(fit)
   expect_s3_class(gl, "tbl_df")
-  expect_identical(dim(gl), c(1L, 11L))
+  expect_identical(dim(gl), c(1L, 14L))
   expect_identical(names(gl), c("nobs", "df", "logLik", "AIC", "BIC", "deviance", "null.deviance", "p",
-    "nullweight", "convergence", "iterations"))
+    "nullweight", "convergence", "iterations", "null", "null_factor1", "null_factor2"))
+  expect_identical(c(gl$null_factor1, gl$null_factor2), fit$null_factors$factors)
   expect_false(any(vapply(gl, is.list, NA)))
   expect_identical(gl$nobs, 1500L)
   expect_identical(gl$df, 3L)
