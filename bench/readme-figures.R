@@ -122,7 +122,10 @@ mixture_lists <- function(target) {
     signal = fdp("signal"), sign1 = fdp("sign of w1"), sign2 = fdp("sign of w2"),
     power_signal = power("signal"), power_sign1 = power("sign of w1"), power_sign2 = power("sign of w2"))
 }
-mix <- rbind(mixture_lists(0.05), mixture_lists(0.1))
+all_mix <- rbind(mixture_lists(0.05), mixture_lists(0.1))
+# The headline is on the truths (a)-(j); those that test what the data can
+# tell, (k)-(p), have a figure of their own.
+mix <- all_mix[grepl("^[a-j]_", all_mix$scenario), ]
 mix_excess <- with(mix[mix$method == "mixture", ], max(c(signal, sign1, sign2) - target, na.rm = TRUE))
 # The mixture's power against the true prior's (the oracle's), worst list,
 # where the oracle is exact: the normal model, shared plus single-coordinate
@@ -134,6 +137,23 @@ power_of <- function(method) {
 }
 mix_power_loss <- max(0, 1 - min(power_of("mixture") / power_of("oracle")))
 normal_sign <- function(target) with(mix[mix$method == "normal" & mix$target == target, ], max(sign1, sign2))
+# A coordinate with no effect, standard errors reported too small, a
+# noise correlation given wrongly, small samples, t noise.
+absent <- md_table(mixture, "scenario", "### A coordinate with no effect")
+absent_sets <- function(method) {
+  cells <- absent$`data sets`[absent$method == method]
+  c(max(num(cells)), max(num(sub(".*/ ", "", cells))))
+}
+at5 <- all_mix[all_mix$target == 0.05, ]
+worst_fdp <- function(pattern, method, lists = c("signal", "sign1", "sign2")) {
+  rows <- at5[grepl(pattern, at5$scenario) & at5$method == method, lists, drop = FALSE]
+  max(unlist(rows), na.rm = TRUE)
+}
+widths <- md_table(mixture, "scenario", "### The null's widths")
+misreported <- widths[grepl("^m_", widths$scenario), ]
+width_error <- max(abs(c(num(misreported$`factor of w1`) - num(misreported$truth)),
+  abs(num(sub("^[^,]*, ", "", misreported$truth)) - num(misreported$`factor of w2`))))
+small_n <- at5[grepl("^o_n", at5$scenario) & at5$method == "mixture", ]
 mix_noise <- md_table(mixture, "scenario", "### Pure noise")
 mix_noise <- mix_noise[mix_noise$method == "mixture", ]
 cells <- unlist(mix_noise[c("signal", "sign of w1", "sign of w2")])
@@ -166,6 +186,17 @@ figures <- c(
     sprintf("Fit + table: %.2f s for 20,000 pairs (with per-pair standard errors %.2f s, and %.2f s with the noise correlation estimated); at 10^6 pairs %.1f times the normal prior's time, peak memory %s MB ([bench/mixture/SPEED.md](bench/mixture/SPEED.md)); on the study's own data sets a median of %.2f s and at most %.2f s ([bench/mixture/SPEED-scenarios.md](bench/mixture/SPEED-scenarios.md)).",
       mix_small, mix_small_given, mix_small_per_pair, mix_ratio, mix_speed_table[["peak RSS (MB)"]][mix_speed_table$prior == "mixture"],
       mix_scenarios[1], mix_scenarios[2])),
+  bullet("**What the data can tell** ([bench/mixture/RESULTS.md](bench/mixture/RESULTS.md)): ",
+    sprintf("where one coordinate has no effect at all, the default's sign list for it at 5 %% held anything in %d of %d data sets in each of three set-ups (the normal prior's in up to %d of %d). ",
+      absent_sets("mixture")[1], absent_sets("mixture")[2], absent_sets("normal")[1], absent_sets("normal")[2]),
+    sprintf("At 300 to 5,000 pairs its lists at 5 %% stand at %.3f to %.3f. ", min(unlist(small_n[c("signal", "sign1", "sign2")])),
+      max(unlist(small_n[c("signal", "sign1", "sign2")]))),
+    sprintf("Standard errors reported 10 to 25 %% too small put up to %.2f false discoveries in its lists at 5 %%, ", worst_fdp("^m_", "mixture")),
+    sprintf("and the fit warns: it estimates how wide each coordinate's null z-scores are (within %.3f of the truth on average). ", width_error),
+    sprintf("With `null = \"empirical\"` those lists, and those of a noise correlation given wrongly (%.2f by default), stand at or below %.3f. ",
+      worst_fdp("^n_", "mixture"), max(worst_fdp("^m_", "mixture_empirical"), worst_fdp("^n_", "mixture_empirical"))),
+    sprintf("No method built here holds its rate under t-distributed noise (5 df): even the true prior's lists reach %.2f.",
+      worst_fdp("^p_", "oracle"))),
   bullet("**No signal in noise** ([bench/inference/RESULTS.md](bench/inference/RESULTS.md)): ",
     sprintf("on pure noise (n = %s, two noise covariances, %d seeds each) ",
       paste(power10(unique(num(noise$n))), collapse = " and "), per_case),

@@ -46,7 +46,7 @@ table_at <- function(target) {
 
 calibrated <- function() {
   out <- c("### Every list at or below its target + 2 SE, per method", "",
-    paste("Each method is checked on 13 scenarios x 3 lists x 2 targets. All methods see the same data sets, so a",
+    paste("Each method is checked on every scenario it ran x 3 lists x 2 targets. All methods see the same data sets, so a",
       "data set that happens to give many false discoveries moves every method at once; the oracle's FDP on the",
       "same data sets, and the paired difference from it, tell that noise from a method's own excess."), "",
     "| method | scenarios checked | lists above target + 2 SE |", "|---|---|---|")
@@ -88,6 +88,40 @@ noise_rows <- function() {
   out
 }
 
+# The truths whose w2 has no effect at all: data sets in which the sign
+# list of w2 at 5 % holds anything (every pair in it is false).
+absent_rows <- function() {
+  y <- x[grepl("^k_", x$scenario) & x$target == 0.05 & x$list == "sign2", ]
+  out <- c("### A coordinate with no effect at all: data sets with a non-empty sign-of-w2 list at 5 %", "",
+    "| scenario | method | data sets | pairs listed (mean) |", "|---|---|---|---|")
+  for (sc in sort(unique(y$scenario))) for (m in levels(droplevels(y$method[y$scenario == sc]))) {
+    s <- y[y$scenario == sc & y$method == m, ]
+    out <- c(out, sprintf("| %s | %s | %d / %d | %.1f |", sc, m, sum(s$listed > 0), nrow(s), mean(s$listed)))
+  }
+  out
+}
+
+# How wide each coordinate's null z-scores came out (the fit's factors),
+# against the truth where the noise is normal: the standard errors are
+# reported too small by the scenario's factor in m_, right elsewhere.
+null_width_rows <- function() {
+  y <- x[x$method == "mixture" & x$list == "signal" & x$target == 0.05 & !is.na(x$null_factor1), ]
+  truth <- function(sc) switch(sc, m_se_small_10 = c(1.10, 1), m_se_small_15 = c(1.15, 1),
+    m_se_small_25 = c(1.25, 1), m_se_small_both_15 = c(1.15, 1.15), p_t5_noise = c(NA, NA), c(1, 1))
+  out <- c("### The null's widths the fit estimates (mean ± SD over data sets; the truth where the noise is normal)", "",
+    "| scenario | factor of w1 | factor of w2 | truth | a factor more than 10 % off 1 |", "|---|---|---|---|---|")
+  for (sc in sort(unique(y$scenario))) {
+    s <- y[y$scenario == sc, ]
+    t <- truth(sc)
+    # At 20,000 pairs three standard errors of a factor are below 0.1, so
+    # the theoretical null's warning is the 10 % rule (empirical-null.R).
+    warned <- sprintf("%d / %d", sum(abs(s$null_factor1 - 1) > 0.1 | abs(s$null_factor2 - 1) > 0.1), nrow(s))
+    out <- c(out, sprintf("| %s | %.3f ± %.3f | %.3f ± %.3f | %s | %s |", sc, mean(s$null_factor1), stats::sd(s$null_factor1),
+      mean(s$null_factor2), stats::sd(s$null_factor2), if (anyNA(t)) "not normal" else sprintf("%.2f, %.2f", t[1], t[2]), warned))
+  }
+  out
+}
+
 extras <- function() {
   y <- x[x$list == "signal" & x$target == 0.05, ]
   share <- aggregate(signal_share ~ scenario + method, y, mean)
@@ -116,12 +150,13 @@ extras <- function() {
 lines <- c("# Calibration of the mixture prior",
   "",
   "Written by `summarise.R` from the data sets `study.R` ran (see `scenarios.R` for the truths and",
-  "`methods.R` for the methods); n = 20,000 pairs per data set, fixed seeds. \"sets\" is the number",
+  "`methods.R` for the methods); n = 20,000 pairs per data set (o_nN: N pairs), fixed seeds. \"sets\" is the number",
   "of data sets per scenario actually run. A list at a target takes every pair whose q-value",
   "(signal) or s-value (sign of w1, of w2) is at most the target; a false sign is a listed pair whose",
   "effect in that coordinate is zero or of the other sign. Power: the share of the non-zero effects",
   "(of signals, for the signal list) listed with the right sign.",
   "",
-  calibrated(), "", table_at(0.05), "", table_at(0.1), "", noise_rows(), "", extras())
+  calibrated(), "", table_at(0.05), "", table_at(0.1), "", noise_rows(), "", absent_rows(), "", null_width_rows(), "",
+  extras())
 writeLines(lines, file.path(here, out_file))
 cat(lines, sep = "\n")
