@@ -44,7 +44,7 @@ null_signal_ratios <- function(z, c) {
 }
 
 # The z-scores as the fit takes them: their sizes (the model is symmetric
-# about zero) rounded to 0.01 up to 8 and kept as they are beyond, with
+# about zero) rounded to 0.01 up to 8, with
 # the number of pairs at each, so each evaluation of the profile costs a
 # few hundred rows however many the pairs.
 null_width_bins <- function(z) {
@@ -52,7 +52,14 @@ null_width_bins <- function(z) {
   near <- a <= 8
   counts <- tabulate(round(a[near] * 100) + 1L, 801L)
   at <- counts > 0
-  list(z = c(((0:800) / 100)[at], a[!near]), count = c(counts[at], rep(1, sum(!near))))
+  # Beyond 8 (only signal is there) to a thousandth of their size: precise
+  # standard errors put many pairs that far out (a tenth of 10^6 pairs
+  # with standard errors from 0.1 to 3), each a row otherwise.
+  far <- round(log(a[!near]) * 1000)
+  far_counts <- if (length(far)) tabulate(far - min(far) + 1L) else integer(0)
+  far_at <- far_counts > 0
+  far_z <- if (length(far)) exp((min(far) - 1L + seq_along(far_counts)) / 1000)[far_at]
+  list(z = c(((0:800) / 100)[at], far_z), count = c(counts[at], far_counts[far_at]))
 }
 
 # The penalised log-likelihood of the binned z-scores `b` with null width

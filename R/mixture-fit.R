@@ -58,15 +58,17 @@ fit_mixture_union <- function(md, nullweight, data_shape = TRUE, coarse_n = 5000
 
 # The fit `w` (pruned) with an effect in each coordinate alone beside
 # each shared component it keeps, at that component's scale in the
-# coordinate, their weights refitted with the others' and not pruned.
+# coordinate, where the fit kept no effect in that coordinate alone;
+# their weights refitted with the others' and not pruned.
 # Pruning asks whether the data need a component; where they cannot tell
 # "shared" from "in one coordinate only" (a few hundred pairs of
 # three-part effects) it dropped the single-coordinate shapes and the
 # shared ones took their pairs, whose zero coordinate then got a sign:
 # at 1,000 pairs the sign lists came out at 0.077 / 0.075 for a target
-# of 0.05, most false signs on such pairs. Kept beside the shared shapes,
-# the maximum-likelihood weights decide, and a weight the data do not
-# want is zero.
+# of 0.05, most false signs on such pairs, nearly all in data sets whose
+# fit kept no effect in that coordinate alone. Put back beside the shared
+# shapes, the maximum-likelihood weights decide, and a weight the data do
+# not want is zero.
 with_single_coordinate_shapes <- function(md, w, nullweight, refit_n, chunk_size) {
   comp <- w$components
   shared <- comp$kind %in% c("shared", "data") & comp$u11 > 0 & comp$u22 > 0
@@ -74,13 +76,9 @@ with_single_coordinate_shapes <- function(md, w, nullweight, refit_n, chunk_size
   one <- function(kind, u11, u22) {
     data.frame(kind = kind, rho = NA, scale = sqrt(pmax(u11, u22)), u11 = u11, u12 = 0, u22 = u22, det_u = 0)
   }
-  extra <- rbind(one("w1", comp$u11[shared], 0), one("w2", 0, comp$u22[shared]))
-  near <- function(a, b) abs(log(a / b)) < 1e-9
-  have <- vapply(seq_len(nrow(extra)), function(i) {
-    any(comp$kind == extra$kind[i] & near(comp$scale, extra$scale[i]))
-  }, NA)
-  extra <- extra[!have, , drop = FALSE]
-  if (!nrow(extra)) return(w)
+  extra <- rbind(if (!any(comp$kind == "w1")) one("w1", comp$u11[shared], 0),
+    if (!any(comp$kind == "w2")) one("w2", 0, comp$u22[shared]))
+  if (is.null(extra)) return(w)
   all <- rbind(comp[c("kind", "rho", "scale", "u11", "u12", "u22", "det_u")], extra)
   x0 <- c(w$weights, rep(0, nrow(extra)))
   refit <- weights_on_rows(md, all, even_subsample(md$n, refit_n), nullweight, x0, w$grid_size, chunk_size)
