@@ -66,7 +66,7 @@ null_width_bins <- function(z) {
 # `c` and the mixture's weights fitted at it.
 null_width_profile <- function(b, c, nullweight) {
   sds <- c * sqrt(c(1, 1 + null_signal_ratios(b$z, c)))
-  ll <- vapply(sds, function(s) stats::dnorm(b$z, 0, s, log = TRUE), double(length(b$z)))
+  ll <- matrix(vapply(sds, function(s) stats::dnorm(b$z, 0, s, log = TRUE), double(length(b$z))), length(b$z))
   top <- row_max(ll)
   L <- rbind(exp(ll - top), c(1, rep(0, length(sds) - 1L)))
   control <- list(verbose = FALSE, tol.svd = 0, normalize.rows = FALSE)
@@ -113,17 +113,23 @@ null_view <- function(input) {
 # The two coordinates' factors from their z-scores `z` (z1, z2), with
 # their standard errors.
 null_factors <- function(z, nullweight = 10) {
+  if (sum(is.finite(z$z1)) < null_least_pairs || sum(is.finite(z$z2)) < null_least_pairs) {
+    return(list(factors = c(NA_real_, NA_real_), se = c(NA_real_, NA_real_)))
+  }
   a <- null_width(z$z1, nullweight)
   b <- null_width(z$z2, nullweight)
   list(factors = c(a[["factor"]], b[["factor"]]), se = c(a[["se"]], b[["se"]]))
 }
+
+# Fewer pairs tell nothing of the null's width (the factors are then NA).
+null_least_pairs <- 20L
 
 # A factor is clearly off 1 when it is more than 10 % off and more than
 # three of its standard errors. Many effects weaker than the noise widen
 # the null's z-scores too: on the package's example data (20 % of pairs
 # with an effect of sd 1 against noise of sd 1.22 in w2) the factor is
 # 1.08, and on the study's normal model 1.02, neither a reason to warn.
-null_factor_off <- function(nf) abs(nf$factors - 1) > pmax(0.1, 3 * nf$se %|na|% 0)
+null_factor_off <- function(nf) !is.na(nf$factors) & abs(nf$factors - 1) > pmax(0.1, 3 * nf$se %|na|% 0)
 
 `%|na|%` <- function(a, b) ifelse(is.na(a), b, a)
 
@@ -145,6 +151,9 @@ null_factor_warning <- function(nf, names) {
 # `sigma` (one for all pairs) scaled by them, or the z-scores divided by
 # them and the standard errors multiplied.
 apply_null_factors <- function(d, sigma, se, factors) {
+  if (anyNA(factors)) {
+    stop_arg("null", "\"empirical\" needs at least ", null_least_pairs, " pairs to estimate the null's widths")
+  }
   if (is.null(se)) {
     sigma <- sigma * c(factors[1]^2, factors[1] * factors[2], factors[2]^2)
   } else {
@@ -159,6 +168,7 @@ apply_null_factors <- function(d, sigma, se, factors) {
 null_text <- function(fit) {
   nf <- fit$null_factors
   if (is.null(nf)) return(NULL)
+  if (anyNA(nf$factors)) return("null widths not estimated (too few pairs)")
   sprintf("%s null; null z-scores %.3f and %.3f times as wide as the standard errors say%s",
     fit$null %||% "theoretical", nf$factors[1], nf$factors[2],
     if (identical(fit$null, "empirical")) ", used" else "")
