@@ -68,8 +68,14 @@ fit_mixture_union <- function(md, nullweight, data_shape = TRUE, coarse_n = 5000
 # of 0.05, most false signs on such pairs, nearly all in data sets whose
 # fit kept no effect in that coordinate alone. Put back beside the shared
 # shapes, the maximum-likelihood weights decide, and a weight the data do
-# not want is zero.
+# not want is zero. On more pairs the pruning keeps them where they fit
+# (shares of 0.03 each on 20,000 pairs of three-part effects), and
+# put back where one normal slab fits (the normal model at 20,000 pairs)
+# their small weights cost the weaker coordinate's sign list 5 % of its
+# power; so only up to `mixture_companion_n` pairs.
+mixture_companion_n <- 10000L
 with_single_coordinate_shapes <- function(md, w, nullweight, refit_n, chunk_size) {
+  if (md$n > mixture_companion_n) return(w)
   comp <- w$components
   shared <- comp$kind %in% c("shared", "data") & comp$u11 > 0 & comp$u22 > 0
   if (!any(shared)) return(w)
