@@ -34,10 +34,19 @@ mixture_from_z <- function(z1, z2, se1, se2, cor, scale_model = "effect") {
   md
 }
 
+outlier_factor <- 10
+
 # The normal prior's V (z units) fitted on an evenly spaced subsample, as
 # one more shape of the grid; NULL if it cannot be fitted.
 normal_prior_shape <- function(md, nullweight, sub_n = 20000L) {
   idx <- even_subsample(md$n, sub_n)
+  # Without gross outliers: a V is a second moment, and five pairs at
+  # 200-1000 among 5,000 gave the shape theirs (variances 4e4 and 3e4
+  # for effects of variance 4); the grid's other shapes take such pairs.
+  # An outlier here: more than ten times the 99th percentile of its
+  # coordinate's sizes away from zero.
+  bulk <- function(z) abs(z) <= outlier_factor * stats::quantile(abs(z), 0.99, names = FALSE)
+  idx <- idx[bulk(md$z1[idx]) & bulk(md$z2[idx])]
   settings <- list(nullweight = nullweight, fixed = NULL, workers = 1L, control = dorvane_control())
   fit <- tryCatch(prior_family("normal")$fit(list(w1 = md$z1[idx], w2 = md$z2[idx]), c(1, md$r, 1), settings),
     error = function(e) NULL)

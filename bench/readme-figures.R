@@ -151,9 +151,9 @@ worst_fdp <- function(pattern, method, lists = c("signal", "sign1", "sign2")) {
 }
 widths <- md_table(mixture, "scenario", "### The null's widths")
 misreported <- widths[grepl("^m_", widths$scenario), ]
-width_error <- max(abs(c(num(misreported$`factor of w1`) - num(misreported$truth)),
-  abs(num(sub("^[^,]*, ", "", misreported$truth)) - num(misreported$`factor of w2`))))
-small_n <- at5[grepl("^o_n", at5$scenario) & at5$method == "mixture", ]
+width_error <- max(abs(c(num(misreported$`factor of w1`) - num(misreported$truth),
+  num(misreported$`factor of w2`) - num(sub("^[^,]*, ", "", misreported$truth)))))
+small_samples <- at5[grepl("^o_n", at5$scenario) & at5$method == "mixture", ]
 mix_noise <- md_table(mixture, "scenario", "### Pure noise")
 mix_noise <- mix_noise[mix_noise$method == "mixture", ]
 cells <- unlist(mix_noise[c("signal", "sign of w1", "sign of w2")])
@@ -187,10 +187,10 @@ figures <- c(
       mix_small, mix_small_given, mix_small_per_pair, mix_ratio, mix_speed_table[["peak RSS (MB)"]][mix_speed_table$prior == "mixture"],
       mix_scenarios[1], mix_scenarios[2])),
   bullet("**What the data can tell** ([bench/mixture/RESULTS.md](bench/mixture/RESULTS.md)): ",
-    sprintf("where one coordinate has no effect at all, the default's sign list for it at 5 %% held anything in %d of %d data sets in each of three set-ups (the normal prior's in up to %d of %d). ",
+    sprintf("where one coordinate has no effect at all (three set-ups), the default's sign list for it at 5 %% held anything in at most %d of %d data sets (the normal prior's in up to %d of %d). ",
       absent_sets("mixture")[1], absent_sets("mixture")[2], absent_sets("normal")[1], absent_sets("normal")[2]),
-    sprintf("At 300 to 5,000 pairs its lists at 5 %% stand at %.3f to %.3f. ", min(unlist(small_n[c("signal", "sign1", "sign2")])),
-      max(unlist(small_n[c("signal", "sign1", "sign2")]))),
+    sprintf("At 300 to 5,000 pairs its lists at 5 %% stand at %.3f to %.3f. ", min(unlist(small_samples[c("signal", "sign1", "sign2")])),
+      max(unlist(small_samples[c("signal", "sign1", "sign2")]))),
     sprintf("Standard errors reported 10 to 25 %% too small put up to %.2f false discoveries in its lists at 5 %%, ", worst_fdp("^m_", "mixture")),
     sprintf("and the fit warns: it estimates how wide each coordinate's null z-scores are (within %.3f of the truth on average). ", width_error),
     sprintf("With `null = \"empirical\"` those lists, and those of a noise correlation given wrongly (%.2f by default), stand at or below %.3f. ",
