@@ -50,3 +50,21 @@ test_that("on pure noise the mixture lists nothing, with one sigma and with per-
     expect_gt(min(tab$qvalue, tab$svalue1, tab$svalue2), 0.1, label = name)
   }
 })
+
+test_that("the data's shape is that of the bulk, not of a few gross outliers", {
+  set.seed(21)
+  n <- 5000
+  signal <- stats::runif(n) < 0.2
+  th1 <- ifelse(signal, 2 * stats::rnorm(n), 0)
+  th2 <- ifelse(signal, 0.25 * th1 + sqrt(4 - 0.25) * stats::rnorm(n), 0)
+  b1 <- th1 + stats::rnorm(n)
+  b2 <- th2 + stats::rnorm(n)
+  far <- 1:5
+  shape <- function(b1, b2) {
+    get("normal_prior_shape", asNamespace("dorvane"))(get("mixture_input", asNamespace("dorvane"))(b1, b2, 1, 1, 0), 10)
+  }
+  clean <- shape(b1[-far], b2[-far])
+  b1[far] <- c(300, -700, 950, -250, 500)
+  b2[far] <- c(-400, 800, 220, 600, -1000)
+  expect_equal(shape(b1, b2), clean, tolerance = 0.05)
+})
