@@ -256,14 +256,20 @@
 #' the two priors on the same data; `vcov()`, `confint()`, `profile()`,
 #' `anova()` and [dorvane_signal_test()] are for the normal prior's four
 #' parameters and refuse a mixture fit. In the calibration study
-#' (`bench/mixture/`, 13 scenarios, 300 data sets each) the mixture's mean
-#' false discovery proportion stayed within 0.002 of the target for every
-#' list (signal, sign of `w1`, sign of `w2`, at 5 % and 10 %), and its
-#' power within 2 % of the true
-#' prior's on the normal model, on shared plus single-coordinate effects
-#' and on per-pair standard errors, where the normal prior's sign lists
-#' reached 16 % and 24 % (shared plus single-coordinate effects) and 6 %
-#' (per-pair standard errors); that is why it is the default. The normal
+#' (`bench/mixture/`, 40 data sets of 20,000 pairs per scenario) the
+#' mixture's mean false discovery proportion stayed within 0.004 of the
+#' target for every list (signal, sign of `w1`, sign of `w2`, at 5 % and
+#' 10 %) on 13 truths (normal, shared plus single-coordinate effects, t
+#' and Laplace tails, rank-one and tiny effects, per-pair standard
+#' errors, an estimated noise correlation, noise, outliers), with power
+#' within 2 % of the true prior's on the normal model, on shared plus
+#' single-coordinate effects and on per-pair standard errors, where the
+#' normal prior's sign lists reached 16 % and 25 % (shared plus
+#' single-coordinate effects) and 6 % (per-pair standard errors); that is
+#' why it is the default. Where one coordinate has no effect at all its
+#' sign list held anything in at most 1 of 40 data sets (the normal
+#' prior's in up to 22), and at 300 to 5,000 pairs its lists at 5 % came
+#' out at 0.045 to 0.058. The normal
 #' prior remains for data that follow one bivariate normal, with its full
 #' inference toolkit.
 #'
