@@ -98,7 +98,8 @@ with_single_coordinate_shapes <- function(md, w, nullweight, refit_n, chunk_size
   x0 <- c(w$weights, rep(0, nrow(extra)))
   refit <- weights_on_rows(md, all, even_subsample(md$n, refit_n), nullweight, x0, w$grid_size, chunk_size)
   refit$refit <- NULL
-  refit
+  # On a subsample the totals over all the pairs are still to be summed.
+  with_total_loglik(md, refit, nullweight, chunk_size)
 }
 
 # The whole fit on the mixture's data `md` (mixture_input()), with the

@@ -75,9 +75,10 @@ test_that("a fit on a subsample sums its log-likelihoods over all pairs once its
     print = FALSE, where = ns))
   on.exit(suppressMessages(untrace("mixture_total_logliks", where = ns)))
   fit <- mx("fit_mixture_data")(md, coarse_n = 500L, refit_n = 1000L, chunk_size = 700L)
-  # One pass per form (the full grid, the scale mixture), none before the
-  # pruning, and the null's total from the chosen form's pass.
-  expect_identical(count$passes, 2L)
+  # One pass for the one grid, none before the pruning, and the null's
+  # total from the same pass (this fit keeps its single-coordinate shapes,
+  # so none are put back and refitted).
+  expect_identical(count$passes, 1L)
   expect_equal(fit$loglik, sum(reference_log_marginal(md, fit$components, log(fit$weights))), tolerance = 1e-12)
   expect_equal(fit$null_loglik, sum(reference_logdens(md, fit$components, 1L)), tolerance = 1e-12)
   expect_equal(fit$penalized_loglik, fit$loglik + 9 * log(fit$weights[1]), tolerance = 1e-12)

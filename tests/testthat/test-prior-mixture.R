@@ -107,12 +107,13 @@ test_that("a forged mixture fit fails before the posterior code", {
   bad <- fit
   bad$components <- bad$components[-1, ]
   expect_error(predict(bad), "the null first")
-  k <- nrow(fit$components)
+  # A component with variance in both coordinates.
+  k <- which(fit$components$u11 > 0 & fit$components$u22 > 0)[1]
   forged <- list(
     # A correlation of 10: the table had lfsr above 1 or NaN.
-    list(u12 = function(c) replace(c$u12, k, 10 * sqrt(c$u11[k] * c$u22[k])), says = "not a .* covariance \\(row 2"),
+    list(u12 = function(c) replace(c$u12, k, 10 * sqrt(c$u11[k] * c$u22[k])), says = paste0("not a .* covariance \\(row ", k)),
     list(u11 = function(c) replace(c$u11, 1, 1), says = "not a null covariance"),
-    list(kind = function(c) replace(c$kind, k, "gamma"), says = "unknown kind \\(row 2: gamma\\)"),
+    list(kind = function(c) replace(c$kind, k, "gamma"), says = paste0("unknown kind \\(row ", k, ": gamma\\)")),
     list(weight = function(c) replace(c$weight, 1:2, c(1.5, -0.5)), says = "finite covariances and weights")
   )
   for (case in forged) {
