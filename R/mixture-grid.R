@@ -11,7 +11,8 @@
 # have determinant exactly zero.
 
 # Correlations of the shared shapes; +-1 are the rank-one shapes of equal
-# (or opposite) effects in reference units.
+# (or opposite) effects in the effects' own units (see
+# mixture_components()).
 mixture_shared_rhos <- c(-1, -0.75, -0.5, -0.25, 0, 0.25, 0.5, 0.75, 0.9, 1)
 
 # The grid's steps of scale. The weights are found on the coarse grid
@@ -75,10 +76,17 @@ check_mixture_range <- function(md, names = c("w1", "w2")) {
 # scale (the standard deviation of the larger coordinate), the packed
 # covariance u11, u12, u22 and its determinant det_u, all in reference
 # units. `data_shape` is an optional covariance (packed, reference units)
-# whose shape is added to the grid.
-mixture_components <- function(scales, rhos = mixture_shared_rhos, data_shape = NULL) {
+# whose shape is added to the grid. `ref`: the reference scales (data
+# units per reference unit); the rank-one shapes (rho = +-1) have sds in
+# the ratio ref2 : ref1, so that their effects are exactly equal (or
+# opposite) in the data's units, not in reference units.
+mixture_components <- function(scales, rhos = mixture_shared_rhos, data_shape = NULL, ref = c(1, 1)) {
+  rank_one <- abs(rhos) == 1
+  ratio <- ref[1] / ref[2]
+  d1 <- ifelse(rank_one, 1 / max(1, ratio), 1)
+  d2 <- ifelse(rank_one, ratio / max(1, ratio), 1)
   shapes <- data.frame(kind = c("w1", "w2", rep("shared", length(rhos))),
-    rho = c(NA, NA, rhos), d1 = c(1, 0, rep(1, length(rhos))), d2 = c(0, 1, rep(1, length(rhos))))
+    rho = c(NA, NA, rhos), d1 = c(1, 0, d1), d2 = c(0, 1, d2))
   data_shape <- resolvable_shape(data_shape)
   if (!is.null(data_shape)) {
     sd <- sqrt(data_shape[c(1, 3)])
@@ -137,5 +145,5 @@ normal_components <- function(v) {
 mixture_grid_for <- function(md, step = mixture_fine_step, data_shape = NULL) {
   noise_min <- min(1 / md$a1, 1 / md$a2)
   scales <- mixture_scales(noise_min, md$effect_sd_max %||% largest_effect_sd(md$z1, md$z2, md$a1, md$a2), step)
-  mixture_components(scales, data_shape = data_shape)
+  mixture_components(scales, data_shape = data_shape, ref = md$ref)
 }

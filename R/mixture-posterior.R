@@ -15,10 +15,17 @@
 # never 1 minus something close to 1. Variances use the law of total
 # variance (within plus between components), which does not cancel.
 
-# The posterior mean and variances of component k, z units, per pair.
+# The posterior mean, variances and covariance of component k, z units,
+# per pair; C12 = (det(W) r + det(R) w12) / det M. `unit` (per
+# coordinate, one number or one per pair) turns z units into the
+# effects' units, for the difference d = unit1 theta1 - unit2 theta2: its
+# variance c' C c = (det(W) c' R c + det(R) c' W c) / det M with c =
+# (unit1, -unit2) is a sum of two non-negative terms, and a component
+# under which d has (relatively) no prior variance, c' W c, as the
+# rank-one shapes of equal effects, puts d at exactly zero.
 # `module` uses the compiled posterior-mean routine for the mean, which
 # needs one covariance for all pairs and a non-singular component.
-component_posterior <- function(md, comp, k, module = FALSE) {
+component_posterior <- function(md, comp, k, module = FALSE, unit = c(1, 1)) {
   m <- marginal_covariance(md, comp, k)
   r <- md$r
   det_r <- (1 - r) * (1 + r)
@@ -30,9 +37,25 @@ component_posterior <- function(md, comp, k, module = FALSE) {
     mean1 <- ((m$det_u + m$u11 - r * m$u12) * md$z1 + (m$u12 - r * m$u11) * md$z2) / m$det
     mean2 <- ((m$u12 - r * m$u22) * md$z1 + (m$det_u + m$u22 - r * m$u12) * md$z2) / m$det
   }
+  c1 <- unit[[1]]
+  c2 <- unit[[2]]
+  prior_diff <- c1 * c1 * m$u11 + c2 * c2 * m$u22 - 2 * c1 * c2 * m$u12
+  spread <- c1 * c1 * m$u11 + c2 * c2 * m$u22
+  no_diff <- prior_diff <= difference_tolerance * spread
+  noise_diff <- (c1 - c2)^2 + 2 * (1 - r) * c1 * c2
+  var_diff <- (m$det_u * noise_diff + det_r * pmax(prior_diff, 0)) / m$det
+  mean_diff <- c1 * mean1 - c2 * mean2
+  var_diff[no_diff] <- 0
+  mean_diff[no_diff] <- 0
   list(mean1 = mean1, mean2 = mean2,
-    var1 = (m$det_u + det_r * m$u11) / m$det, var2 = (m$det_u + det_r * m$u22) / m$det)
+    var1 = (m$det_u + det_r * m$u11) / m$det, var2 = (m$det_u + det_r * m$u22) / m$det,
+    cov12 = (m$det_u * r + det_r * m$u12) / m$det, mean_diff = mean_diff, var_diff = var_diff)
 }
+
+# A component's prior variance of the difference at or below this share
+# of the coordinates' is none: rounding leaves about 1e-16 of it where a
+# shape makes the effects exactly equal.
+difference_tolerance <- 1e-10
 
 module_can_take <- function(md, comp, k) {
   length(md$a1) == 1L && length(md$a2) == 1L && comp$det_u[k] > 0
@@ -71,7 +94,13 @@ mixture_lfdr <- function(md, comp, pi) {
   exp(logw[, 1] - row_logsumexp(logw))
 }
 
-mixture_posterior_chunk <- function(md, comp, pi, module = FALSE) {
+# The posterior columns of a chunk; mean_diff (and the difference's sign
+# rate) in the units `unit` of component_posterior(), the other means and
+# sds in z units. Class probabilities are sums of the components'
+# posterior weights, each formed in the log domain, and a class's
+# complement is the sum over the other classes, never 1 minus a
+# probability near 1.
+mixture_posterior_chunk <- function(md, comp, pi, module = FALSE, unit = c(1, 1)) {
   K <- nrow(comp)
   logw <- mixture_log_weights(md, comp, pi)
   total <- row_logsumexp(logw)
@@ -80,7 +109,7 @@ mixture_posterior_chunk <- function(md, comp, pi, module = FALSE) {
   signal <- if (K > 1L) row_logsumexp(logw[, -1L, drop = FALSE]) else rep(-Inf, md$n)
   prob <- exp(signal - total)
   odds <- exp(signal - logw[, 1])
-  parts <- lapply(seq_len(K)[-1L], function(k) component_posterior(md, comp, k, module))
+  parts <- lapply(seq_len(K)[-1L], function(k) component_posterior(md, comp, k, module, unit))
   coord <- function(j) {
     mean_of <- paste0("mean", j)
     var_of <- paste0("var", j)
@@ -88,37 +117,91 @@ mixture_posterior_chunk <- function(md, comp, pi, module = FALSE) {
     mean <- 0
     for (i in seq_along(parts)) mean <- mean + post[, i + 1L] * parts[[i]][[mean_of]]
     variance <- lfdr * mean * mean
-    zero <- lfdr
-    above <- 0
-    below <- 0
     for (i in seq_along(parts)) {
-      w <- post[, i + 1L]
-      m <- parts[[i]][[mean_of]]
-      v <- parts[[i]][[var_of]]
-      variance <- variance + w * (v + (m - mean)^2)
-      if (has_var[i]) {
-        # One tail per component: the smaller, to full precision; the
-        # larger as 1 minus it, exact to an absolute 1e-16, which is all
-        # the smaller of the two sums can take from it.
-        # (Each tail picked by subassignment: ifelse() takes several times
-        # as long for the same values.)
-        tail <- stats::pnorm(-abs(m) / sqrt(v))
-        positive <- which(m > 0)
-        upper <- tail
-        upper[positive] <- 1 - tail[positive]
-        above <- above + w * upper
-        lower <- 1 - tail
-        lower[positive] <- tail[positive]
-        below <- below + w * lower
-      } else {
-        zero <- zero + w
-      }
+      variance <- variance + post[, i + 1L] * (parts[[i]][[var_of]] + (parts[[i]][[mean_of]] - mean)^2)
     }
+    signs <- sign_masses(post, parts, mean_of, var_of, function(i) has_var[i])
     # (At most 1: the sums of the posterior weights can round above it.)
-    list(mean = mean, sd = sqrt(variance), lfsr = pmin(1, zero + pmin(above, below)))
+    list(mean = mean, sd = sqrt(variance), lfsr = pmin(1, signs$zero + pmin(signs$above, signs$below)))
   }
   c1 <- coord(1)
   c2 <- coord(2)
+  mean_diff <- 0
+  for (i in seq_along(parts)) mean_diff <- mean_diff + post[, i + 1L] * parts[[i]]$mean_diff
+  diff <- sign_masses(post, parts, "mean_diff", "var_diff", function(i) parts[[i]]$var_diff > 0)
+  kind <- comp$kind
+  class_sum <- function(kinds) {
+    cols <- which(kind %in% kinds)
+    if (!length(cols)) return(double(md$n))
+    rowSums(post[, cols, drop = FALSE])
+  }
+  shared <- c("shared", "data")
   list(prob = prob, odds = odds, mean1 = c1$mean, mean2 = c2$mean, lfdr = lfdr,
-    sd1 = c1$sd, sd2 = c2$sd, lfsr1 = c1$lfsr, lfsr2 = c2$lfsr)
+    sd1 = c1$sd, sd2 = c2$sd, lfsr1 = c1$lfsr, lfsr2 = c2$lfsr,
+    prob_null = lfdr, prob_only1 = class_sum("w1"), prob_only2 = class_sum("w2"), prob_shared = class_sum(shared),
+    lfdr_only1 = class_sum(c("null", "w2", shared)), lfdr_only2 = class_sum(c("null", "w1", shared)),
+    mean_diff = mean_diff, lfsr_diff = diff$zero + pmin(diff$above, diff$below))
+}
+
+# The posterior mass of a quantity at exactly zero, above and below it,
+# from the point mass (column 1 of `post`) and the components (`parts`,
+# their means and variances named `mean_of`, `var_of`); a component with
+# spread(i) FALSE (per pair or for all) puts it at exactly zero. One tail
+# per component: the smaller, to full precision; the larger as 1 minus
+# it, exact to an absolute 1e-16, which is all the smaller of the two sums
+# can take from it. (Each tail picked by subassignment: ifelse() takes
+# several times as long for the same values.)
+sign_masses <- function(post, parts, mean_of, var_of, spread) {
+  zero <- post[, 1]
+  above <- 0
+  below <- 0
+  for (i in seq_along(parts)) {
+    w <- post[, i + 1L]
+    m <- parts[[i]][[mean_of]]
+    v <- parts[[i]][[var_of]]
+    has <- spread(i)
+    if (!any(has)) {
+      zero <- zero + w
+      next
+    }
+    tail <- stats::pnorm(-abs(m) / sqrt(v))
+    positive <- which(m > 0)
+    upper <- tail
+    upper[positive] <- 1 - tail[positive]
+    lower <- 1 - tail
+    lower[positive] <- tail[positive]
+    if (!all(has)) {
+      none <- which(!has)
+      upper[none] <- 0
+      lower[none] <- 0
+      zero[none] <- zero[none] + w[none]
+    }
+    above <- above + w * upper
+    below <- below + w * lower
+  }
+  list(zero = zero, above = above, below = below)
+}
+
+# The posterior of each pair as a mixture of bivariate normals (point
+# masses where a variance is zero), z units: `weight` is the pairs by
+# components matrix of posterior weights, and each of mean1, mean2, var1,
+# var2, cov12 the same shape (the null's all zero).
+mixture_posterior_parts <- function(md, comp, pi) {
+  logw <- mixture_log_weights(md, comp, pi)
+  weight <- exp(logw - row_logsumexp(logw))
+  K <- nrow(comp)
+  out <- list(weight = weight)
+  for (col in c("mean1", "mean2", "var1", "var2", "cov12")) out[[col]] <- matrix(0, md$n, K)
+  for (k in seq_len(K)[-1L]) {
+    p <- component_posterior(md, comp, k)
+    for (col in c("mean1", "mean2", "var1", "var2", "cov12")) out[[col]][, k] <- p[[col]]
+  }
+  # A coordinate without variance under a component is exactly zero.
+  for (j in 1:2) {
+    none <- comp[[paste0("u", j, j)]] == 0
+    out[[paste0("var", j)]][, none] <- 0
+    out[[paste0("mean", j)]][, none] <- 0
+    out$cov12[, none] <- 0
+  }
+  out
 }

@@ -6,7 +6,8 @@
 # table. A new column is a name here and its formula in the families'
 # posterior_chunk().
 
-posterior_columns <- c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lfsr1", "lfsr2")
+posterior_columns <- c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lfsr1", "lfsr2",
+  "prob_null", "prob_only1", "prob_only2", "prob_shared", "lfdr_only1", "lfdr_only2", "mean_diff", "lfsr_diff")
 
 # `se`: the pairs' standard errors (list(se1, se2)) for a fit made from
 # estimates with standard errors, NULL otherwise; each chunk gets its
@@ -30,7 +31,8 @@ fill_by_chunks <- function(d, se, chunk_size, columns, chunk, garbage, report = 
   progress <- if (report) table_progress(n, count_chunks(n, chunk_size))
   # Superassignment into the list of this frame writes in place.
   for_each_chunk(d, se, chunk_size, chunk, garbage, function(idx, part) {
-    for (col in columns) out[[col]][idx] <<- part[[col]]
+    # A family may leave out the columns it cannot give: NA.
+    for (col in columns) out[[col]][idx] <<- part[[col]] %||% NA_real_
   }, progress)
   out
 }

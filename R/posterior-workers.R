@@ -117,7 +117,7 @@ worker_posterior_share <- function(key, chunk_size, posterior_chunk, model, garb
   })
   cons <- lapply(columns, function(col) open_column(file.path(dir, col), share$first))
   for_each_chunk(share, se, chunk_size, chunk, garbage, function(idx, values) {
-    for (k in seq_along(columns)) writeBin(values[[columns[k]]], cons[[k]])
+    for (k in seq_along(columns)) writeBin(values[[columns[k]]] %||% rep(NA_real_, length(idx)), cons[[k]])
   })
   written <- TRUE
   NULL

@@ -37,8 +37,16 @@
 #         (w1, w2), in the data's units (z units for estimates with
 #         standard errors, whose se = list(se1, se2) of the chunk's pairs
 #         comes along; NULL otherwise): prob, odds, mean1, mean2, lfdr,
-#         sd1, sd2, lfsr1, lfsr2. Error rates, effect scale and ids are
-#         added by the shared code.
+#         sd1, sd2, lfsr1, lfsr2, and if it can the class columns
+#         (prob_null, prob_only1, prob_only2, prob_shared, lfdr_only1,
+#         lfdr_only2) and the difference's (mean_diff, lfsr_diff, in the
+#         effects' own units); those it leaves out are NA. Error rates,
+#         effect scale and ids are added by the shared code.
+#     posterior_parts = function(w1, w2, model, se),
+#         optional: each pair's posterior as a mixture of bivariate
+#         normals in the effects' own units (list(weight, mean1, mean2,
+#         var1, var2, cov12), pairs by components; a zero variance is a
+#         point mass), for credible intervals and posterior draws.
 #     lfdr_chunk = function(w1, w2, model, se),
 #         optional: posterior_chunk()'s lfdr alone, with the same bits, if
 #         the family can compute it for less (dorvane_discoveries() needs
@@ -88,6 +96,7 @@ default_family <- list(
   posterior_model = function(fit) fit,
   posterior_chunk = NULL,
   lfdr_chunk = NULL,
+  posterior_parts = NULL,
   posterior_garbage = function(model) 40,
   print_coef = function(fit, digits = 5L) format(coef(fit), digits = digits),
   convergence_text = function(fit) if (fit$convergence == 0L) "converged" else paste("NOT converged:", fit$message),

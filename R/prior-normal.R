@@ -11,8 +11,9 @@
 normal_posterior_model <- function(fit) {
   units <- standard_units(packed(fit$sigma))
   v <- units$to_standard(packed(fit$vprior), "v")
+  cond <- posterior_covariance(v, units$sigma)
   list(p = coef(fit)[[1]], v = v, sigma = units$sigma, scale = units$scale, units = units,
-    cond_sd = sqrt(posterior_variances(v, units$sigma)))
+    cond_sd = sqrt(diag(cond)), cond = cond)
 }
 
 # The routines run in standard units, as in the fit, so the table is the
@@ -40,13 +41,38 @@ normal_posterior_chunk <- function(w1, w2, model, se = NULL) {
   m1 <- given_signal$mean1
   m2 <- given_signal$mean2
   sd <- model$cond_sd
+  # The difference of the effects in their own units, c1 theta1 - c2
+  # theta2, is normal given signal (V has full rank).
+  c1 <- s[1] * (se$se1 %||% 1)
+  c2 <- s[2] * (se$se2 %||% 1)
+  cond <- model$cond
+  m_diff <- c1 * m1 - c2 * m2
+  sd_diff <- sqrt(c1 * c1 * cond[1, 1] + c2 * c2 * cond[2, 2] - 2 * c1 * c2 * cond[1, 2])
   list(
     prob = prob, odds = odds$odds,
     mean1 = prob * m1 * s[1], mean2 = prob * m2 * s[2],
     lfdr = lfdr,
     sd1 = sd_of(m1, sd[1]) * s[1], sd2 = sd_of(m2, sd[2]) * s[2],
-    lfsr1 = lfsr_of(m1, sd[1]), lfsr2 = lfsr_of(m2, sd[2])
+    lfsr1 = lfsr_of(m1, sd[1]), lfsr2 = lfsr_of(m2, sd[2]),
+    prob_null = lfdr, prob_only1 = 0 * prob, prob_only2 = 0 * prob, prob_shared = prob,
+    lfdr_only1 = 1 + 0 * prob, lfdr_only2 = 1 + 0 * prob,
+    mean_diff = prob * m_diff, lfsr_diff = lfsr_of(m_diff, sd_diff)
   )
+}
+
+# The posterior as the null's point mass and one bivariate normal, in the
+# effects' own units (see the family interface in prior-family.R).
+normal_posterior_parts <- function(w1, w2, model, se = NULL) {
+  z <- model$units$to_standard(list(w1 = w1, w2 = w2), "data")
+  odds <- module_odds(z$w1, z$w2, model$v, model$sigma, model$p)
+  m <- module_postmean(z$w1, z$w2, model$v, model$sigma, rep_len(1, length(z$w1)))
+  n <- length(z$w1)
+  zeros <- double(n)
+  column <- function(x) cbind(zeros, rep_len(x, n))
+  parts <- list(weight = cbind(1 / (1 + odds$odds), odds$prob), mean1 = column(m$mean1), mean2 = column(m$mean2),
+    var1 = column(model$cond[1, 1]), var2 = column(model$cond[2, 2]), cov12 = column(model$cond[1, 2]))
+  unit <- list(model$scale[1] * (se$se1 %||% 1), model$scale[2] * (se$se2 %||% 1))
+  in_effect_units(parts, unit)
 }
 
 # lfdr as normal_posterior_chunk() computes it, from the odds routine
@@ -56,10 +82,9 @@ normal_lfdr_chunk <- function(w1, w2, model, se = NULL) {
   1 / (1 + module_odds(z$w1, z$w2, model$v, model$sigma, model$p)$odds)
 }
 
-# The diagonal of the posterior covariance given signal,
-# C = (V^-1 + Sigma^-1)^-1.
-posterior_variances <- function(vprior, sigma) {
-  diag(solve(solve(packed_matrix(vprior)) + solve(packed_matrix(sigma))))
+# The posterior covariance given signal, C = (V^-1 + Sigma^-1)^-1.
+posterior_covariance <- function(vprior, sigma) {
+  solve(solve(packed_matrix(vprior)) + solve(packed_matrix(sigma)))
 }
 
 # The standard errors, from theta's covariance, so that a standard error
@@ -127,6 +152,7 @@ register_prior("normal", list(
   posterior_model = normal_posterior_model,
   posterior_chunk = normal_posterior_chunk,
   lfdr_chunk = normal_lfdr_chunk,
+  posterior_parts = normal_posterior_parts,
   print_coef = normal_print_coef,
   convergence_text = newton_convergence_text,
   summary_table = normal_summary_table,

@@ -20,3 +20,21 @@ log_uniform_ses <- function(n) {
   se2 <- exp(stats::runif(n, log(0.1), log(3)))
   list(se1 = se1, se2 = se2)
 }
+
+# Effects of every kind the two conditions' questions tell apart, in the
+# estimates' units, with per-pair standard errors (the same median in both
+# coordinates): `kind` null, only1, only2, shared (correlated, unequal)
+# or equal (exactly theta1 = theta2).
+condition_kinds_data <- function(n, seed, shares = c(null = 0.6, only1 = 0.1, only2 = 0.1, shared = 0.1, equal = 0.1),
+                                 effect_sd = 4) {
+  set.seed(seed)
+  kind <- sample(names(shares), n, TRUE, shares)
+  a <- stats::rnorm(n, 0, effect_sd)
+  b <- stats::rnorm(n, 0, effect_sd)
+  th1 <- ifelse(kind %in% c("only1", "shared", "equal"), a, 0)
+  th2 <- ifelse(kind == "only2", b, ifelse(kind == "shared", 0.5 * a + sqrt(0.75) * b, ifelse(kind == "equal", a, 0)))
+  se1 <- stats::runif(n, 0.5, 1.5)
+  se2 <- stats::runif(n, 0.5, 1.5)
+  list(est = data.frame(b1 = th1 + se1 * stats::rnorm(n), b2 = th2 + se2 * stats::rnorm(n), se1 = se1, se2 = se2),
+    th1 = th1, th2 = th2, kind = kind)
+}

@@ -58,7 +58,7 @@ test_that("the table and the lfdr column do not depend on the chunking, for ever
         unname_rows(whole[rows, ]), info = info)
     }
     empty <- dorvane:::posterior_table(list(w1 = double(0), w2 = double(0)), fits$common, 64L)
-    expect_identical(dim(empty), c(0L, 9L))
+    expect_identical(dim(empty), c(0L, length(dorvane:::posterior_columns)))
     expect_identical(dorvane:::lfdr_column(list(w1 = double(0), w2 = double(0)), fits$common), double(0))
   }
 })

@@ -59,7 +59,10 @@ test_that("a family registered from outside fits, predicts, prints and plots", {
     table <- predict(fit)
     normal <- dorvane:::posterior_table(d, dorvane:::known_prior(coef(fit)[["p"]],
       dorvane:::packed(fit$vprior), sigma))
-    expect_equal(as.list(table[names(normal)]), as.list(normal), tolerance = 1e-12)
+    given <- c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lfsr1", "lfsr2")
+    expect_equal(as.list(table[given]), as.list(normal[given]), tolerance = 1e-12)
+    # Columns the family does not give are missing, not guessed.
+    expect_true(all(is.na(unlist(table[setdiff(names(normal), given)]))))
     expect_true(all(c("qvalue", "svalue1", "svalue2") %in% names(table)))
     expect_gt(nrow(dorvane_discoveries(fit, fdr = 0.1)), 0)
     expect_output(print(fit), "dorvane fit to 3000 pairs")
@@ -92,7 +95,7 @@ test_that("a family sees the standard errors of estimates, chunk by chunk", {
       control = list(chunk_size = 1000))
     expect_identical(seen, list(se1 = se, se2 = se))
     table <- predict(fit)
-    expect_equal(table$effect_mean1, table$mean1 * se)
+    expect_equal(table$mean1, table$z_mean1 * se)
   })
 })
 
