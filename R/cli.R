@@ -52,7 +52,7 @@ cli_options <- function() {
     opt("--key", "key columns of the join with --second, found in both files", metavar = "COL1,COL2,..."),
     opt(c("-o", "--output"), "output prefix, instead of the positional OUTPUT_PREFIX", metavar = "PREFIX"),
     opt("--fdr", "also write the discoveries at this false discovery rate", metavar = "RATE"),
-    opt("--by", "what a discovery claims: signal, sign1 or sign2 [default: signal]", "signal", "KIND"),
+    opt("--by", "what a discovery claims: signal, sign1, sign2, only1, only2 or differ [default: signal]", "signal", "KIND"),
     opt("--dec", "the decimal separator of the input: . or , (the tables are written with .) [default: .]",
       ".", "CHAR"),
     opt("--na-action", paste("rows with a missing value in a column the fit uses: omit (left out of the fit and",
@@ -187,6 +187,7 @@ cli_stages <- function(opts, outputs, scratch, base) {
     parallel::stopCluster(cluster)
     cluster <- NULL
   }
+  if (!is.null(opts$fdr)) post <- with_list_rate(post, opts$by)
   found <- if (!is.null(opts$fdr)) discovery_rows(post, opts$fdr, opts$by)
 
   # Written beside the targets under scratch names, then renamed: a
@@ -571,7 +572,7 @@ numeric_column <- function(x, col, label, dec = ".") {
 
 # The posterior table's columns, which an input column must not repeat.
 cli_posterior_columns <- function(per_pair) {
-  c(posterior_columns, names(error_rate_columns), if (per_pair) names(effect_columns))
+  c(posterior_columns, names(error_rate_columns), if (per_pair) names(z_scale_columns))
 }
 
 # Workers for --cores where processes can be forked: a cluster the fit
@@ -636,7 +637,8 @@ cli_wording <- function(message, opts, kept) {
 
 report_discoveries <- function(opts, columns, found) {
   if (is.null(found)) return(invisible())
-  what <- if (opts$by == "signal") "signal" else paste("the sign of coordinate", sub("sign", "", opts$by))
+  what <- switch(opts$by, signal = "signal", only1 = , only2 = paste("an effect in coordinate", sub("only", "", opts$by),
+    "only"), differ = "a difference between the coordinates", paste("the sign of coordinate", sub("sign", "", opts$by)))
   cat(sprintf("\n%d discoveries of %s at FDR %g", length(found), what, opts$fdr))
   if (length(found) && !is.null(opts$id_col)) {
     top <- columns[[opts$id_col]][utils::head(found, 10L)]

@@ -17,7 +17,16 @@
 #' @param fdr The target rate, in (0, 1].
 #' @param by What a discovery claims: `"signal"` (the pair carries signal),
 #'   `"sign1"` or `"sign2"` (the sign of that coordinate's signal is the
-#'   sign of its posterior mean).
+#'   sign of its posterior mean), `"only1"` or `"only2"` (the pair has an
+#'   effect in that coordinate only: false where that coordinate's effect
+#'   is zero or the other's is not; ordered by `lfdr_only1`, one minus the
+#'   posterior probability `prob_only1`, with its q-value `qvalue_only1`),
+#'   `"differ"` (the two effects differ, and \eqn{\theta_1 - \theta_2}{theta1 -
+#'   theta2} has the sign of `mean_diff`: false where they are equal, as
+#'   under the null and the mixture's shapes of equal effects, or the
+#'   difference has the other sign; ordered by `lfsr_diff`, with its
+#'   s-value `svalue_diff`). The differences are in the effects' own units,
+#'   so `"differ"` asks about effects measured in the same units.
 #' @param newdata New pairs, as for [predict.dorvane_fit()], or `NULL` for
 #'   the data of the fit. The rates are those of the pairs given.
 #' @param id Ids of the pairs, as for [predict.dorvane_fit()].
@@ -41,7 +50,7 @@
 #' # Pairs whose sign in the first coordinate is clear:
 #' nrow(dorvane_discoveries(fit, fdr = 0.1, by = "sign1"))
 #' @export
-dorvane_discoveries <- function(fit, fdr = 0.05, by = c("signal", "sign1", "sign2"),
+dorvane_discoveries <- function(fit, fdr = 0.05, by = c("signal", "sign1", "sign2", "only1", "only2", "differ"),
                                 newdata = NULL, id = NULL) {
   check_given("fit")
   fit <- check_fit(fit)
@@ -147,6 +156,8 @@ discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
     }
   }
   check_posterior_defined(table, input, listed)
+  own_rate <- discovery_columns[[by]][["rate"]]
+  if (!own_rate %in% names(error_rate_columns)) table[[own_rate]] <- rate[by_evidence]
   table <- add_effect_scale(table, if (!is.null(se)) lapply(se, `[`, listed))
   ids <- input$ids
   if (is.null(ids$row_names)) ids$row_names <- listed else ids$row_names <- ids$row_names[listed]
@@ -247,13 +258,22 @@ lfdr_of_chunk <- function(chunk, lfdr_chunk, posterior_chunk, model) {
 # (ties in the order of the data).
 discovery_rows <- function(table, fdr, by) {
   cols <- discovery_columns[[by]]
-  rows <- which(table[[cols[["rate"]]]] <= fdr)
+  rows <- which(with_list_rate(table, by)[[cols[["rate"]]]] <= fdr)
   rows[order(table[[cols[["local"]]]][rows])]
+}
+
+# The table with the list rate of `by`, which a whole table has only for
+# the signal and the signs.
+with_list_rate <- function(table, by) {
+  cols <- discovery_columns[[by]]
+  if (is.null(table[[cols[["rate"]]]])) table[[cols[["rate"]]]] <- list_error_rate(table[[cols[["local"]]]])
+  table
 }
 
 check_by <- function(by) {
   choices <- names(discovery_columns)
-  if (identical(by, choices)) return(choices[1])
+  # A default vector of choices: this function's, or the first of them.
+  if (length(by) > 1L && identical(by, choices[seq_along(by)])) return(by[1])
   if (!is.character(by) || length(by) != 1L || !by %in% choices) {
     stop_arg("by", "must be one of ", paste0("\"", choices, "\"", collapse = ", "))
   }
@@ -262,8 +282,13 @@ check_by <- function(by) {
 
 # The column of error rates, and the local rate that orders the evidence,
 # behind each kind of discovery.
+# Every local rate is at least lfdr (a null pair is a false discovery of
+# every kind), which the lists rely on.
 discovery_columns <- list(
   signal = c(rate = "qvalue", local = "lfdr"),
   sign1 = c(rate = "svalue1", local = "lfsr1"),
-  sign2 = c(rate = "svalue2", local = "lfsr2")
+  sign2 = c(rate = "svalue2", local = "lfsr2"),
+  only1 = c(rate = "qvalue_only1", local = "lfdr_only1"),
+  only2 = c(rate = "qvalue_only2", local = "lfdr_only2"),
+  differ = c(rate = "svalue_diff", local = "lfsr_diff")
 )

@@ -6,7 +6,11 @@
 #' bound) and the fit's warnings; `coef` returns `c(p, v11, rho, v22)`,
 #' `vcov` the covariance of the estimated ones, and `logLik` the
 #' log-likelihood with the number of estimated parameters as its degrees
-#' of freedom, so [stats::AIC()] and [stats::BIC()] work. `deviance` is
+#' of freedom, so [stats::AIC()] and [stats::BIC()] work. For the mixture
+#' prior these are the weights that carry signal, plus three (the shape's
+#' two standard deviations and correlation) when components of the shape
+#' estimated from the data carry weight, plus one for a noise correlation
+#' estimated. `deviance` is
 #' minus twice the log-likelihood. `fitted` gives each pair's posterior
 #' mean of the signal and `residuals` the data minus it (both need the
 #' fit's data), on the data's scale (for a fit to estimates with standard
@@ -82,8 +86,7 @@ deviance.dorvane_fit <- function(object, ...) -2 * object$loglik
 #' @export
 fitted.dorvane_fit <- function(object, ...) {
   table <- predict.dorvane_fit(object)
-  scale <- if (isTRUE(object$per_pair_se)) c("effect_mean1", "effect_mean2") else c("mean1", "mean2")
-  data_scale_matrix(object, table[[scale[1]]], table[[scale[2]]], table)
+  data_scale_matrix(object, table$mean1, table$mean2, table)
 }
 
 #' @rdname dorvane_fit-methods
@@ -115,7 +118,8 @@ data_scale_matrix <- function(fit, x1, x2, table) {
 }
 
 #' @rdname dorvane_fit-methods
-#' @param digits Significant digits of the estimates, as in [print.lm()].
+#' @param digits Significant digits of the estimates, as in [print.lm()];
+#'   the log-likelihood, AIC and BIC are shown to as many decimals.
 #' @export
 print.dorvane_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   fit <- check_fit(x, "x")
@@ -126,8 +130,9 @@ print.dorvane_fit <- function(x, digits = max(3L, getOption("digits") - 3L), ...
   if (!is.null(fit$na.action)) cat(dropped_text(fit$na.action), "\n", sep = "")
   print(family$print_coef(fit, digits), quote = FALSE, print.gap = 2L)
   if (!is.null(fit$vprior)) cat("V ", units_text(fit), "\n", sep = "")
-  cat(sprintf("log-likelihood %.4f, %s\n", fit$loglik, family$convergence_text(fit)))
-  cat(cor_text(fit), "\n", sep = "")
+  cat(convergence_line(family, fit, digits), "\n", sep = "")
+  cat(sprintf("log-likelihood %s (df %d)\n", fixed_decimals(fit$loglik, digits), estimated_count(fit)))
+  cat(cor_text(fit, digits), "\n", sep = "")
   for (message in x$diagnostics) cat("Warning: ", message, "\n", sep = "")
   invisible(x)
 }
@@ -167,11 +172,21 @@ print.summary.dorvane_fit <- function(x, digits = max(3L, getOption("digits") - 
   prior_family(x$prior, "x$prior")$print_summary(x, digits)
   cat(if (isTRUE(x$per_pair_se)) "\nSigma (noise of the z-scores b / se; the correlation is cor):\n" else "\nSigma (noise, given):\n")
   print(signif(x$sigma, digits))
-  cat(cor_text(x), "\n", sep = "")
-  cat(sprintf("\nlog-likelihood %.4f, AIC %.4f\n", x$loglik, x$aic))
+  cat(cor_text(x, digits), "\n", sep = "")
+  cat(sprintf("\nlog-likelihood %s, AIC %s\n", fixed_decimals(x$loglik, digits), fixed_decimals(x$aic, digits)))
   for (message in x$diagnostics) cat("Warning: ", message, "\n", sep = "")
   invisible(x)
 }
+
+# A family's line on how the fit ended, to `digits` where it takes them.
+convergence_line <- function(family, fit, digits) {
+  text <- family$convergence_text
+  if ("digits" %in% names(formals(text))) text(fit, digits) else text(fit)
+}
+
+# Log-likelihoods and information criteria: `digits` decimals (their
+# differences, not their leading digits, carry the information).
+fixed_decimals <- function(x, digits) formatC(x, format = "f", digits = digits)
 
 # The call, as print.lm() shows it.
 print_call <- function(call) {
@@ -180,10 +195,10 @@ print_call <- function(call) {
 }
 
 # The noise correlation the fit used, and whether it was estimated.
-cor_text <- function(fit) {
+cor_text <- function(fit, digits = 4L) {
   r <- fit$cor %||% packed_cor(packed(fit$sigma))
-  paste(c(sprintf("noise correlation %.4g (%s)", r, if (isTRUE(fit$cor_estimated)) "estimated" else "given"),
-    null_text(fit)), collapse = "; ")
+  paste(c(sprintf("noise correlation %s (%s)", format(signif(r, digits)),
+    if (isTRUE(fit$cor_estimated)) "estimated" else "given"), null_text(fit)), collapse = "; ")
 }
 
 penalty_text <- function(fit) {

@@ -3,8 +3,10 @@
 #' Under the fitted prior, for each pair: the posterior probability and odds
 #' of signal, the mixture posterior mean of the signal, the local false
 #' discovery rate, per coordinate the posterior standard deviation and the
-#' local false sign rate, and the error rates of the lists that stop at the
-#' pair.
+#' local false sign rate, what kind of effect it is (none, in one
+#' coordinate only, in both) and how the two effects differ, and the error
+#' rates of the lists that stop at the pair; on request, credible
+#' intervals of the two effects.
 #'
 #' Given signal, the signal pair is \eqn{N(K w, C)} with
 #' \eqn{C = (V^{-1} + \Sigma^{-1})^{-1}}{C = (V^-1 + Sigma^-1)^-1} and
@@ -31,11 +33,33 @@
 #'   \item{`svalue1`, `svalue2`}{the same from `lfsr1`, `lfsr2`: the
 #'     expected proportion of pairs in the list that are zero or have the
 #'     wrong sign in that coordinate;}
-#'   \item{`effect_mean1`, `effect_mean2`, `effect_sd1`, `effect_sd2`}{only
-#'     for a fit to estimates with standard errors (see [dorvane_fit()]):
-#'     `mean1`, ... are then on the z scale and these are the same on the
-#'     scale of the estimates, each times its standard error. Signs, and
-#'     so `lfsr` and s-values, are the same on both scales.}
+#'   \item{`prob_null`, `prob_only1`, `prob_only2`, `prob_shared`}{the
+#'     posterior probabilities that the pair has no effect, an effect in
+#'     coordinate 1 only, in coordinate 2 only, or in both; they sum to 1.
+#'     Under the mixture prior each is the sum of its components'
+#'     posterior weights (exact, in the log domain); under the normal
+#'     prior every signal is shared;}
+#'   \item{`lfdr_only1`, `lfdr_only2`}{\eqn{1 - }`prob_only1`, computed as
+#'     the sum of the other classes so that small values keep their
+#'     precision: the local false discovery rate of "an effect in this
+#'     coordinate only";}
+#'   \item{`mean_diff`, `lfsr_diff`}{the posterior mean of
+#'     \eqn{\theta_1 - \theta_2}{theta1 - theta2} in the effects' own units,
+#'     and the probability that it is zero or has the sign opposite to
+#'     `mean_diff`. The null, and components of the mixture under which the
+#'     two effects are equal (its rank-one shapes of equal effects), put the
+#'     difference at exactly zero; the other components make it normal;}
+#'   \item{`z_mean1`, `z_mean2`, `z_sd1`, `z_sd2`}{only for a fit to
+#'     estimates with standard errors (see [dorvane_fit()]): `mean1`, ...
+#'     are then on the scale of the estimates, and these are the same on
+#'     the z scale, each divided by its standard error. Signs, and so
+#'     `lfsr` and s-values, are the same on both scales;}
+#'   \item{`lower1`, `upper1`, `lower2`, `upper2`}{with `interval =
+#'     "credible"`: the equal-tailed credible interval of each effect at
+#'     `level`, the exact quantiles of its posterior (a mixture of normals
+#'     and the point mass at zero, found by bisection on its CDF to 1e-15
+#'     of the posterior's scale). Where the point mass holds the tail's
+#'     level a bound is exactly 0.}
 #' }
 #' The q- and s-values depend on all the pairs in the table: a list is
 #' drawn from the pairs given. Pairs with a missing value (`NA`, `NaN`, in
@@ -74,8 +98,10 @@
 #'   per pair. Kept as the first column.
 #' @return A data frame with one row per pair (also for a single pair) and
 #'   columns `prob`, `odds`, `mean1`, `mean2`, `lfdr`, `sd1`, `sd2`,
-#'   `lfsr1`, `lfsr2`, `qvalue`, `svalue1`, `svalue2`, then the effect-scale
-#'   columns if any, after the id column if any.
+#'   `lfsr1`, `lfsr2`, `prob_null`, `prob_only1`, `prob_only2`,
+#'   `prob_shared`, `lfdr_only1`, `lfdr_only2`, `mean_diff`, `lfsr_diff`,
+#'   `qvalue`, `svalue1`, `svalue2`, then the z-scale columns if any and
+#'   the intervals if asked for, after the id column if any.
 #' @seealso [dorvane_discoveries()] for the pairs to follow up.
 #' @examples
 #' fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
@@ -93,6 +119,7 @@
 #' se <- runif(2000, 0.1, 1)
 #' zfit <- dorvane_fit(z$w1 * se, z$w2 * se, se1 = se, se2 = se, cor = 0.2, prior = "normal")
 #' predict(zfit, newdata = est)
+#' predict(zfit, newdata = est, interval = "credible", level = 0.9)
 #' @export
 dorvane_posterior <- function(fit, w1, w2 = NULL, se1 = NULL, se2 = NULL, id = NULL) {
   check_given(c("fit", "w1"))
@@ -112,12 +139,29 @@ dorvane_posterior <- function(fit, w1, w2 = NULL, se1 = NULL, se2 = NULL, id = N
 #' @param ... Refused: `predict()` always returns the whole table, so
 #'   there is no `type`, and the posterior standard deviations are its
 #'   columns `sd1`, `sd2`, so there is no `se.fit`.
+#' @param interval `"credible"` adds the credible intervals of the two
+#'   effects (`lower1`, `upper1`, `lower2`, `upper2`); `"none"` does not.
+#' @param level Their level, inside (0, 1).
 #' @export
-predict.dorvane_fit <- function(object, newdata = NULL, id = NULL, ..., na.action = NULL) {
+predict.dorvane_fit <- function(object, newdata = NULL, id = NULL, ..., na.action = NULL,
+                                interval = c("none", "credible"), level = 0.95) {
   check_no_dots(list(...), "predict() for dorvane fits", predict_advice)
   object <- check_fit(object, "object")
+  interval <- check_choice(interval, "interval", c("none", "credible"))
+  if (interval == "credible") level <- check_level(level)
   na_rule <- if (is.null(na.action)) object$na_rule %||% "na.omit" else check_na_action(na.action)
-  full_posterior(object, new_or_fitted(object, newdata, id, "object", na_rule), on_workers = is.null(newdata))
+  full_posterior(object, new_or_fitted(object, newdata, id, "object", na_rule), on_workers = is.null(newdata),
+    level = if (interval == "credible") level)
+}
+
+check_level <- function(level) check_scalar(level, "level", "fraction")
+
+check_choice <- function(x, name, choices) {
+  if (identical(x, choices)) return(choices[1])
+  if (!is.character(x) || length(x) != 1L || !x %in% choices) {
+    stop_arg(name, "must be one of ", paste0("\"", choices, "\"", collapse = ", "))
+  }
+  x
 }
 
 predict_advice <- list(
@@ -156,7 +200,8 @@ new_or_fitted <- function(fit, newdata, id, name, na_rule = fit$na_rule %||% "na
 # `on_workers` (the fit's own pairs), on the workers that keep them if
 # they still do (posterior-workers.R). `meanwhile()`, if given, runs once:
 # while the workers compute, or here first.
-full_posterior <- function(fit, input, on_workers = FALSE, meanwhile = NULL) {
+# `level`: the credible intervals' level, or NULL for none.
+full_posterior <- function(fit, input, on_workers = FALSE, meanwhile = NULL, level = NULL) {
   table <- if (on_workers) posterior_on_workers(fit, input, meanwhile)
   if (is.null(table)) {
     if (!is.null(meanwhile)) meanwhile()
@@ -165,6 +210,10 @@ full_posterior <- function(fit, input, on_workers = FALSE, meanwhile = NULL) {
   }
   check_posterior_defined(table, input)
   table <- add_effect_scale(table, input$se)
+  if (!is.null(level)) {
+    bounds <- credible_intervals(input$d, fit, input$se, level)
+    for (col in names(bounds)) table[[col]] <- bounds[[col]]
+  }
   if (inherits(input$na_action, "exclude")) {
     # Padded here, column by column, so that each column's unpadded copy
     # is garbage once its padded one exists: a padding function would
@@ -201,15 +250,18 @@ check_posterior_defined <- function(table, input, rows = NULL) {
     row, values, "; leave it out, or check its values and standard errors")
 }
 
-# Effect-scale columns: z-scale means and sds times the standard errors.
+# For estimates with standard errors the families give means and sds on
+# the z scale: they become the estimates' own scale (times the standard
+# errors), and the z-scale values are kept under names that say so.
 # Signs, and so lfsr and s-values, are the same on both scales.
-effect_columns <- c(effect_mean1 = "mean1", effect_mean2 = "mean2", effect_sd1 = "sd1", effect_sd2 = "sd2")
+z_scale_columns <- c(z_mean1 = "mean1", z_mean2 = "mean2", z_sd1 = "sd1", z_sd2 = "sd2")
 
 add_effect_scale <- function(table, se) {
   if (is.null(se)) return(table)
-  for (col in names(effect_columns)) {
-    from <- effect_columns[[col]]
-    table[[col]] <- se[[paste0("se", substring(from, nchar(from)))]] * table[[from]]
+  for (col in names(z_scale_columns)) {
+    from <- z_scale_columns[[col]]
+    table[[col]] <- table[[from]]
+    table[[from]] <- se[[paste0("se", substring(from, nchar(from)))]] * table[[from]]
   }
   table
 }

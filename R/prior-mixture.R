@@ -48,7 +48,7 @@ mixture_family_fit <- function(d, sigma, settings) {
     penalized_loglik = m$penalized_loglik,
     nullweight = m$nullweight,
     fixed = NULL,
-    df = nrow(components) - 1L,
+    df = mixture_df(components),
     convergence = if (grepl("converged", m$status)) 0L else 1L,
     message = m$status,
     grid_size = m$grid_size,
@@ -119,7 +119,7 @@ mixture_posterior_model <- function(fit) {
 # with per-pair standard errors `se` (list(se1, se2), the chunk's rows).
 mixture_family_chunk <- function(w1, w2, model, se = NULL) {
   md <- mixture_chunk_view(w1, w2, model, se)
-  part <- mixture_posterior_chunk(md, model$components, model$weights)
+  part <- mixture_posterior_chunk(md, model$components, model$weights, unit = effect_units(md, se))
   unit <- if (is.null(se)) md$ref else c(1, 1)
   part$mean1 <- part$mean1 * unit[1]
   part$sd1 <- part$sd1 * unit[1]
@@ -139,6 +139,16 @@ mixture_chunk_view <- function(w1, w2, model, se) {
   md
 }
 
+# Data units per z unit of the chunk: the effects' own units.
+effect_units <- function(md, se) if (is.null(se)) md$ref else list(se$se1, se$se2)
+
+# The posterior of each pair as a mixture of bivariate normals, in the
+# effects' own units (see mixture_posterior_parts()).
+mixture_family_parts <- function(w1, w2, model, se = NULL) {
+  md <- mixture_chunk_view(w1, w2, model, se)
+  in_effect_units(mixture_posterior_parts(md, model$components, model$weights), effect_units(md, se))
+}
+
 # lfdr alone, for the discovery lists: no means, sds or sign rates.
 mixture_family_lfdr <- function(w1, w2, model, se = NULL) {
   mixture_lfdr(mixture_chunk_view(w1, w2, model, se), model$components, model$weights)
@@ -151,22 +161,32 @@ mixture_scale_text <- function(fit) {
     common = "one noise covariance for all pairs")
 }
 
-mixture_print_coef <- function(fit, digits = 4L) {
-  shares <- c(null = 1 - fit$coefficients[["p"]], fit$coefficients[-1])
-  format(signif(shares, digits))
+# The shares of all pairs, in words, with the coordinates' names.
+mixture_print_coef <- function(fit, digits = 4L) format(signif(shares_in_words(fit$coefficients,
+  fit_coordinates(fit)), digits))
+
+shares_in_words <- function(coefficients, coords) {
+  shares <- c(1 - coefficients[[1]], coefficients[-1])
+  stats::setNames(shares, c("no effect", paste("only", coords[1]), paste("only", coords[2]), "both"))
 }
 
-mixture_convergence_text <- function(fit) {
-  sprintf("%d of %d components carry weight (%s)", nrow(fit$components) - 1L, fit$grid_size,
+mixture_convergence_text <- function(fit, digits = 4L) {
+  k <- nrow(fit$components) - 1L
+  sprintf("a prior of the point mass at zero and %d normal component%s, kept from %d (%s)", k,
+    if (k == 1L) "" else "s", fit$grid_size,
     if (fit$convergence == 0L) "converged" else paste("NOT converged:", fit$message))
 }
+
+# The weights that carry signal, plus the three parameters of the data's
+# shape when components of that shape carry weight (it was estimated).
+mixture_df <- function(components) nrow(components) - 1L + 3L * any(components$kind == "data")
 
 mixture_summary_table <- function(fit) cbind(Estimate = fit$coefficients)
 
 mixture_print_summary <- function(x, digits = 4L) {
   d <- x$details
-  cat("Mixture prior (", mixture_scale_text(d), "): shares of all pairs\n", sep = "")
-  print(signif(c(null = 1 - x$coefficients[["p", 1]], x$coefficients[-1, 1]), digits))
+  cat("Mixture prior (", mixture_scale_text(d), "): shares of all pairs by their effects\n", sep = "")
+  print(signif(shares_in_words(x$coefficients[, 1], d$coordinates %||% c("w1", "w2")), digits))
   if (length(d$shared_by_rho)) {
     cat("\nShared effects by the correlation of their shape:\n")
     print(signif(d$shared_by_rho, digits))
@@ -261,6 +281,7 @@ check_mixture_components <- function(comp, name) {
 
 mixture_summary_details <- function(fit) {
   list(components = mixture_component_table(fit), shared_by_rho = mixture_shared_by_rho(fit$components),
+    coordinates = fit_coordinates(fit),
     cor = fit$cor, cor_estimated = fit$cor_estimated, effect_scale = fit$effect_scale)
 }
 
@@ -272,6 +293,7 @@ register_prior("mixture", list(
   # About 42 chunk-length vectors a component (129 at 3, 426 at 10).
   posterior_garbage = function(model) 45 * nrow(model$components),
   lfdr_chunk = mixture_family_lfdr,
+  posterior_parts = mixture_family_parts,
   print_coef = mixture_print_coef,
   convergence_text = mixture_convergence_text,
   summary_table = mixture_summary_table,

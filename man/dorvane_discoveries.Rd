@@ -7,7 +7,7 @@
 dorvane_discoveries(
   fit,
   fdr = 0.05,
-  by = c("signal", "sign1", "sign2"),
+  by = c("signal", "sign1", "sign2", "only1", "only2", "differ"),
   newdata = NULL,
   id = NULL
 )
@@ -19,7 +19,16 @@ dorvane_discoveries(
 
 \item{by}{What a discovery claims: \code{"signal"} (the pair carries signal),
 \code{"sign1"} or \code{"sign2"} (the sign of that coordinate's signal is the
-sign of its posterior mean).}
+sign of its posterior mean), \code{"only1"} or \code{"only2"} (the pair has an
+effect in that coordinate only: false where that coordinate's effect
+is zero or the other's is not; ordered by \code{lfdr_only1}, one minus the
+posterior probability \code{prob_only1}, with its q-value \code{qvalue_only1}),
+\code{"differ"} (the two effects differ, and \eqn{\theta_1 - \theta_2}{theta1 -
+  theta2} has the sign of \code{mean_diff}: false where they are equal, as
+under the null and the mixture's shapes of equal effects, or the
+difference has the other sign; ordered by \code{lfsr_diff}, with its
+s-value \code{svalue_diff}). The differences are in the effects' own units,
+so \code{"differ"} asks about effects measured in the same units.}
 
 \item{newdata}{New pairs, as for \code{\link[=predict.dorvane_fit]{predict.dorvane_fit()}}, or \code{NULL} for
 the data of the fit. The rates are those of the pairs given.}

@@ -39,7 +39,8 @@
 
 \item{x, object}{A \code{\link[=dorvane_fit]{dorvane_fit()}} result.}
 
-\item{digits}{Significant digits of the estimates, as in \code{\link[=print.lm]{print.lm()}}.}
+\item{digits}{Significant digits of the estimates, as in \code{\link[=print.lm]{print.lm()}};
+the log-likelihood, AIC and BIC are shown to as many decimals.}
 }
 \value{
 \code{coef}: a named vector; \code{vcov}: a matrix; \code{logLik}: a \code{logLik}
@@ -53,7 +54,11 @@ fit, so no pass over the data; \code{NA} for a parameter held fixed or at its
 bound) and the fit's warnings; \code{coef} returns \code{c(p, v11, rho, v22)},
 \code{vcov} the covariance of the estimated ones, and \code{logLik} the
 log-likelihood with the number of estimated parameters as its degrees
-of freedom, so \code{\link[stats:AIC]{stats::AIC()}} and \code{\link[stats:AIC]{stats::BIC()}} work. \code{deviance} is
+of freedom, so \code{\link[stats:AIC]{stats::AIC()}} and \code{\link[stats:AIC]{stats::BIC()}} work. For the mixture
+prior these are the weights that carry signal, plus three (the shape's
+two standard deviations and correlation) when components of the shape
+estimated from the data carry weight, plus one for a noise correlation
+estimated. \code{deviance} is
 minus twice the log-likelihood. \code{fitted} gives each pair's posterior
 mean of the signal and \code{residuals} the data minus it (both need the
 fit's data), on the data's scale (for a fit to estimates with standard

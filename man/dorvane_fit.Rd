@@ -365,7 +365,7 @@ and works on the z-scores with one noise R: the model in which a pair
 measured less precisely has a proportionally larger effect. The normal
 prior takes the z model only (its compiled routines take one
 \eqn{\Sigma}{Sigma}). Either way the posterior table's \code{mean1}, ... are
-on the z scale and \code{effect_mean1}, ... on the scale of the estimates.
+on the scale of the estimates and \code{z_mean1}, ... on the z scale.
 With \code{cor} missing the noise correlation is estimated: by maximum
 likelihood jointly with the mixture's weights (its profile likelihood,
 the weights refitted at each value), first over the coarse grid's

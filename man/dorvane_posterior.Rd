@@ -7,7 +7,15 @@
 \usage{
 dorvane_posterior(fit, w1, w2 = NULL, se1 = NULL, se2 = NULL, id = NULL)
 
-\method{predict}{dorvane_fit}(object, newdata = NULL, id = NULL, ..., na.action = NULL)
+\method{predict}{dorvane_fit}(
+  object,
+  newdata = NULL,
+  id = NULL,
+  ...,
+  na.action = NULL,
+  interval = c("none", "credible"),
+  level = 0.95
+)
 }
 \arguments{
 \item{fit}{A \code{\link[=dorvane_fit]{dorvane_fit()}} result.}
@@ -38,19 +46,28 @@ columns \code{sd1}, \code{sd2}, so there is no \code{se.fit}.}
 \item{na.action}{For \code{newdata} with missing values: \code{\link[stats:na.fail]{stats::na.omit()}},
 \code{\link[stats:na.fail]{stats::na.exclude()}} or \code{\link[stats:na.fail]{stats::na.fail()}} (or the name); by default
 the rule the fit was made with.}
+
+\item{interval}{\code{"credible"} adds the credible intervals of the two
+effects (\code{lower1}, \code{upper1}, \code{lower2}, \code{upper2}); \code{"none"} does not.}
+
+\item{level}{Their level, inside (0, 1).}
 }
 \value{
 A data frame with one row per pair (also for a single pair) and
 columns \code{prob}, \code{odds}, \code{mean1}, \code{mean2}, \code{lfdr}, \code{sd1}, \code{sd2},
-\code{lfsr1}, \code{lfsr2}, \code{qvalue}, \code{svalue1}, \code{svalue2}, then the effect-scale
-columns if any, after the id column if any.
+\code{lfsr1}, \code{lfsr2}, \code{prob_null}, \code{prob_only1}, \code{prob_only2},
+\code{prob_shared}, \code{lfdr_only1}, \code{lfdr_only2}, \code{mean_diff}, \code{lfsr_diff},
+\code{qvalue}, \code{svalue1}, \code{svalue2}, then the z-scale columns if any and
+the intervals if asked for, after the id column if any.
 }
 \description{
 Under the fitted prior, for each pair: the posterior probability and odds
 of signal, the mixture posterior mean of the signal, the local false
 discovery rate, per coordinate the posterior standard deviation and the
-local false sign rate, and the error rates of the lists that stop at the
-pair.
+local false sign rate, what kind of effect it is (none, in one
+coordinate only, in both) and how the two effects differ, and the error
+rates of the lists that stop at the pair; on request, credible
+intervals of the two effects.
 }
 \details{
 Given signal, the signal pair is \eqn{N(K w, C)} with
@@ -78,11 +95,32 @@ Pairs tied on \code{lfdr} enter a list together and share their q-value;}
 \item{\code{svalue1}, \code{svalue2}}{the same from \code{lfsr1}, \code{lfsr2}: the
 expected proportion of pairs in the list that are zero or have the
 wrong sign in that coordinate;}
-\item{\code{effect_mean1}, \code{effect_mean2}, \code{effect_sd1}, \code{effect_sd2}}{only
-for a fit to estimates with standard errors (see \code{\link[=dorvane_fit]{dorvane_fit()}}):
-\code{mean1}, ... are then on the z scale and these are the same on the
-scale of the estimates, each times its standard error. Signs, and
-so \code{lfsr} and s-values, are the same on both scales.}
+\item{\code{prob_null}, \code{prob_only1}, \code{prob_only2}, \code{prob_shared}}{the
+posterior probabilities that the pair has no effect, an effect in
+coordinate 1 only, in coordinate 2 only, or in both; they sum to 1.
+Under the mixture prior each is the sum of its components'
+posterior weights (exact, in the log domain); under the normal
+prior every signal is shared;}
+\item{\code{lfdr_only1}, \code{lfdr_only2}}{\eqn{1 - }\code{prob_only1}, computed as
+the sum of the other classes so that small values keep their
+precision: the local false discovery rate of "an effect in this
+coordinate only";}
+\item{\code{mean_diff}, \code{lfsr_diff}}{the posterior mean of
+\eqn{\theta_1 - \theta_2}{theta1 - theta2} in the effects' own units,
+and the probability that it is zero or has the sign opposite to
+\code{mean_diff}. The null, and components of the mixture under which the
+two effects are equal (its rank-one shapes of equal effects), put the
+difference at exactly zero; the other components make it normal;}
+\item{\code{z_mean1}, \code{z_mean2}, \code{z_sd1}, \code{z_sd2}}{only for a fit to
+estimates with standard errors (see \code{\link[=dorvane_fit]{dorvane_fit()}}): \code{mean1}, ...
+are then on the scale of the estimates, and these are the same on
+the z scale, each divided by its standard error. Signs, and so
+\code{lfsr} and s-values, are the same on both scales;}
+\item{\code{lower1}, \code{upper1}, \code{lower2}, \code{upper2}}{with \code{interval = "credible"}: the equal-tailed credible interval of each effect at
+\code{level}, the exact quantiles of its posterior (a mixture of normals
+and the point mass at zero, found by bisection on its CDF to 1e-15
+of the posterior's scale). Where the point mass holds the tail's
+level a bound is exactly 0.}
 }
 The q- and s-values depend on all the pairs in the table: a list is
 drawn from the pairs given. Pairs with a missing value (\code{NA}, \code{NaN}, in
@@ -125,6 +163,7 @@ z <- dorvane_simulate(2000, p = 0.2, vprior = c(4, 1, 2),
 se <- runif(2000, 0.1, 1)
 zfit <- dorvane_fit(z$w1 * se, z$w2 * se, se1 = se, se2 = se, cor = 0.2, prior = "normal")
 predict(zfit, newdata = est)
+predict(zfit, newdata = est, interval = "credible", level = 0.9)
 }
 \seealso{
 \code{\link[=dorvane_discoveries]{dorvane_discoveries()}} for the pairs to follow up.

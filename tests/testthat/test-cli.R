@@ -31,8 +31,7 @@ withr_env <- function(expr) {
 
 example_csv <- system.file("extdata", "pairs.csv", package = "dorvane")
 example <- read.csv(example_csv)
-posterior_names <- c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lfsr1", "lfsr2",
-  "qvalue", "svalue1", "svalue2")
+posterior_names <- c(dorvane:::posterior_columns, "qvalue", "svalue1", "svalue2")
 
 new_dir <- function() {
   dir <- tempfile("cli-")
@@ -55,6 +54,26 @@ test_that("the example data give a summary, a posterior CSV and a PNG", {
   fit <- dorvane_fit(example, sigma = c(1, 0.3, 1.5))
   expect_equal(post[posterior_names], predict(fit), tolerance = 1e-12)
   expect_identical(readBin(file.path(dir, "pairs-plot.png"), "raw", 8), png_magic)
+})
+
+test_that("--by only1, only2 and differ list what dorvane_discoveries() lists, with the list's rate", {
+  dir <- new_dir()
+  sim <- condition_kinds_data(2000, seed = 12, effect_sd = 6)
+  input <- file.path(dir, "est.csv")
+  utils::write.csv(sim$est, input, row.names = FALSE)
+  fit <- dorvane_fit(sim$est, cor = 0)
+  for (by in c("only1", "differ")) {
+    res <- run_cli(c(input, "--se1-col", "se1", "--se2-col", "se2", "--cor", "0", "--fdr", "0.1", "--by", by,
+      file.path(dir, by)))
+    expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
+    want <- dorvane_discoveries(fit, 0.1, by = by)
+    expect_true(any(grepl(sprintf("^%d discoveries of %s", nrow(want),
+      if (by == "differ") "a difference between" else "an effect in coordinate 1 only"), res$stdout)))
+    found <- read.csv(file.path(dir, paste0(by, "-discoveries.csv")))
+    rate <- dorvane:::discovery_columns[[by]][["rate"]]
+    expect_equal(found$b1, sim$est$b1[as.integer(rownames(want))])
+    expect_equal(found[[rate]], want[[rate]], tolerance = 1e-12)
+  }
 })
 
 test_that("a second run replaces the outputs and leaves no other file behind", {
@@ -123,7 +142,7 @@ test_that("per-pair standard errors, --by and --nullweight reach the fit", {
   fit <- dorvane_fit(est$b1, est$b2, se1 = se, se2 = se, cor = 0.25)
   want <- predict(fit)
   expect_named(post, c(names(est), names(want)))
-  expect_equal(post$effect_mean1, want$effect_mean1, tolerance = 1e-12)
+  expect_equal(post$mean1, want$mean1, tolerance = 1e-12)
   found <- read.csv(file.path(dir, "est-discoveries.csv"))
   expect_equal(found$b1, est$b1[as.integer(rownames(dorvane_discoveries(fit, 0.1, "sign1")))])
   expect_identical(readBin(file.path(dir, "est-plot.png"), "raw", 8), png_magic)
@@ -233,7 +252,7 @@ test_that("rows with missing values are dropped, kept empty or refused, as --na-
   post <- read.csv(file.path(dir, "exclude-posterior.csv"))
   expect_identical(post$gene, est$gene)
   expect_true(all(is.na(post[holes, names(want)])))
-  expect_equal(post$effect_mean1[-holes], want$effect_mean1, tolerance = 1e-12)
+  expect_equal(post$mean1[-holes], want$mean1, tolerance = 1e-12)
   found <- read.csv(file.path(dir, "exclude-discoveries.csv"))
   expect_identical(found$gene, complete$gene[as.integer(rownames(dorvane_discoveries(fit, 0.1)))])
 

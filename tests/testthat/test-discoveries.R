@@ -19,7 +19,7 @@ test_that("the list holds exactly the pairs within the rate, in order of evidenc
   }
   expect_identical(dorvane_discoveries(fit), dorvane_discoveries(fit, 0.05, "signal"))
   none <- dorvane_discoveries(fit, fdr = 1e-300)
-  expect_identical(dim(none), c(0L, 14L))
+  expect_identical(dim(none), c(0L, length(dorvane:::posterior_columns) + 5L))
   one <- dorvane_discoveries(fit, fdr = 0.5, newdata = data.frame(w1 = 8, w2 = 5, row.names = "x"))
   expect_identical(rownames(one), "x")
   bad <- list(
@@ -143,4 +143,39 @@ test_that("the list comes with the whole table's rows, bit for bit, without the 
       }
     }
   }
+})
+
+test_that("the lists of effects in one coordinate only and of effects that differ hold their rate", {
+  sim <- condition_kinds_data(6000, seed = 21, effect_sd = 6)
+  # A strong pair whose two effects are exactly equal, estimated equal.
+  sim$est[1, ] <- c(9, 9, 1, 1)
+  sim$th1[1] <- sim$th2[1] <- 9
+  fit <- dorvane_fit(sim$est, cor = 0)
+  post <- predict(fit)
+  false <- list(
+    only1 = function(r, found) sim$th1[r] == 0 | sim$th2[r] != 0,
+    only2 = function(r, found) sim$th2[r] == 0 | sim$th1[r] != 0,
+    differ = function(r, found) sign(sim$th1[r] - sim$th2[r]) != sign(found$mean_diff)
+  )
+  for (by in names(false)) {
+    cols <- dorvane:::discovery_columns[[by]]
+    found <- dorvane_discoveries(fit, fdr = 0.1, by = by)
+    rows <- as.integer(rownames(found))
+    # The list is the pairs within the rate, by the local rate, with the
+    # bits of the whole table.
+    expect_setequal(rows, which(dorvane:::list_error_rate(post[[cols[["local"]]]]) <= 0.1))
+    expect_false(is.unsorted(found[[cols[["local"]]]]), label = by)
+    expect_identical(unname_rows(found[names(post)]), unname_rows(post[rows, ]))
+    expect_lte(max(found[[cols[["rate"]]]]), 0.1)
+    expect_gt(length(rows), 10)
+    # Few false discoveries (6,000 pairs: at most the target and a margin).
+    expect_lt(mean(false[[by]](rows, found)), 0.16, label = by)
+  }
+  # Equal effects are a point mass of the difference at zero: the equal
+  # pair is not listed, and most of its posterior puts the two equal.
+  differ <- dorvane_discoveries(fit, fdr = 0.1, by = "differ")
+  expect_false(1L %in% as.integer(rownames(differ)))
+  expect_gt(post$lfsr_diff[1], 0.5)
+  equal <- sim$kind == "equal"
+  expect_lt(mean(as.integer(rownames(differ)) %in% which(equal)), 0.05)
 })

@@ -33,9 +33,13 @@ test_that("estimates with standard errors fit exactly as their z-scores with Sig
   expect_false(by_z$per_pair_se)
   z_post <- predict(by_z)
   post <- predict(by_se)
-  expect_identical(post[names(z_post)], z_post)
-  expect_identical(post$effect_mean1, est$se1 * z_post$mean1)
-  expect_identical(post$effect_sd2, est$se2 * z_post$sd2)
+  # The same z-scale table, its means and sds under z_ names, the
+  # difference of the effects in the estimates' units (not the z-scores').
+  same <- setdiff(names(z_post), c("mean_diff", "lfsr_diff"))
+  z_named <- ifelse(same %in% c("mean1", "mean2", "sd1", "sd2"), paste0("z_", same), same)
+  expect_identical(unname(as.list(post[z_named])), unname(as.list(z_post[same])))
+  expect_identical(post$mean1, est$se1 * z_post$mean1)
+  expect_identical(post$sd2, est$se2 * z_post$sd2)
   expect_identical(predict(by_table), post)
   # New estimates go through the same standardisation, in either form.
   new <- est[1:5, ]
@@ -91,7 +95,7 @@ test_that("fitted(), residuals() and simulate() are on the estimates' scale, nam
   post <- predict(fit)
   means <- fitted(fit)
   expect_identical(colnames(means), c("b1", "b2"))
-  expect_identical(unname(means), unname(as.matrix(post[c("effect_mean1", "effect_mean2")])))
+  expect_identical(unname(means), unname(as.matrix(post[c("mean1", "mean2")])))
   expect_equal(residuals(fit) + means, as.matrix(est[c("b1", "b2")]), tolerance = 1e-14, ignore_attr = TRUE)
 
   # A simulated set refits as the data did: with its standard errors it
@@ -111,7 +115,7 @@ test_that("fitted(), residuals() and simulate() are on the estimates' scale, nam
   # The mixture, with the prior on the effects' own scale, alike.
   own <- dorvane_fit(est, cor = 0.4)
   expect_equal(residuals(own) + fitted(own), as.matrix(est[c("b1", "b2")]), tolerance = 1e-14, ignore_attr = TRUE)
-  expect_identical(unname(fitted(own)), unname(as.matrix(predict(own)[c("effect_mean1", "effect_mean2")])))
+  expect_identical(unname(fitted(own)), unname(as.matrix(predict(own)[c("mean1", "mean2")])))
   expect_named(simulate(own, seed = 1)[[1]], c("b1", "b2", "se1", "se2", "signal", "theta1", "theta2"))
 
   # The coordinates take the names of the columns the data came in.
@@ -137,4 +141,22 @@ test_that("an infinite value is the package's own error for either prior, naming
     expect_error(dorvane_fit(d$w1[-3], d$w2[-3], se1 = rep(1, 299), se2 = rep(2, 299), cor = 0, prior = prior),
       "`w2` must be finite or missing; observation 4 is -Inf", fixed = TRUE, info = prior)
   }
+})
+
+test_that("with all standard errors equal, the own-scale table is the one-sigma model's, in the estimates' units", {
+  sim <- condition_kinds_data(2000, seed = 9)
+  s <- c(0.2, 3)
+  b1 <- sim$th1 * s[1] + s[1] * stats::rnorm(2000)
+  b2 <- sim$th2 * s[2] + s[2] * stats::rnorm(2000)
+  own <- dorvane_fit(b1, b2, se1 = rep(s[1], 2000), se2 = rep(s[2], 2000), cor = 0)
+  common <- dorvane_fit(b1, b2, sigma = c(s[1]^2, 0, s[2]^2))
+  expect_equal(coef(own), coef(common), tolerance = 1e-8)
+  by_se <- predict(own, interval = "credible")
+  by_sigma <- predict(common, interval = "credible")
+  for (col in names(by_sigma)) expect_equal(by_se[[col]], by_sigma[[col]], tolerance = 1e-8, info = col)
+  # The z-scale summaries are kept under names that say so.
+  expect_equal(by_se$z_mean2, by_sigma$mean2 / s[2], tolerance = 1e-8)
+  expect_equal(by_se$z_sd1, by_sigma$sd1 / s[1], tolerance = 1e-8)
+  found <- dorvane_discoveries(own, 0.1)
+  expect_equal(found$mean1, by_sigma$mean1[as.integer(rownames(found))], tolerance = 1e-8)
 })

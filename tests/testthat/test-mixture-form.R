@@ -19,7 +19,8 @@ test_that("a coordinate without effects gets no sign, and shared effects keep th
     # No component is near singular in one coordinate without being so.
     small <- pmin(comp$u11, comp$u22) / pmax(comp$u11, comp$u22)
     expect_true(all(small[comp$kind != "null"] == 0 | small[comp$kind != "null"] > 0.01), label = name)
-    expect_identical(attr(logLik(fit), "df"), nrow(comp) - 1L)
+    # logLik counts the weights, and the data's shape where it carries weight.
+    expect_identical(attr(logLik(fit), "df"), nrow(comp) - 1L + 3L * any(comp$kind == "data"))
     lists <- predict(fit)
     if (name == "absent") {
       expect_identical(sum(lists$svalue2 <= 0.05), 0L)

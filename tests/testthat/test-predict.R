@@ -47,8 +47,7 @@ test_that("predict, dorvane_posterior and the low-level functions agree", {
   d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
   fit <- dorvane_fit(d, sigma = sigma, prior = "normal")
   post <- predict(fit)
-  expect_named(post, c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lfsr1", "lfsr2",
-    "qvalue", "svalue1", "svalue2"))
+  expect_named(post, c(dorvane:::posterior_columns, "qvalue", "svalue1", "svalue2"))
   expect_identical(nrow(post), nrow(d))
   expect_identical(dorvane_posterior(fit, d$w1, d$w2), post)
   expect_identical(predict(fit, newdata = as.matrix(d)), post)
@@ -76,7 +75,7 @@ test_that("ids and row names survive every path, and one row stays a row", {
   expect_identical(rownames(predict(dorvane_fit(setNames(d$w1, genes), d$w2, sigma = c(1, 0.3, 1.5), prior = "normal"))), genes)
   # newdata: a data frame's row names (as predict.lm), a matrix's, an id column.
   one <- predict(fit, newdata = named[5, ])
-  expect_identical(dim(one), c(1L, 12L))
+  expect_identical(dim(one), c(1L, length(dorvane:::posterior_columns) + 3L))
   expect_identical(rownames(one), "gene5")
   expect_identical(rownames(predict(fit, newdata = as.matrix(named[c(5, 9), ]))), c("gene5", "gene9"))
   expect_identical(rownames(dorvane_posterior(fit, named[c(9, 5), ])), c("gene9", "gene5"))
@@ -112,7 +111,7 @@ test_that("predict refuses arguments it does not take, saying why", {
     sigma = c(1, 0.3, 1.5), prior = "normal")
   expect_error(predict(fit, type = "response"), "`type` is not an argument.*whole posterior table")
   expect_error(predict(fit, se.fit = TRUE), "`se.fit` is not an argument.*sd1 and sd2")
-  expect_error(predict(fit, interval = "confidence"), "`interval` is not an argument")
+  expect_error(predict(fit, interval = "confidence"), "`interval` must be one of \"none\", \"credible\"")
   expect_error(predict(fit, NULL, NULL, 3), "`...` is not an argument")
 })
 

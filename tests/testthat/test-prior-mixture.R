@@ -12,18 +12,19 @@ test_that("the mixture is the default prior and serves predict(), the lists, pri
   expect_equal(fit$cor, 0.3 / sqrt(1.5))
   expect_false(fit$cor_estimated)
   table <- predict(fit)
-  expect_named(table, c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lfsr1", "lfsr2",
-    "qvalue", "svalue1", "svalue2"))
+  expect_named(table, c(dorvane:::posterior_columns, "qvalue", "svalue1", "svalue2"))
   expect_equal(table$prob + table$lfdr, rep(1, nrow(example)), tolerance = 1e-12)
   expect_true(all(table$lfsr1 >= table$lfdr - 1e-15 & table$lfsr1 <= 1))
   found <- dorvane_discoveries(fit, fdr = 0.05, by = "sign2")
   expect_true(all(found$svalue2 <= 0.05))
-  expect_output(print(fit), "components carry weight")
+  expect_output(print(fit), "1 normal component, kept from")
   expect_output(print(fit), "noise correlation 0.2449 (given)", fixed = TRUE)
   expect_output(print(summary(fit)), "Components that carry weight")
-  expect_output(print(summary(fit)), "only_w1")
+  expect_output(print(summary(fit)), "only w1")
   ll <- logLik(fit)
-  expect_identical(attr(ll, "df"), nrow(fit$components) - 1L)
+  # One weight, and the three parameters of the data's shape it scales.
+  expect_identical(fit$components$kind, c("null", "data"))
+  expect_identical(attr(ll, "df"), 4L)
   normal <- dorvane_fit(example, sigma = c(1, 0.3, 1.5), prior = "normal")
   expect_equal(nrow(AIC(normal, fit)), 2L)
   path <- tempfile(fileext = ".pdf")
@@ -63,7 +64,7 @@ test_that("estimates with standard errors: own scale by default, the correlation
   expect_equal(fit$sigma[1, 2], fit$cor)
   expect_output(print(fit), "(estimated)", fixed = TRUE)
   table <- predict(fit)
-  expect_equal(table$effect_mean1, table$mean1 * se1)
+  expect_equal(table$mean1, table$z_mean1 * se1)
   # New data in the fit's own form get the same table.
   again <- predict(fit, newdata = data.frame(b1 = b1, b2 = b2, se1 = se1, se2 = se2))
   expect_equal(again, table, tolerance = 1e-12)
@@ -169,4 +170,23 @@ test_that("pure noise warns that the data show no signal; the subsample sizes ar
   small <- dorvane_fit(example, sigma = c(1, 0.3, 1.5), control = list(mixture_coarse_n = 300, mixture_refit_n = 1000))
   expect_identical(small$fitted_on, 1000L)
   expect_equal(coef(small)[["p"]], coef(dorvane_fit(example, sigma = c(1, 0.3, 1.5)))[["p"]], tolerance = 0.2)
+})
+
+test_that("the class probabilities of each pair sum to 1 and average to the fitted shares", {
+  sim <- condition_kinds_data(3000, seed = 3)
+  # At the likelihood's maximum (no penalty on the null) each weight is
+  # the mean posterior weight of its component.
+  fit <- dorvane_fit(sim$est, cor = 0, nullweight = 1)
+  table <- predict(fit)
+  classes <- table[c("prob_null", "prob_only1", "prob_only2", "prob_shared")]
+  expect_equal(rowSums(classes), rep(1, nrow(table)), tolerance = 1e-14)
+  shares <- coef(fit)
+  expect_equal(unname(colMeans(classes)), c(1 - shares[["p"]], shares[["only_w1"]], shares[["only_w2"]],
+    shares[["shared"]]), tolerance = 1e-3)
+  expect_identical(table$prob_null, table$lfdr)
+  expect_equal(table$lfdr_only1, 1 - table$prob_only1, tolerance = 1e-14)
+  # The normal prior's signal is shared.
+  normal <- predict(dorvane_fit(sim$est, cor = 0, prior = "normal"))
+  expect_identical(normal$prob_shared, normal$prob)
+  expect_true(all(normal$prob_only1 == 0 & normal$prob_only2 == 0 & normal$lfdr_only1 == 1))
 })

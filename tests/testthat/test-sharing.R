@@ -1,0 +1,21 @@
+# The sharing summary: among the pairs discovered in either coordinate,
+# the share of effects with the same sign and of similar size.
+
+test_that("the shares of effects with the same sign and of similar size, with their uncertainty", {
+  sim <- condition_kinds_data(3000, seed = 8, shares = c(null = 0.7, only1 = 0.1, only2 = 0, shared = 0, equal = 0.2),
+    effect_sd = 5)
+  fit <- dorvane_fit(sim$est, cor = 0)
+  sh <- dorvane_sharing(fit, fdr = 0.1, ndraws = 300, seed = 1)
+  tab <- predict(fit)
+  listed <- which(tab$svalue1 <= 0.1 | tab$svalue2 <= 0.1)
+  expect_identical(attr(sh, "pairs"), length(listed))
+  # The truth among the listed pairs: equal effects share, effects in one
+  # coordinate do not.
+  same <- mean(sign(sim$th1[listed]) == sign(sim$th2[listed]) & sim$th1[listed] != 0)
+  expect_equal(rownames(sh), c("same sign", "same sign and magnitude"))
+  expect_lt(abs(sh$share[1] - same), 0.05)
+  expect_true(all(sh$lower <= sh$share & sh$share <= sh$upper & sh$sd > 0))
+  expect_true(sh$share[2] <= sh$share[1])
+  expect_true(all(is.na(dorvane_sharing(fit, fdr = 1e-300, ndraws = 10)$share)))
+  expect_error(dorvane_sharing(fit, factor = 0.5), "`factor`")
+})
