@@ -36,9 +36,11 @@ map_posterior_parts <- function(d, fit, se, f) {
 # the smallest x with F(x) >= p for the mixture CDF
 #   F(x) = sum_k w_k Phi((x - m_k) / s_k) + (point masses at or below x).
 # Every point mass is at zero: where F jumps across p there, the quantile
-# is exactly 0. Elsewhere F is continuous and the root is bracketed by
-# the components' means -+ 12 sds and found by bisection, vectorised over
-# the pairs, until the bracket is within 1e-15 of the posterior's scale.
+# is exactly 0. Elsewhere F is continuous and increasing near the root,
+# which is bracketed by the components' means -+ 12 sds and found by
+# Newton's method on F kept inside the bracket (bisection where a step
+# would leave it), vectorised over the pairs, until a step or the
+# bracket is within 1e-15 of the posterior's scale.
 coordinate_quantile <- function(parts, j, p) {
   w <- parts$weight
   m <- parts[[paste0("mean", j)]]
@@ -51,32 +53,50 @@ coordinate_quantile <- function(parts, j, p) {
   s <- s[, keep, drop = FALSE]
   spread <- s > 0
   mass <- rowSums(w * !spread)
-  cdf <- function(x, rows) {
-    z <- (x - m[rows, , drop = FALSE]) / s[rows, , drop = FALSE]
-    z[!spread[rows, , drop = FALSE]] <- -Inf
-    rowSums(w[rows, , drop = FALSE] * stats::pnorm(z))
+  # The continuous part's CDF and density at x, for the pairs `rows`.
+  continuous <- function(x, rows) {
+    sd <- s[rows, , drop = FALSE]
+    z <- (x - m[rows, , drop = FALSE]) / sd
+    flat <- !spread[rows, , drop = FALSE]
+    z[flat] <- -Inf
+    sd[flat] <- 1
+    wr <- w[rows, , drop = FALSE]
+    list(cdf = rowSums(wr * stats::pnorm(z)), density = rowSums(wr * stats::dnorm(z) / sd))
   }
-  below_zero <- cdf(0, seq_len(n))
+  below_zero <- continuous(0, seq_len(n))$cdf
   out <- double(n)
   at_zero <- mass > 0 & below_zero < p & below_zero + mass >= p
   todo <- which(!at_zero)
   if (!length(todo)) return(out)
-  reach <- ifelse(spread, m + 12 * s, 0)
-  low <- ifelse(spread, m - 12 * s, 0)
-  lo <- pmin(0, apply(low[todo, , drop = FALSE], 1, min))
-  hi <- pmax(0, apply(reach[todo, , drop = FALSE], 1, max))
+  lo <- double(length(todo))
+  hi <- double(length(todo))
+  for (k in seq_along(keep)) {
+    lo <- pmin(lo, (m[, k] - 12 * s[, k])[todo])
+    hi <- pmax(hi, (m[, k] + 12 * s[, k])[todo])
+  }
   tol <- 1e-15 * pmax(abs(lo), abs(hi))
+  # From the normal with the posterior's mean and sd.
+  mean <- rowSums(w * m)[todo]
+  sd <- sqrt(pmax(rowSums(w * (s * s + m * m))[todo] - mean * mean, 0))
+  x <- pmin(pmax(mean + sd * stats::qnorm(p), lo), hi)
   active <- seq_along(todo)
   for (iter in seq_len(200L)) {
     if (!length(active)) break
-    mid <- (lo[active] + hi[active]) / 2
-    F <- cdf(mid, todo[active]) + mass[todo[active]] * (mid >= 0)
-    up <- F >= p
-    hi[active[up]] <- mid[up]
-    lo[active[!up]] <- mid[!up]
-    active <- active[hi[active] - lo[active] > tol[active]]
+    rows <- todo[active]
+    xa <- x[active]
+    at <- continuous(xa, rows)
+    excess <- at$cdf + mass[rows] * (xa >= 0) - p
+    up <- excess >= 0
+    hi[active[up]] <- xa[up]
+    lo[active[!up]] <- xa[!up]
+    step <- xa - excess / at$density
+    inside <- is.finite(step) & step > lo[active] & step < hi[active]
+    step[!inside] <- (lo[active][!inside] + hi[active][!inside]) / 2
+    x[active] <- step
+    done <- abs(step - xa) <= tol[active] | hi[active] - lo[active] <= tol[active]
+    active <- active[!done]
   }
-  out[todo] <- hi
+  out[todo] <- x
   out
 }
 
