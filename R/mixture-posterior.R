@@ -129,18 +129,24 @@ mixture_posterior_chunk <- function(md, comp, pi, module = FALSE, unit = c(1, 1)
   mean_diff <- 0
   for (i in seq_along(parts)) mean_diff <- mean_diff + post[, i + 1L] * parts[[i]]$mean_diff
   diff <- sign_masses(post, parts, "mean_diff", "var_diff", function(i) parts[[i]]$var_diff > 0)
-  kind <- comp$kind
+  kind <- component_class(comp)
   class_sum <- function(kinds) {
     cols <- which(kind %in% kinds)
     if (!length(cols)) return(double(md$n))
     rowSums(post[, cols, drop = FALSE])
   }
-  shared <- c("shared", "data")
   list(prob = prob, odds = odds, mean1 = c1$mean, mean2 = c2$mean, lfdr = lfdr,
     sd1 = c1$sd, sd2 = c2$sd, lfsr1 = c1$lfsr, lfsr2 = c2$lfsr,
-    prob_null = lfdr, prob_only1 = class_sum("w1"), prob_only2 = class_sum("w2"), prob_shared = class_sum(shared),
-    lfdr_only1 = class_sum(c("null", "w2", shared)), lfdr_only2 = class_sum(c("null", "w1", shared)),
+    prob_null = lfdr, prob_only1 = class_sum("only1"), prob_only2 = class_sum("only2"),
+    prob_shared = class_sum("shared"),
+    lfdr_only1 = class_sum(c("null", "only2", "shared")), lfdr_only2 = class_sum(c("null", "only1", "shared")),
     mean_diff = mean_diff, lfsr_diff = diff$zero + pmin(diff$above, diff$below))
+}
+
+# What kind of effect each component gives: "null", "only1", "only2" or
+# "shared", by which coordinates it has variance in.
+component_class <- function(comp) {
+  c("null", "only1", "only2", "shared")[1L + (comp$u11 > 0) + 2L * (comp$u22 > 0)]
 }
 
 # The posterior mass of a quantity at exactly zero, above and below it,

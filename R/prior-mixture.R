@@ -84,17 +84,18 @@ mixture_diagnostics <- function(m, df) {
 }
 
 # The shares of all pairs: p (signal), only w1, only w2, shared (any
-# component with variance in both, the data's own shape included).
+# component with variance in both, the data's own shape included), by
+# component_class().
 mixture_shares <- function(components) {
   w <- components$weight
-  kind <- components$kind
-  c(p = sum(w[kind != "null"]), only_w1 = sum(w[kind == "w1"]), only_w2 = sum(w[kind == "w2"]),
-    shared = sum(w[kind %in% c("shared", "data")]))
+  kind <- component_class(components)
+  c(p = sum(w[kind != "null"]), only_w1 = sum(w[kind == "only1"]), only_w2 = sum(w[kind == "only2"]),
+    shared = sum(w[kind == "shared"]))
 }
 
 # The shared share by the shapes' correlation.
 mixture_shared_by_rho <- function(components) {
-  shared <- components[components$kind %in% c("shared", "data"), ]
+  shared <- components[component_class(components) == "shared", ]
   if (!nrow(shared)) return(stats::setNames(double(0), character(0)))
   tapply(shared$weight, sprintf("%.2f", shared$rho), sum)
 }
@@ -178,8 +179,11 @@ mixture_convergence_text <- function(fit, digits = 4L) {
 }
 
 # The weights that carry signal, plus the three parameters of the data's
-# shape when components of that shape carry weight (it was estimated).
-mixture_df <- function(components) nrow(components) - 1L + 3L * any(components$kind == "data")
+# shape when components of that shape carry weight (it was estimated),
+# unless it is a single-coordinate shape, which the grid has anyway.
+mixture_df <- function(components) {
+  nrow(components) - 1L + 3L * any(components$kind == "data" & component_class(components) == "shared")
+}
 
 mixture_summary_table <- function(fit) cbind(Estimate = fit$coefficients)
 

@@ -190,3 +190,16 @@ test_that("the class probabilities of each pair sum to 1 and average to the fitt
   expect_identical(normal$prob_shared, normal$prob)
   expect_true(all(normal$prob_only1 == 0 & normal$prob_only2 == 0 & normal$lfdr_only1 == 1))
 })
+
+test_that("with no effect at all in one coordinate, the effects are in the other only", {
+  sim <- condition_kinds_data(3000, seed = 4, shares = c(null = 0.8, only1 = 0.2, only2 = 0, shared = 0, equal = 0))
+  fit <- dorvane_fit(sim$est, cor = 0)
+  # The data's shape (the normal prior's V) has next to no spread in
+  # coordinate 2 here; kept as a shape of both it made every effect shared.
+  expect_equal(coef(fit)[["only_w1"]], coef(fit)[["p"]])
+  expect_equal(coef(fit)[["p"]], mean(sim$kind == "only1"), tolerance = 0.15)
+  found <- dorvane_discoveries(fit, 0.1, by = "only1")
+  expect_gt(nrow(found), 100)
+  expect_true(all(sim$kind[as.integer(rownames(found))] %in% c("only1", "null")))
+  expect_identical(unique(dorvane_sample(fit, 20, newdata = found[1:5, c("b1", "b2", "se1", "se2")])$theta2[, 1]), 0)
+})
