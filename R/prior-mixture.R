@@ -294,8 +294,10 @@ register_prior("mixture", list(
   check = check_mixture_fit,
   posterior_model = mixture_posterior_model,
   posterior_chunk = mixture_family_chunk,
-  # About 42 chunk-length vectors a component (129 at 3, 426 at 10).
-  posterior_garbage = function(model) 45 * nrow(model$components),
+  # About 42 chunk-length vectors a component (129 at 3, 426 at 10,
+  # measured before the class and difference columns), and about 12 more
+  # for those (counted from the code).
+  posterior_garbage = function(model) 57 * nrow(model$components),
   lfdr_chunk = mixture_family_lfdr,
   posterior_parts = mixture_family_parts,
   print_coef = mixture_print_coef,
