@@ -2,11 +2,15 @@
 #'
 #' Lists the pairs whose q-value (for `by = "signal"`) or s-value (for the
 #' sign of coordinate 1 or 2) is at most `fdr`, in order of evidence
-#' (smallest `lfdr`, or `lfsr1`, `lfsr2`, first). Under the fitted prior
+#' (smallest `lfdr`, or `lfsr1`, `lfsr2`, first); likewise the pairs with
+#' an effect in one coordinate only, and the pairs whose two effects
+#' differ (see `by`). Under the fitted prior
 #' the expected proportion of false discoveries in the list, pairs without
 #' signal (or, for the signs, pairs that are zero or have the other sign in
 #' that coordinate), is at most `fdr`: the list is the longest run of the
-#' strongest pairs whose mean local rate stays within it.
+#' strongest pairs whose mean local rate stays within it. How the lists
+#' of one-coordinate and differing effects hold their rate on data the
+#' prior does not assume: `bench/conditions/RESULTS.md` in the sources.
 #'
 #' Without `newdata`, for a fit made on a `cluster` whose workers still
 #' keep its data (see "Workers" in [dorvane_fit()]), each worker computes

@@ -47,11 +47,15 @@ gets a suffix, as \code{\link[=make.unique]{make.unique()}} gives.
 \description{
 Lists the pairs whose q-value (for \code{by = "signal"}) or s-value (for the
 sign of coordinate 1 or 2) is at most \code{fdr}, in order of evidence
-(smallest \code{lfdr}, or \code{lfsr1}, \code{lfsr2}, first). Under the fitted prior
+(smallest \code{lfdr}, or \code{lfsr1}, \code{lfsr2}, first); likewise the pairs with
+an effect in one coordinate only, and the pairs whose two effects
+differ (see \code{by}). Under the fitted prior
 the expected proportion of false discoveries in the list, pairs without
 signal (or, for the signs, pairs that are zero or have the other sign in
 that coordinate), is at most \code{fdr}: the list is the longest run of the
-strongest pairs whose mean local rate stays within it.
+strongest pairs whose mean local rate stays within it. How the lists
+of one-coordinate and differing effects hold their rate on data the
+prior does not assume: \code{bench/conditions/RESULTS.md} in the sources.
 }
 \details{
 Without \code{newdata}, for a fit made on a \code{cluster} whose workers still
