@@ -53,8 +53,11 @@ dorvane_sample <- function(fit, ndraws = 100L, newdata = NULL, seed = NULL) {
 #' measures sharing. Each share is a function of the pairs' unknown
 #' effects: its posterior is found from joint posterior draws of all the
 #' listed pairs' effects ([dorvane_sample()]), which give its mean, its
-#' standard deviation and an equal-tailed interval. The magnitudes are
-#' compared in the estimates' own units.
+#' standard deviation and an equal-tailed interval. These are given the
+#' fitted prior: the error of the prior's estimate is not in them, so the
+#' interval is narrower than the share's whole uncertainty (see
+#' `bench/conditions/RESULTS.md` in the sources for how often it holds
+#' the truth). The magnitudes are compared in the estimates' own units.
 #'
 #' @param fit A [dorvane_fit()] result.
 #' @param fdr The rate of the lists of signs, in (0, 1].

@@ -44,8 +44,11 @@ within a factor \code{factor} of each other, as the multivariate peer mashr
 measures sharing. Each share is a function of the pairs' unknown
 effects: its posterior is found from joint posterior draws of all the
 listed pairs' effects (\code{\link[=dorvane_sample]{dorvane_sample()}}), which give its mean, its
-standard deviation and an equal-tailed interval. The magnitudes are
-compared in the estimates' own units.
+standard deviation and an equal-tailed interval. These are given the
+fitted prior: the error of the prior's estimate is not in them, so the
+interval is narrower than the share's whole uncertainty (see
+\code{bench/conditions/RESULTS.md} in the sources for how often it holds
+the truth). The magnitudes are compared in the estimates' own units.
 }
 \examples{
 d <- dorvane_simulate(3000, p = 0.2, vprior = c(9, 6, 9),

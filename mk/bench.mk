@@ -17,7 +17,7 @@ BENCH_CORES ?= 8
 BENCH_PIN ?= $(shell command -v taskset >/dev/null 2>&1 && echo taskset -c $$(( $$(nproc) - 1 )))
 BENCH_OUT := $(BUILD)/bench-results
 
-.PHONY: bench bench-deps bench-build bench-cpp bench-icount bench-r bench-speed bench-studies
+.PHONY: bench bench-deps bench-build bench-cpp bench-icount bench-r bench-speed bench-studies bench-conditions
 
 bench: bench-deps ## the benchmarks; rewrites bench/RESULTS.md and DEVELOPING.md's tables
 	@rm -rf $(BENCH_OUT) && mkdir -p $(BENCH_OUT)
@@ -59,6 +59,14 @@ bench-speed: r-install ## the fit, summary and predict in units of a bare pass; 
 	$(R_ENV) Rscript bench/r/speed.R $(BENCH_SPEED_N) $(BENCH_SPEED_LARGE_N) $(BENCH_SPEED_CORES)
 	$(R_ENV) Rscript bench/r/predict-speed.R $(BENCH_SPEED_N)
 	Rscript bench/readme-figures.R README.md
+
+# The two conditions' questions: the lists of effects in one coordinate
+# only and of effects that differ, the credible intervals' coverage and
+# the sharing summary (bench/conditions/RESULTS.md); about 3 minutes for
+# 20 data sets per scenario on 3 cores.
+BENCH_CONDITIONS_SETS ?= 20
+bench-conditions: r-install ## the only1/only2/differ lists, interval coverage and sharing (bench/conditions/RESULTS.md)
+	$(R_ENV) nice Rscript bench/conditions/study.R $(BENCH_CONDITIONS_SETS) 3
 
 # The simulation studies behind the figures the README quotes: no signal in
 # noise, recovery, interval coverage, the signal test's calibration, the
