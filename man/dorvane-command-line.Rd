@@ -66,9 +66,8 @@ the row.
 \item \code{--key} \verb{COL1,COL2,...}: key columns of the join with --second, found in both files
 \item \code{-o}, \code{--output} \code{PREFIX}: output prefix, instead of the positional OUTPUT_PREFIX
 \item \code{--fdr} \code{RATE}: also write the discoveries at this false discovery rate
-\item \code{--by} \code{KIND}: what a discovery claims: signal, sign1 or sign2 [default: signal]
-\item \code{--dec} \code{CHAR}: the decimal separator of the input: . or , (the tables are written with .) [default: .]
 \item \code{--by} \code{KIND}: what a discovery claims: signal, sign1, sign2, only1, only2 or differ [default: signal]
+\item \code{--dec} \code{CHAR}: the decimal separator of the input: . or , (the tables are written with .) [default: .]
 \item \code{--na-action} \code{ACTION}: rows with a missing value in a column the fit uses: omit (left out of the fit and the tables), exclude (left out of the fit, kept in the posterior table with empty posterior columns) or fail (an error) [default: omit]
 \item \code{--nullweight} \code{LAMBDA}: weight of the fit's penalty on p (1 for plain maximum likelihood) [default: the fit's]
 \item \code{--cores} \code{N}: processes for the fit [default: 1]
