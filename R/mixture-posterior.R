@@ -133,14 +133,15 @@ mixture_posterior_chunk <- function(md, comp, pi, module = FALSE, unit = c(1, 1)
   class_sum <- function(kinds) {
     cols <- which(kind %in% kinds)
     if (!length(cols)) return(double(md$n))
-    rowSums(post[, cols, drop = FALSE])
+    # (At most 1: the sums of the posterior weights can round above it.)
+    pmin(1, rowSums(post[, cols, drop = FALSE]))
   }
   list(prob = prob, odds = odds, mean1 = c1$mean, mean2 = c2$mean, lfdr = lfdr,
     sd1 = c1$sd, sd2 = c2$sd, lfsr1 = c1$lfsr, lfsr2 = c2$lfsr,
     prob_null = lfdr, prob_only1 = class_sum("only1"), prob_only2 = class_sum("only2"),
     prob_shared = class_sum("shared"),
     lfdr_only1 = class_sum(c("null", "only2", "shared")), lfdr_only2 = class_sum(c("null", "only1", "shared")),
-    mean_diff = mean_diff, lfsr_diff = diff$zero + pmin(diff$above, diff$below))
+    mean_diff = mean_diff, lfsr_diff = pmin(1, diff$zero + pmin(diff$above, diff$below)))
 }
 
 # What kind of effect each component gives: "null", "only1", "only2" or
@@ -165,7 +166,8 @@ sign_masses <- function(post, parts, mean_of, var_of, spread) {
     w <- post[, i + 1L]
     m <- parts[[i]][[mean_of]]
     v <- parts[[i]][[var_of]]
-    has <- spread(i)
+    # (NA where the component's variance is NaN: that row's weight is NaN too.)
+    has <- spread(i) %in% TRUE
     if (!any(has)) {
       zero <- zero + w
       next

@@ -6,7 +6,10 @@
 # table. A new column is a name here and its formula in the families'
 # posterior_chunk().
 
-posterior_columns <- c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lfsr1", "lfsr2",
+# Every family gives the core columns; the classes and the difference of
+# the two effects are optional (NA where a family leaves them out).
+core_posterior_columns <- c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lfsr1", "lfsr2")
+posterior_columns <- c(core_posterior_columns,
   "prob_null", "prob_only1", "prob_only2", "prob_shared", "lfdr_only1", "lfdr_only2", "mean_diff", "lfsr_diff")
 
 # `se`: the pairs' standard errors (list(se1, se2)) for a fit made from

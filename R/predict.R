@@ -233,7 +233,7 @@ full_posterior <- function(fit, input, on_workers = FALSE, meanwhile = NULL, lev
 # of `input` the table's rows are, if not all.
 check_posterior_defined <- function(table, input, rows = NULL) {
   bad <- NA_integer_
-  for (col in intersect(posterior_columns, names(table))) {
+  for (col in intersect(core_posterior_columns, names(table))) {
     if (anyNA(table[[col]])) bad <- min(bad, which(is.na(table[[col]]))[1], na.rm = TRUE)
   }
   if (is.na(bad)) return(invisible(table))

@@ -386,13 +386,31 @@ targets$dorvane_prior_test <- list(
   valid = function(res, args) inherits(res, "htest") && res$p.value > 0 && res$p.value <= 1
 )
 targets$dorvane_discoveries <- list(
-  args = function() list(fit = base_fit, fdr = runif(1), by = sample(c("signal", "sign1", "sign2"), 1)),
+  args = function() list(fit = base_fit, fdr = runif(1),
+    by = sample(c("signal", "sign1", "sign2", "only1", "only2", "differ"), 1)),
   spoilers = list(fit = forge_fit, fdr = spoil_scalar, by = function(x) hostile(),
     newdata = function(x) hostile(), id = function(x) hostile()),
   valid = function(res, args) {
-    rates <- c(signal = "qvalue", sign1 = "svalue1", sign2 = "svalue2")
+    rates <- c(signal = "qvalue", sign1 = "svalue1", sign2 = "svalue2", only1 = "qvalue_only1",
+      only2 = "qvalue_only2", differ = "svalue_diff")
     by <- if (is.character(args$by) && length(args$by) == 1L && args$by %in% names(rates)) args$by else "signal"
     is.data.frame(res) && all(res[[rates[[by]]]] <= args$fdr)
+  }
+)
+targets$dorvane_sample <- list(
+  args = function() list(fit = base_fit, ndraws = sample(1:5, 1), newdata = cbind(rnorm(3), rnorm(3)), seed = 1L),
+  spoilers = list(fit = forge_fit, ndraws = spoil_scalar, newdata = function(x) hostile(), seed = spoil_scalar),
+  valid = function(res, args) {
+    is.list(res) && all(vapply(res[c("theta1", "theta2")], function(m) is.matrix(m) && all(is.finite(m)), NA))
+  }
+)
+targets$dorvane_sharing <- list(
+  args = function() list(fit = base_fit, fdr = runif(1), ndraws = sample(2:20, 1), seed = 1L),
+  spoilers = list(fit = forge_fit, fdr = spoil_scalar, factor = spoil_scalar, ndraws = spoil_scalar,
+    level = spoil_scalar, newdata = function(x) hostile(), seed = spoil_scalar),
+  valid = function(res, args) {
+    in_unit <- function(x) all(is.na(x) | (x >= 0 & x <= 1))
+    is.data.frame(res) && in_unit(res$share) && in_unit(res$lower) && in_unit(res$upper)
   }
 )
 targets$dorvane_release <- list(

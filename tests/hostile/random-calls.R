@@ -193,7 +193,7 @@ plausible <- list(
   na.action = function() sample(list(stats::na.omit, "na.exclude", "na.fail"), 1)[[1]],
   id = function() sample(list(NULL, NULL, seq_len(calls_n), "w1"), 1)[[1]],
   fdr = function() sample(c(stats::runif(1), 1, 1e-300, 0.05), 1),
-  by = function() sample(c("signal", "sign1", "sign2"), 1),
+  by = function() sample(c("signal", "sign1", "sign2", "only1", "only2", "differ"), 1),
   level = function() sample(c(0.95, stats::runif(1), 1e-300, 1 - 1e-16), 1),
   method = function() sample(c("wald", "profile"), 1),
   parm = function() sample(list(NULL, "rho", "p", c("v11", "v22")), 1)[[1]],
@@ -292,7 +292,9 @@ describe <- function(args) {
 # Probabilities and rates by name, wherever they sit in a result (a table,
 # a list, a test, a fit's coefficients).
 rate_names <- c("prob", "lfdr", "lfsr1", "lfsr2", "qvalue", "svalue1", "svalue2", "p.value", "p", "only_w1",
-  "only_w2", "shared", ".prob", ".lfdr", ".lfsr1", ".lfsr2", ".qvalue", ".svalue1", ".svalue2")
+  "only_w2", "shared", ".prob", ".lfdr", ".lfsr1", ".lfsr2", ".qvalue", ".svalue1", ".svalue2",
+  "prob_null", "prob_only1", "prob_only2", "prob_shared", "lfdr_only1", "lfdr_only2", "lfsr_diff",
+  "qvalue_only1", "qvalue_only2", "svalue_diff", "share")
 
 out_of_range <- function(x, where = "") {
   if (inherits(x, "dorvane_fit")) return(out_of_range(unclass(coef(x)), paste0(where, "coef")))

@@ -146,7 +146,7 @@ test_that("the fit and its table are the same in any units of the data", {
     expect_equal(coef(scaled), coef(fit), tolerance = 1e-10, info = format(unit))
     expect_equal(scaled$cor, fit$cor, tolerance = 1e-14, info = format(unit))
     again <- predict(scaled, newdata = new * unit)
-    for (col in c("mean1", "mean2", "sd1", "sd2")) again[[col]] <- again[[col]] / unit
+    for (col in c("mean1", "mean2", "sd1", "sd2", "mean_diff")) again[[col]] <- again[[col]] / unit
     expect_equal(again, table, tolerance = 1e-8, info = format(unit))
   }
 })
