@@ -17,14 +17,15 @@ test_that("the mixture is the default prior and serves predict(), the lists, pri
   expect_true(all(table$lfsr1 >= table$lfdr - 1e-15 & table$lfsr1 <= 1))
   found <- dorvane_discoveries(fit, fdr = 0.05, by = "sign2")
   expect_true(all(found$svalue2 <= 0.05))
-  expect_output(print(fit), "1 normal component, kept from")
+  expect_output(print(fit), "2 normal components, kept from")
   expect_output(print(fit), "noise correlation 0.2449 (given)", fixed = TRUE)
   expect_output(print(summary(fit)), "Components that carry weight")
   expect_output(print(summary(fit)), "only w1")
   ll <- logLik(fit)
-  # One weight, and the three parameters of the data's shape it scales.
-  expect_identical(fit$components$kind, c("null", "data"))
-  expect_identical(attr(ll, "df"), 4L)
+  # Two weights, and the three parameters of the data's shape one of them
+  # scales.
+  expect_identical(fit$components$kind, c("null", "data", "w1"))
+  expect_identical(attr(ll, "df"), 5L)
   normal <- dorvane_fit(example, sigma = c(1, 0.3, 1.5), prior = "normal")
   expect_equal(nrow(AIC(normal, fit)), 2L)
   path <- tempfile(fileext = ".pdf")
