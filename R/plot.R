@@ -1,10 +1,25 @@
 #' Plot a fitted prior over its data
 #'
-#' Draws the pairs as a scatter coloured by their posterior probability of
-#' signal, with the 95 % ellipses of the fitted signal prior N(0, V), of
-#' the noise N(0, Sigma) and of the signal-plus-noise N(0, V + Sigma), and,
-#' with `fdr`, rings around the discoveries at that rate. A fit to
-#' estimates with standard errors is drawn on the z scale.
+#' Three pictures of a fit, chosen by `type`:
+#' \describe{
+#'   \item{`"data"` (the default)}{the pairs as a scatter coloured by their
+#'     posterior probability of signal, with the 95 % ellipses of the noise
+#'     and of the fitted signal (for the normal prior N(0, V) and
+#'     N(0, V + Sigma); for the mixture prior the heaviest component of
+#'     each kind of effect: in one coordinate only, a segment, or shared)
+#'     and, with `fdr`, rings around the discoveries at that rate. A fit to
+#'     estimates with standard errors is drawn on the z scale (b / se), and
+#'     its mixture components for a pair with the median standard errors.}
+#'   \item{`"shares"`}{the estimated share of all pairs that are null, have
+#'     an effect in one coordinate only (each) or in both (for the normal
+#'     prior: null and shared only), as bars, with the split of the signal
+#'     in the subtitle.}
+#'   \item{`"shrinkage"`}{per coordinate, each estimate against its
+#'     posterior mean (on the estimates' scale), coloured by the kind of
+#'     effect the pair most probably has where the posterior table gives
+#'     it, otherwise by the coordinates whose sign is sure (local false
+#'     sign rate at most 0.05); the diagonal is no shrinkage.}
+#' }
 #'
 #' Large data sets are thinned to `max_points` pairs, in two groups: the
 #' strong pairs (`prob > 0.5`, and the discoveries) and the bulk (the
@@ -13,9 +28,11 @@
 #' fewer, and the strong pairs fill the rest, so that neither the evidence
 #' nor the noise around it is thinned away. The subtitle says how many of
 #' each group were drawn. The points are drawn weakest first, then the
-#' rings round the discoveries, and the ellipses on top.
+#' rings round the discoveries, and the ellipses on top. Titles longer
+#' than the device is wide are broken into lines.
 #'
-#' @param x A [dorvane_fit()] result that kept its data.
+#' @param x A [dorvane_fit()] result that kept its data (not needed for
+#'   `type = "shares"`).
 #' @param max_points Number of pairs drawn at most.
 #' @param fdr If not `NULL`, mark the discoveries of
 #'   [dorvane_discoveries()] at this rate.
@@ -23,31 +40,44 @@
 #'   [dorvane_discoveries()].
 #' @param posterior The table `predict(x)`, if at hand, so that it is not
 #'   computed again.
-#' @param ... Graphics arguments passed on to [graphics::plot()], replacing
-#'   the defaults: e.g. `main`, `sub`, `xlab`, `ylab`, `xlim`, `ylim`,
-#'   `pch`, `cex` and `col` (one value, or one per pair of the data).
-#' @return Invisibly, the pairs drawn, in the order drawn: a data frame
-#'   with `row` (the pair's row in the data), `w1`, `w2` (as plotted),
-#'   `prob`, `strong` (`prob > 0.5` or a discovery) and `discovery`
-#'   (ringed).
-#' @seealso [autoplot.dorvane_fit()] for the same picture with ggplot2.
+#' @param type The picture: `"data"`, `"shares"` or `"shrinkage"` (see
+#'   above).
+#' @param ... Graphics arguments passed on to [graphics::plot()] (for
+#'   `"shares"`, [graphics::barplot()]), replacing the defaults: e.g.
+#'   `main`, `sub`, `xlab`, `ylab`, `xlim`, `ylim`, `pch`, `cex` and `col`
+#'   (one value, or one per pair of the data).
+#' @return Invisibly, what was drawn. For `"data"`, the pairs in the order
+#'   drawn: a data frame with `row` (the pair's row in the data), `w1`,
+#'   `w2` (as plotted), `prob`, `strong` (`prob > 0.5` or a discovery) and
+#'   `discovery` (ringed). For `"shares"`, the shares (named by class). For
+#'   `"shrinkage"`, a data frame with `row`, `estimate1`, `estimate2`,
+#'   `mean1`, `mean2` and `class`.
+#' @seealso [autoplot.dorvane_fit()] for the same pictures with ggplot2.
 #' @examples
 #' fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
-#'   package = "dorvane")), sigma = c(1, 0.3, 1.5), prior = "normal")
+#'   package = "dorvane")), sigma = c(1, 0.3, 1.5))
 #' plot(fit)
 #' plot(fit, fdr = 0.05, xlim = c(-10, 10), main = "Discoveries at 5 %",
 #'   pch = 20)
+#' plot(fit, type = "shares")
+#' plot(fit, type = "shrinkage")
 #' @export
-plot.dorvane_fit <- function(x, max_points = 20000L, fdr = NULL, by = c("signal", "sign1", "sign2"),
-                             posterior = NULL, ...) {
+plot.dorvane_fit <- function(x, max_points = 20000L, fdr = NULL, by = "signal", posterior = NULL,
+                             type = c("data", "shares", "shrinkage"), ...) {
+  type <- check_plot_type(type)
+  if (type == "shares") return(invisible(plot_shares(x, ...)))
+  if (type == "shrinkage") return(invisible(plot_shrinkage(x, max_points, posterior, ...)))
   pic <- plot_picture(x, max_points, fdr, by, posterior)
   pts <- pic$points
   defaults <- list(
     col = pic$palette[pts$bin], pch = 16, cex = 0.6, xlim = pic$xlim, ylim = pic$ylim,
-    xlab = pic$labels[1], ylab = pic$labels[2], main = pic$title, sub = pic$subtitle
+    xlab = pic$labels[1], ylab = pic$labels[2]
   )
   given <- list(...)
   args <- utils::modifyList(defaults, given)
+  # The titles are drawn after the points, broken to the device's width.
+  args$main <- NULL
+  args$sub <- NULL
   # Per-point arguments follow the points: given per pair of the data,
   # they are taken at the pairs drawn, in the order drawn.
   for (name in intersect(c("col", "pch", "cex", "bg"), names(given))) {
@@ -58,12 +88,18 @@ plot.dorvane_fit <- function(x, max_points = 20000L, fdr = NULL, by = c("signal"
   w1 <- pts$w1
   w2 <- pts$w2
   do.call(graphics::plot, c(list(x = quote(w1), y = quote(w2)), args))
+  draw_titles(given$main %||% pic$title, given$sub %||% pic$subtitle)
   graphics::abline(h = 0, v = 0, col = "grey80")
   ringed <- pts[pts$discovery, , drop = FALSE]
   if (nrow(ringed)) {
-    graphics::points(ringed$w1, ringed$w2, pch = 1, cex = 1.6 * max(args$cex), col = ring_colour, lwd = 1.2)
+    ring <- ring_style(nrow(ringed))
+    graphics::points(ringed$w1, ringed$w2, pch = 1, cex = ring$size * max(args$cex), col = ring$col, lwd = ring$lwd)
   }
-  for (e in pic$ellipses) graphics::lines(e$path, col = e$col, lty = e$lty, lwd = 2.5)
+  # Each line on a white halo, so that it shows over a dense cloud.
+  for (e in pic$ellipses) {
+    graphics::lines(e$path, col = "white", lwd = 4.5)
+    graphics::lines(e$path, col = e$col, lty = e$lty, lwd = 2.5)
+  }
   line_legend <- list(
     legend = vapply(pic$ellipses, `[[`, "", "label"), col = vapply(pic$ellipses, `[[`, "", "col"),
     lty = vapply(pic$ellipses, `[[`, 1, "lty"), lwd = rep(2.5, length(pic$ellipses)),
@@ -72,15 +108,86 @@ plot.dorvane_fit <- function(x, max_points = 20000L, fdr = NULL, by = c("signal"
   if (!is.null(pic$discoveries)) {
     line_legend <- Map(c, line_legend, list(pic$discoveries, ring_colour, NA, 1.2, 1))
   }
-  do.call(graphics::legend, c(list("topleft", title = "95% ellipses", bg = "white", cex = 0.8), line_legend))
+  if (length(line_legend$legend)) {
+    do.call(graphics::legend, c(list("topleft", title = "95% ellipses", bg = "white", cex = 0.7), line_legend))
+  }
   if (is.null(given$col)) {
     graphics::legend("bottomright", legend = rev(pic$bins), col = rev(pic$palette), pch = 16,
-      title = "P(signal)", bg = "white", cex = 0.8)
+      title = "P(signal)", bg = "white", cex = 0.7)
   }
   invisible(pts[c("row", "w1", "w2", "prob", "strong", "discovery")])
 }
 
+check_plot_type <- function(type) {
+  choices <- c("data", "shares", "shrinkage")
+  if (identical(type, choices)) return(choices[1])
+  if (!is.character(type) || length(type) != 1L || !type %in% choices) {
+    stop_arg("type", "must be one of ", paste0("\"", choices, "\"", collapse = ", "))
+  }
+  type
+}
+
+# The title and subtitle of a base-graphics plot, each broken into lines
+# that fit the device's width, the subtitle under the title, both in the
+# top margin: a title too tall for what the subtitle leaves is drawn
+# smaller.
+draw_titles <- function(main, sub) {
+  sub_lines <- 0
+  if (length(sub) && !is.na(sub[1]) && nzchar(sub[1])) {
+    sub <- fit_lines(sub, 0.8, 1)
+    sub_lines <- line_count(sub)
+    graphics::mtext(sub, side = 3, line = 0.3, cex = 0.8)
+  }
+  if (length(main) && !is.na(main[1]) && nzchar(main[1])) {
+    base <- 0.6 + 0.8 * sub_lines
+    for (cex in c(1.2, 1, 0.85, 0.7)) {
+      lines <- fit_lines(main, cex, 2)
+      if (base + cex * line_count(lines) <= graphics::par("mar")[3]) break
+    }
+    # Lines of margin text stack upwards from the last, at `line`.
+    graphics::mtext(lines, side = 3, line = base, cex = cex, font = 2)
+  }
+}
+
+line_count <- function(text) lengths(strsplit(text, "\n", fixed = TRUE))
+
+# `text` broken at spaces into lines no wider than `width` inches.
+# A title is centred on the plot region, so it has twice the room between
+# that centre and the nearer edge of the figure.
+title_room <- function() {
+  fin <- graphics::par("fin")[1]
+  centre <- mean(graphics::par("plt")[1:2]) * fin
+  2 * min(centre, fin - centre)
+}
+
+
+fit_lines <- function(text, cex, font, width = title_room()) {
+  text <- paste(text, collapse = " ")
+  room <- width * 0.96
+  if (graphics::strwidth(text, "inches", cex = cex, font = font) <= room) return(text)
+  words <- strsplit(text, " ", fixed = TRUE)[[1]]
+  lines <- character(0)
+  line <- words[1]
+  for (word in words[-1]) {
+    longer <- paste(line, word)
+    if (graphics::strwidth(longer, "inches", cex = cex, font = font) <= room) {
+      line <- longer
+    } else {
+      lines <- c(lines, line)
+      line <- word
+    }
+  }
+  paste(c(lines, line), collapse = "\n")
+}
+
 ring_colour <- "#CC0000"
+
+# Rings round a few discoveries stand out; thousands of them would hide
+# the points and the ellipses, so they are drawn thin and translucent.
+ring_style <- function(count) {
+  if (count <= 1000L) return(list(col = ring_colour, lwd = 1.2, size = 1.6))
+  list(col = grDevices::adjustcolor(ring_colour, alpha.f = 0.3), lwd = 0.6, size = 1.3)
+}
 
 # What the plot shows, whichever graphics system draws it: the pairs to
 # draw (in drawing order, weakest first) with their colour bins, the
@@ -111,7 +218,10 @@ plot_picture <- function(x, max_points, fdr, by, posterior) {
   )
   family <- fit_family(x)
   ellipses <- family$ellipses(x)
-  for (k in seq_along(ellipses)) ellipses[[k]]$path <- ellipse_path(ellipses[[k]]$m)
+  for (k in seq_along(ellipses)) {
+    ellipses[[k]]$path <- ellipse_path(ellipses[[k]]$m)
+    if (!is.null(ellipses[[k]]$class)) ellipses[[k]]$col <- class_colours[[ellipses[[k]]$class]]
+  }
   extent <- function(j) {
     range(points[[c("w1", "w2")[j]]], vapply(ellipses, function(e) range(e$path[, j]), double(2)), na.rm = TRUE)
   }
@@ -123,16 +233,19 @@ plot_picture <- function(x, max_points, fdr, by, posterior) {
     palette = grDevices::hcl.colors(length(breaks) - 1L, "viridis", rev = TRUE),
     bins = sprintf("%.1f-%.1f", breaks[-length(breaks)], breaks[-1]),
     discoveries = if (!is.null(fdr)) {
-      sprintf("%s at FDR %g (%d)", if (by == "signal") "discoveries" else paste("signs", sub("sign", "", by)),
-        fdr, length(marked))
+      sprintf("%s at FDR %g (%s)", if (by == "signal") "discoveries" else paste("signs", sub("sign", "", by)),
+        fdr, format(length(marked), big.mark = ","))
     }
   )
 }
 
-# The axes: the coordinates' names; on the z scale, as z-scores.
+# The axes: the coordinates' names; on the z scale, as z-scores (with the
+# standard errors' columns, when the fit named them).
 axis_labels <- function(fit) {
   coords <- fit_coordinates(fit)
   if (!isTRUE(fit$per_pair_se)) return(coords)
+  se <- fit$columns[c("se1", "se2")]
+  if (length(se) == 2L && !anyNA(se)) return(paste0(coords, " / ", se))
   paste0("z", 1:2, " = ", coords, " / se", 1:2)
 }
 
@@ -169,9 +282,56 @@ drawn_text <- function(chosen, n) {
     share(length(chosen$strong), chosen$strong_total), share(length(chosen$bulk), chosen$bulk_total))
 }
 
-# Points on the 95 % contour of N(0, m).
+# Points on the 95 % contour of N(0, m); for a singular m (an effect in
+# one coordinate only, or equal effects), the segment it collapses to.
 ellipse_path <- function(m, level = 0.95, points = 200L) {
   angle <- seq(0, 2 * pi, length.out = points)
   circle <- cbind(cos(angle), sin(angle)) * sqrt(stats::qchisq(level, 2))
-  circle %*% chol(m)
+  e <- eigen(m, symmetric = TRUE)
+  circle %*% t(e$vectors %*% diag(sqrt(pmax(e$values, 0)), 2L))
+}
+
+# The kinds of effect a pair can have, as the pictures name and colour
+# them: none, in one coordinate only (each), in both.
+class_colours <- c(null = "grey60", only1 = "#D55E00", only2 = "#009E73", shared = "#7B3FA0")
+
+class_labels <- function(fit) {
+  coords <- fit_coordinates(fit)
+  c(null = "null", only1 = paste("only", coords[1]), only2 = paste("only", coords[2]), shared = "shared")
+}
+
+# Each pair's kind of effect, from a posterior table: the most probable
+# class where the table has the class probabilities, otherwise the
+# coordinates whose sign is sure (lfsr at most `lfsr`). A factor with the
+# levels of class_colours; `title` says which rule made it.
+pair_classes <- function(table, fit, lfsr = 0.05) {
+  labels <- class_labels(fit)
+  prob_columns <- paste0("prob_", names(class_colours))
+  if (all(prob_columns %in% names(table))) {
+    probs <- as.matrix(as.data.frame(table)[prob_columns])
+    probs[is.na(probs)] <- -1
+    code <- max.col(probs, ties.method = "first")
+    title <- "most probable kind"
+  } else {
+    sure1 <- !is.na(table$lfsr1) & table$lfsr1 <= lfsr
+    sure2 <- !is.na(table$lfsr2) & table$lfsr2 <= lfsr
+    code <- 1L + sure1 + 2L * sure2
+    coords <- fit_coordinates(fit)
+    labels <- c(null = "neither", only1 = coords[1], only2 = coords[2], shared = "both")
+    title <- sprintf("sign sure (lfsr <= %g) in", lfsr)
+  }
+  structure(factor(names(class_colours)[code], levels = names(class_colours)), labels = labels, title = title)
+}
+
+# The fitted shares of all pairs by kind of effect: the mixture's
+# coefficients p, only 1, only 2, shared (by position: their names follow
+# the coordinates), or for a prior without single-coordinate effects
+# (the normal prior) null and shared.
+fit_shares <- function(fit) {
+  cf <- coef(fit)
+  p <- cf[[1]]
+  if (length(cf) == 4L && identical(names(cf)[4], "shared")) {
+    return(c(null = 1 - p, only1 = cf[[2]], only2 = cf[[3]], shared = cf[[4]]))
+  }
+  c(null = 1 - p, shared = p)
 }

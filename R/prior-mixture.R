@@ -36,7 +36,7 @@ mixture_family_fit <- function(d, sigma, settings) {
   components$weight <- m$weights
   s <- if (is.null(settings$se)) sqrt(sigma[c(1, 3)]) else c(1, 1)
   fields <- list(
-    coefficients = mixture_shares(components),
+    coefficients = mixture_shares(components, settings$coordinates),
     components = components,
     ref = md$ref,
     cor = m$cor,
@@ -83,14 +83,17 @@ mixture_diagnostics <- function(m, df) {
   out
 }
 
-# The shares of all pairs: p (signal), only w1, only w2, shared (any
-# component with variance in both, the data's own shape included), by
-# component_class().
-mixture_shares <- function(components) {
+# The shares of all pairs: p (signal), only in the first coordinate,
+# only in the second (named by the coordinates: only_w1, only_beta_liver),
+# shared (any component with variance in both, the data's own shape
+# included), by component_class().
+mixture_shares <- function(components, coordinates = c("w1", "w2")) {
   w <- components$weight
   kind <- component_class(components)
-  c(p = sum(w[kind != "null"]), only_w1 = sum(w[kind == "only1"]), only_w2 = sum(w[kind == "only2"]),
+  shares <- c(p = sum(w[kind != "null"]), sum(w[kind == "only1"]), sum(w[kind == "only2"]),
     shared = sum(w[kind == "shared"]))
+  names(shares)[2:3] <- paste0("only_", coordinates %||% c("w1", "w2"))
+  shares
 }
 
 # The shared share by the shapes' correlation.
@@ -199,17 +202,31 @@ mixture_print_summary <- function(x, digits = 4L) {
   print(format(d$components, digits = digits), row.names = FALSE)
 }
 
-# The ellipses of the three heaviest full-rank components (a singular one
-# has a segment, not an ellipse).
+# The ellipses on the plot's axes: the noise, and the heaviest component
+# of each kind (a rank-one shape is a segment), coloured by the plot as
+# that class of effect. With per-pair standard
+# errors the axes are z-scores and a component is drawn for a pair whose
+# standard errors are the reference ones (the medians).
 mixture_ellipses <- function(fit) {
-  comp <- mixture_component_table(fit)
-  comp <- comp[comp$kind != "null" & fit$components$det_u > 0, ]
-  top <- utils::head(comp[order(-comp$weight), ], 3)
-  lapply(seq_len(nrow(top)), function(i) {
-    c12 <- if (is.na(top$rho[i])) 0 else top$rho[i] * top$sd1[i] * top$sd2[i]
-    list(m = matrix(c(top$sd1[i]^2, c12, c12, top$sd2[i]^2), 2), col = c("#D55E00", "#009E73", "#CC79A7")[i],
-      lty = i, label = sprintf("component %s (weight %.3g)", top$kind[i], top$weight[i]))
+  comp <- fit$components
+  unit <- if (isTRUE(fit$per_pair_se)) c(1, 1) else fit$ref
+  kinds <- component_class(comp)
+  heaviest <- vapply(c(only1 = "only1", only2 = "only2", shared = "shared"), function(k) {
+    at <- which(kinds == k)
+    if (length(at)) at[which.max(comp$weight[at])] else NA_integer_
+  }, 1L)
+  heaviest <- heaviest[!is.na(heaviest)]
+  coords <- fit_coordinates(fit)
+  kind_label <- c(only1 = paste("only", coords[1]), only2 = paste("only", coords[2]), shared = "shared")
+  at_ref <- if (identical(fit$effect_scale, "own")) " at median se" else ""
+  parts <- lapply(names(heaviest), function(k) {
+    i <- heaviest[[k]]
+    m <- matrix(c(comp$u11[i], comp$u12[i], comp$u12[i], comp$u22[i]), 2) * (unit %o% unit)
+    list(m = m, class = k, lty = 1,
+      label = sprintf("%s%s (weight %.2g)", kind_label[[k]], at_ref, comp$weight[i]))
   })
+  c(parts, list(list(m = fit$sigma, col = "grey25", lty = 2,
+    label = if (isTRUE(fit$per_pair_se)) "noise of z" else "noise Sigma")))
 }
 
 # n pairs from the fitted mixture with its noise. For estimates with

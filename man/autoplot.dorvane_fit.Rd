@@ -8,8 +8,9 @@ autoplot.dorvane_fit(
   object,
   max_points = 20000L,
   fdr = NULL,
-  by = c("signal", "sign1", "sign2"),
+  by = "signal",
   posterior = NULL,
+  type = c("data", "shares", "shrinkage"),
   ...
 )
 }
@@ -27,22 +28,31 @@ autoplot.dorvane_fit(
 \item{posterior}{The table \code{predict(x)}, if at hand, so that it is not
 computed again.}
 
+\item{type}{The picture: \code{"data"}, \code{"shares"} or \code{"shrinkage"} (see
+above).}
+
 \item{...}{Not used.}
 }
 \value{
-A ggplot object; the pairs drawn are its data.
+A ggplot object; what was drawn (the pairs, or the shares) is
+its data.
 }
 \description{
-The picture of \code{\link[=plot.dorvane_fit]{plot.dorvane_fit()}} as a ggplot object: the same pairs
-(thinned the same way at large n), coloured by their posterior
-probability of signal, the same three 95 \% ellipses drawn on top, the
-discoveries ringed with \code{fdr}, and the same subtitle saying what was
-drawn. Needs the ggplot2 package.
+The pictures of \code{\link[=plot.dorvane_fit]{plot.dorvane_fit()}} as ggplot objects, chosen by
+\code{type}. \code{"data"}: the same pairs (thinned the same way at large n),
+coloured by their posterior probability of signal, the same 95 \%
+ellipses drawn on top, the discoveries ringed with \code{fdr}, and the same
+subtitle saying what was drawn, in a square panel. \code{"shares"}: the
+fitted shares by kind of effect, as bars. \code{"shrinkage"}: estimates
+against posterior means, one panel per coordinate. Needs the ggplot2
+package.
 }
 \examples{
 if (requireNamespace("ggplot2", quietly = TRUE)) {
   fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
     package = "dorvane")), sigma = c(1, 0.3, 1.5))
   ggplot2::autoplot(fit, fdr = 0.05)
+  ggplot2::autoplot(fit, type = "shares")
+  ggplot2::autoplot(fit, type = "shrinkage")
 }
 }

@@ -8,13 +8,15 @@
   x,
   max_points = 20000L,
   fdr = NULL,
-  by = c("signal", "sign1", "sign2"),
+  by = "signal",
   posterior = NULL,
+  type = c("data", "shares", "shrinkage"),
   ...
 )
 }
 \arguments{
-\item{x}{A \code{\link[=dorvane_fit]{dorvane_fit()}} result that kept its data.}
+\item{x}{A \code{\link[=dorvane_fit]{dorvane_fit()}} result that kept its data (not needed for
+\code{type = "shares"}).}
 
 \item{max_points}{Number of pairs drawn at most.}
 
@@ -27,22 +29,43 @@
 \item{posterior}{The table \code{predict(x)}, if at hand, so that it is not
 computed again.}
 
-\item{...}{Graphics arguments passed on to \code{\link[graphics:plot.default]{graphics::plot()}}, replacing
-the defaults: e.g. \code{main}, \code{sub}, \code{xlab}, \code{ylab}, \code{xlim}, \code{ylim},
-\code{pch}, \code{cex} and \code{col} (one value, or one per pair of the data).}
+\item{type}{The picture: \code{"data"}, \code{"shares"} or \code{"shrinkage"} (see
+above).}
+
+\item{...}{Graphics arguments passed on to \code{\link[graphics:plot.default]{graphics::plot()}} (for
+\code{"shares"}, \code{\link[graphics:barplot]{graphics::barplot()}}), replacing the defaults: e.g.
+\code{main}, \code{sub}, \code{xlab}, \code{ylab}, \code{xlim}, \code{ylim}, \code{pch}, \code{cex} and \code{col}
+(one value, or one per pair of the data).}
 }
 \value{
-Invisibly, the pairs drawn, in the order drawn: a data frame
-with \code{row} (the pair's row in the data), \code{w1}, \code{w2} (as plotted),
-\code{prob}, \code{strong} (\code{prob > 0.5} or a discovery) and \code{discovery}
-(ringed).
+Invisibly, what was drawn. For \code{"data"}, the pairs in the order
+drawn: a data frame with \code{row} (the pair's row in the data), \code{w1},
+\code{w2} (as plotted), \code{prob}, \code{strong} (\code{prob > 0.5} or a discovery) and
+\code{discovery} (ringed). For \code{"shares"}, the shares (named by class). For
+\code{"shrinkage"}, a data frame with \code{row}, \code{estimate1}, \code{estimate2},
+\code{mean1}, \code{mean2} and \code{class}.
 }
 \description{
-Draws the pairs as a scatter coloured by their posterior probability of
-signal, with the 95 \% ellipses of the fitted signal prior N(0, V), of
-the noise N(0, Sigma) and of the signal-plus-noise N(0, V + Sigma), and,
-with \code{fdr}, rings around the discoveries at that rate. A fit to
-estimates with standard errors is drawn on the z scale.
+Three pictures of a fit, chosen by \code{type}:
+\describe{
+\item{\code{"data"} (the default)}{the pairs as a scatter coloured by their
+posterior probability of signal, with the 95 \% ellipses of the noise
+and of the fitted signal (for the normal prior N(0, V) and
+N(0, V + Sigma); for the mixture prior the heaviest component of
+each kind of effect: in one coordinate only, a segment, or shared)
+and, with \code{fdr}, rings around the discoveries at that rate. A fit to
+estimates with standard errors is drawn on the z scale (b / se), and
+its mixture components for a pair with the median standard errors.}
+\item{\code{"shares"}}{the estimated share of all pairs that are null, have
+an effect in one coordinate only (each) or in both (for the normal
+prior: null and shared only), as bars, with the split of the signal
+in the subtitle.}
+\item{\code{"shrinkage"}}{per coordinate, each estimate against its
+posterior mean (on the estimates' scale), coloured by the kind of
+effect the pair most probably has where the posterior table gives
+it, otherwise by the coordinates whose sign is sure (local false
+sign rate at most 0.05); the diagonal is no shrinkage.}
+}
 }
 \details{
 Large data sets are thinned to \code{max_points} pairs, in two groups: the
@@ -52,15 +75,18 @@ the data; the bulk keeps at least half the room, or all its pairs if
 fewer, and the strong pairs fill the rest, so that neither the evidence
 nor the noise around it is thinned away. The subtitle says how many of
 each group were drawn. The points are drawn weakest first, then the
-rings round the discoveries, and the ellipses on top.
+rings round the discoveries, and the ellipses on top. Titles longer
+than the device is wide are broken into lines.
 }
 \examples{
 fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
-  package = "dorvane")), sigma = c(1, 0.3, 1.5), prior = "normal")
+  package = "dorvane")), sigma = c(1, 0.3, 1.5))
 plot(fit)
 plot(fit, fdr = 0.05, xlim = c(-10, 10), main = "Discoveries at 5 \%",
   pch = 20)
+plot(fit, type = "shares")
+plot(fit, type = "shrinkage")
 }
 \seealso{
-\code{\link[=autoplot.dorvane_fit]{autoplot.dorvane_fit()}} for the same picture with ggplot2.
+\code{\link[=autoplot.dorvane_fit]{autoplot.dorvane_fit()}} for the same pictures with ggplot2.
 }

@@ -8,12 +8,16 @@
 drawn <- function() {
   calls <- recordPlot()[[1]]
   of <- function(routine) Filter(function(entry) identical(entry[[2]][[1]]$name, routine), calls)
+  bold <- function(entry) identical(entry[[2]][[11]], 2)
   points <- Filter(function(entry) identical(entry[[2]][[3]], "p"), of("C_plotXY"))
   list(
     sets = lapply(points, function(entry) entry[[2]][[2]]$x),
     style = lapply(points, function(entry) list(pch = entry[[2]][[4]], col = entry[[2]][[6]], cex = entry[[2]][[8]])),
-    titles = unlist(lapply(of("C_title"), function(entry) entry[[2]][[2]])),
-    subtitle = unlist(lapply(of("C_title"), function(entry) entry[[2]][[3]])),
+    # The title (bold) and the subtitle under it are margin text.
+    titles = unlist(lapply(Filter(bold, of("C_mtext")), function(entry) entry[[2]][[2]])),
+    title_cex = unlist(lapply(Filter(bold, of("C_mtext")), function(entry) entry[[2]][[9]])),
+    subtitle = gsub("\n", " ", unlist(lapply(Filter(Negate(bold), of("C_mtext")), function(entry) entry[[2]][[2]])),
+      fixed = TRUE),
     usr = graphics::par("usr")
   )
 }
@@ -107,11 +111,12 @@ test_that("autoplot() draws the same picture with ggplot2", {
   gg <- ggplot2::autoplot(fit, posterior = post, fdr = 0.1, max_points = 2000)
   expect_s3_class(gg, "ggplot")
   expect_identical(gg$data[names(shown)], shown)
-  expect_identical(gg$labels$subtitle, base$subtitle)
-  expect_identical(gg$labels$title, base$titles[1])
+  joined <- function(text) gsub("\n", " ", text, fixed = TRUE)
+  expect_identical(joined(gg$labels$subtitle), base$subtitle)
+  expect_identical(joined(gg$labels$title), joined(base$titles[1]))
   layers <- vapply(gg$layers, function(l) class(l$geom)[1], "")
-  # Points, then the rings, then the three ellipses on top.
-  expect_identical(tail(layers, 2), c("GeomPoint", "GeomPath"))
+  # Points, then the rings, then the three ellipses (on a white halo) on top.
+  expect_identical(tail(layers, 3), c("GeomPoint", "GeomPath", "GeomPath"))
   expect_identical(nrow(gg$layers[[4]]$data), sum(shown$discovery))
   file <- tempfile(fileext = ".png")
   grDevices::png(file, width = 600, height = 600)
@@ -129,4 +134,77 @@ test_that("the plot draws on a headless device", {
   expect_identical(nrow(plot(fit, max_points = 500)), 500L)
   grDevices::dev.off()
   expect_gt(file.size(file), 1000)
+})
+
+test_that("with standard errors the ellipses are on the z axes: equal SEs draw what the z-scores' fit draws", {
+  d <- dorvane_simulate(3000, p = 0.3, vprior = c(9, 4, 6), sigma = c(1, 0.2, 1), seed = 21)
+  se <- 0.1
+  by_se <- dorvane_fit(d$w1 * se, d$w2 * se, se1 = rep(se, 3000), se2 = rep(se, 3000), cor = 0.2)
+  by_z <- dorvane_fit(d$w1, d$w2, sigma = c(1, 0.2, 1))
+  paths <- function(fit) lapply(dorvane:::plot_picture(fit, 500L, NULL, "signal", NULL)$ellipses, `[[`, "path")
+  expect_equal(paths(by_se), paths(by_z), tolerance = 1e-6)
+  # The signal's ellipse spans the signal, not a tenth of it.
+  expect_gt(max(abs(paths(by_se)[[1]])), 5)
+})
+
+test_that("fits without signal draw every picture, and long titles are broken to the device's width", {
+  fits <- suppressWarnings(list(
+    two = dorvane_fit(c(0, 0.1), c(0, 0.2), sigma = c(1, 0, 1)),
+    zeros = dorvane_fit(rep(0, 500), rep(0, 500), sigma = c(1, 0, 1)),
+    normal = dorvane_fit(rep(0, 500), rep(0, 500), sigma = c(1, 0, 1), prior = "normal")
+  ))
+  for (name in names(fits)) {
+    for (type in c("data", "shares", "shrinkage")) {
+      expect_no_error(with_png(plot(fits[[name]], type = type)), message = paste(name, type))
+      if (requireNamespace("ggplot2", quietly = TRUE)) {
+        expect_no_error(with_png(print(ggplot2::autoplot(fits[[name]], type = type))), message = paste(name, type))
+      }
+    }
+  }
+  long <- paste(rep("a title longer than any device is wide", 4), collapse = ", ")
+  file <- tempfile(fileext = ".png")
+  grDevices::png(file, width = 480, height = 480)
+  on.exit(grDevices::dev.off())
+  grDevices::dev.control("enable")
+  plot(fits$zeros, main = long)
+  got <- drawn()
+  lines <- strsplit(got$titles, "\n", fixed = TRUE)[[1]]
+  expect_gt(length(lines), 1)
+  expect_identical(paste(lines, collapse = " "), long)
+  widths <- graphics::strwidth(lines, "inches", cex = got$title_cex, font = 2)
+  expect_true(all(widths <= graphics::par("fin")[1]))
+})
+
+test_that("the shares and shrinkage pictures show the fit's shares and each pair's estimate and mean", {
+  set.seed(31)
+  d <- data.frame(liver = c(stats::rnorm(900), stats::rnorm(100, 0, 6)), muscle = stats::rnorm(1000))
+  fit <- dorvane_fit("liver", "muscle", sigma = c(1, 0, 1), data = d)
+  got <- NULL
+  with_png(got <- plot(fit, type = "shares"))
+  expect_identical(got, c(null = 1 - coef(fit)[["p"]], only1 = coef(fit)[[2]], only2 = coef(fit)[[3]],
+    shared = coef(fit)[[4]]))
+  post <- predict(fit)
+  with_png(got <- plot(fit, type = "shrinkage", posterior = post, max_points = 300))
+  expect_lte(nrow(got), 300 + sum(post$prob > 0.5))
+  expect_identical(got$estimate1, d$liver[got$row])
+  expect_identical(got$mean2, post$mean2[got$row])
+  # Without class probabilities a pair's class is where its sign is sure.
+  sure1 <- post$lfsr1[got$row] <= 0.05
+  sure2 <- post$lfsr2[got$row] <= 0.05
+  expect_identical(got$class == "only1", sure1 & !sure2)
+  expect_identical(got$class == "shared", sure1 & sure2)
+  # With them, the most probable class.
+  classes <- c("null", "only1", "only2", "shared")
+  probs <- matrix(stats::runif(4000), ncol = 4, dimnames = list(NULL, paste0("prob_", classes)))
+  with_png(got <- plot(fit, type = "shrinkage", posterior = cbind(post, probs)))
+  expect_identical(as.character(got$class), classes[max.col(probs, "first")[got$row]])
+  # The user's names label the bars; the normal prior has null and shared.
+  expect_identical(dorvane:::shares_picture(fit)$labels, c("null", "only liver", "only muscle", "shared"))
+  normal <- suppressWarnings(dorvane_fit(d, sigma = c(1, 0, 1), prior = "normal"))
+  expect_named(dorvane:::shares_picture(normal)$shares, c("null", "shared"))
+  expect_error(plot(fit, type = "pie"), "`type` must be one of")
+  skip_if_not_installed("ggplot2")
+  gg <- ggplot2::autoplot(fit, type = "shrinkage", posterior = post, max_points = 300)
+  expect_identical(nrow(gg$data), 2L * nrow(got[got$row %in% gg$data$row, ]))
+  expect_identical(ggplot2::autoplot(fit, type = "shares")$data$share, unname(dorvane:::fit_shares(fit)))
 })
