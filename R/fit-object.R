@@ -14,6 +14,8 @@
 #   per_pair_se  whether the fit was made from estimates with standard
 #                errors,
 #   coordinates  the names of the two coordinates, character(2),
+#   columns      (if the fit named the columns of `data`) those names by
+#                role, c(w1 = , w2 = , se1 = , se2 = ), for new data,
 #   na.action    the pairs left out for missing values, as lm() keeps
 #                them (see drop_missing()), NULL if none,
 #   na_rule      "na.omit", "na.exclude" or "na.fail", which new data follow,
@@ -28,6 +30,7 @@ new_fit <- function(fields, prior, input, n, control, call, keep_data = TRUE) {
     coordinates = input$coordinates %||% c("w1", "w2"), na.action = input$na_action,
     na_rule = input$na_rule %||% "na.omit"
   ))
+  if (!is.null(input$columns)) fit$columns <- input$columns
   if (keep_data) {
     fit$data <- input$d
     fit$se <- input$se
@@ -70,6 +73,10 @@ check_fit <- function(fit, name = "fit") {
   fit$coordinates <- fit$coordinates %||% c("w1", "w2")
   if (!is.character(fit$coordinates) || length(fit$coordinates) != 2L || anyNA(fit$coordinates)) {
     stop_arg(paste0(name, "$coordinates"), "must be the names of the two coordinates, character(2)")
+  }
+  if (!is.null(fit$columns) && (!is.character(fit$columns) || !all(c("w1", "w2") %in% names(fit$columns)) ||
+    anyNA(fit$columns))) {
+    stop_arg(paste0(name, "$columns"), "must be the names of the data's columns by role (w1, w2, se1, se2)")
   }
   fit$na_rule <- check_fit_field(fit$na_rule %||% "na.omit", check_na_action, name, "na_rule")
   check_fit_na_action(fit$na.action, paste0(name, "$na.action"))

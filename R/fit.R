@@ -171,6 +171,13 @@
 #'   out; [stats::na.fail()] makes them an error. The function or its name.
 #'   New data given to [predict()] follow the same rule. An infinite value
 #'   is not missing: it is an error.
+#' @param data A data frame (or matrix) whose columns `w1`, `w2` and
+#'   `se1`, `se2` (and `id`) then name, e.g.
+#'   `dorvane_fit("beta_liver", "beta_muscle", se1 = "se_liver", se2 = "se_muscle", data = d)`.
+#'   The names are the fit's coordinates: they name `coef()`
+#'   (`only_beta_liver`), the printed shares, the plots' axes and the
+#'   columns of [fitted()], and [predict()] takes new data with columns of
+#'   the same names. `data` is kept whole, as a table given as `w1` is.
 #' @param keep_data Keep the data in the fit, for [predict()], [plot()],
 #'   [confint()], [dorvane_signal_test()], [dorvane_discoveries()] and
 #'   [augment()][augment.dorvane_fit()] without new data. A data frame or
@@ -346,10 +353,10 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
                         starts = NULL, control = list(),
                         keep_data = TRUE, se1 = NULL, se2 = NULL, cor, id = NULL, prior = "mixture",
                         effect_scale = NULL, na.action = stats::na.omit,
-                        null = c("theoretical", "empirical")) {
+                        null = c("theoretical", "empirical"), data = NULL) {
   null <- check_null(null)
   input <- fit_input(w1, w2, if (!missing(sigma)) sigma, se1, se2, if (!missing(cor)) cor, id,
-    check_na_action(na.action))
+    check_na_action(na.action), data)
   family <- prior_family(prior)
   keep_data <- check_flag(keep_data, "keep_data")
   effect_scale <- check_effect_scale(effect_scale, family$name, input)

@@ -96,6 +96,8 @@
 #'   error makes its pair missing.
 #' @param id Ids of the pairs: the name of a column of the data, or one id
 #'   per pair. Kept as the first column.
+#' @param data A data frame whose columns `w1`, `w2`, `se1`, `se2` name,
+#'   as for [dorvane_fit()].
 #' @return A data frame with one row per pair (also for a single pair) and
 #'   columns `prob`, `odds`, `mean1`, `mean2`, `lfdr`, `sd1`, `sd2`,
 #'   `lfsr1`, `lfsr2`, `prob_null`, `prob_only1`, `prob_only2`,
@@ -121,10 +123,10 @@
 #' predict(zfit, newdata = est)
 #' predict(zfit, newdata = est, interval = "credible", level = 0.9)
 #' @export
-dorvane_posterior <- function(fit, w1, w2 = NULL, se1 = NULL, se2 = NULL, id = NULL) {
+dorvane_posterior <- function(fit, w1, w2 = NULL, se1 = NULL, se2 = NULL, id = NULL, data = NULL) {
   check_given(c("fit", "w1"))
   fit <- check_fit(fit)
-  full_posterior(fit, posterior_input(fit, w1, w2, se1, se2, id))
+  full_posterior(fit, posterior_input(fit, w1, w2, se1, se2, id, data = data))
 }
 
 #' @rdname dorvane_posterior
@@ -132,7 +134,8 @@ dorvane_posterior <- function(fit, w1, w2 = NULL, se1 = NULL, se2 = NULL, id = N
 #' @param newdata New pairs as a two-column matrix or data frame (columns
 #'   `w1` and `w2` if so named; for a fit to estimates with standard
 #'   errors, columns `b1`, `b2`, `se1`, `se2`), or `NULL` for the data of
-#'   the fit.
+#'   the fit. For a fit made with `data` and the columns' names, a table
+#'   with columns of those names (e.g. `beta_liver`, `se_liver`, ...).
 #' @param na.action For `newdata` with missing values: [stats::na.omit()],
 #'   [stats::na.exclude()] or [stats::na.fail()] (or the name); by default
 #'   the rule the fit was made with.
@@ -175,7 +178,8 @@ new_or_fitted <- function(fit, newdata, id, name, na_rule = fit$na_rule %||% "na
     if (!is.matrix(newdata) && !is.list(newdata)) {
       stop_arg("newdata", "must be a two-column matrix or data frame, not ", class(newdata)[1])
     }
-    return(posterior_input(fit, newdata, NULL, NULL, NULL, id, "newdata", na_rule))
+    return(posterior_input_named(fit, newdata, id, "newdata", na_rule) %||%
+      posterior_input(fit, newdata, NULL, NULL, NULL, id, "newdata", na_rule))
   }
   if (is.null(fit$data)) stop_arg("newdata", "must be given: the fit kept no data")
   n <- length(fit$data$w1)

@@ -23,7 +23,8 @@ dorvane_fit(
   prior = "mixture",
   effect_scale = NULL,
   na.action = stats::na.omit,
-  null = c("theoretical", "empirical")
+  null = c("theoretical", "empirical"),
+  data = NULL
 )
 }
 \arguments{
@@ -105,6 +106,14 @@ is not missing: it is an error.}
 the standard errors (or \code{sigma}) as given, or \code{"empirical"}, each
 coordinate's standard errors scaled by the width its null z-scores
 show. See "The null".}
+
+\item{data}{A data frame (or matrix) whose columns \code{w1}, \code{w2} and
+\code{se1}, \code{se2} (and \code{id}) then name, e.g.
+\code{dorvane_fit("beta_liver", "beta_muscle", se1 = "se_liver", se2 = "se_muscle", data = d)}.
+The names are the fit's coordinates: they name \code{coef()}
+(\code{only_beta_liver}), the printed shares, the plots' axes and the
+columns of \code{\link[=fitted]{fitted()}}, and \code{\link[=predict]{predict()}} takes new data with columns of
+the same names. \code{data} is kept whole, as a table given as \code{w1} is.}
 }
 \value{
 An object of class \code{dorvane_fit}: a list with \code{coefficients}

@@ -5,7 +5,15 @@
 \alias{predict.dorvane_fit}
 \title{Posterior summaries for each pair}
 \usage{
-dorvane_posterior(fit, w1, w2 = NULL, se1 = NULL, se2 = NULL, id = NULL)
+dorvane_posterior(
+  fit,
+  w1,
+  w2 = NULL,
+  se1 = NULL,
+  se2 = NULL,
+  id = NULL,
+  data = NULL
+)
 
 \method{predict}{dorvane_fit}(
   object,
@@ -32,12 +40,16 @@ error makes its pair missing.}
 \item{id}{Ids of the pairs: the name of a column of the data, or one id
 per pair. Kept as the first column.}
 
+\item{data}{A data frame whose columns \code{w1}, \code{w2}, \code{se1}, \code{se2} name,
+as for \code{\link[=dorvane_fit]{dorvane_fit()}}.}
+
 \item{object}{A \code{\link[=dorvane_fit]{dorvane_fit()}} result.}
 
 \item{newdata}{New pairs as a two-column matrix or data frame (columns
 \code{w1} and \code{w2} if so named; for a fit to estimates with standard
 errors, columns \code{b1}, \code{b2}, \code{se1}, \code{se2}), or \code{NULL} for the data of
-the fit.}
+the fit. For a fit made with \code{data} and the columns' names, a table
+with columns of those names (e.g. \code{beta_liver}, \code{se_liver}, ...).}
 
 \item{...}{Refused: \code{predict()} always returns the whole table, so
 there is no \code{type}, and the posterior standard deviations are its

@@ -160,3 +160,37 @@ test_that("with all standard errors equal, the own-scale table is the one-sigma 
   found <- dorvane_discoveries(own, 0.1)
   expect_equal(found$mean1, by_sigma$mean1[as.integer(rownames(found))], tolerance = 1e-8)
 })
+
+test_that("columns named in `data` name the coefficients, the print and the columns new data come in", {
+  est <- sim_estimates(1500, seed = 9)
+  d <- data.frame(gene = paste0("g", seq_len(nrow(est))), beta_liver = est$b1, se_liver = est$se1,
+    beta_muscle = est$b2, se_muscle = est$se2)
+  fit <- dorvane_fit("beta_liver", "beta_muscle", se1 = "se_liver", se2 = "se_muscle", data = d, cor = 0.4,
+    id = "gene")
+  plain <- dorvane_fit(est, cor = 0.4)
+  expect_named(coef(fit), c("p", "only_beta_liver", "only_beta_muscle", "shared"))
+  expect_identical(unname(coef(fit)), unname(coef(plain)))
+  expect_output(print(fit), "only_beta_muscle")
+  expect_identical(generics::tidy(fit)$term, names(coef(fit)))
+  expect_identical(colnames(fitted(fit)), c("beta_liver", "beta_muscle"))
+  # New data in the user's columns, in any order and among others, give
+  # the fit's own table; the standard columns still work.
+  own <- predict(fit)
+  expect_identical(predict(fit, newdata = d[rev(names(d))], id = "gene"), own)
+  expect_identical(predict(fit, newdata = est)[names(own)[-1]], predict(plain)[names(own)[-1]])
+  expect_error(predict(fit, newdata = d[c("beta_liver", "beta_muscle")]), "`newdata`.*beta_liver, beta_muscle, se_liver")
+  # With one noise covariance, alike.
+  pairs <- data.frame(other = 1, y = est$b2 / est$se2, x = est$b1 / est$se1)
+  common <- dorvane_fit("x", "y", sigma = c(1, 0.4, 1), data = pairs)
+  expect_named(coef(common), c("p", "only_x", "only_y", "shared"))
+  expect_identical(predict(common, newdata = pairs[c("x", "y")]), predict(common))
+  expect_identical(unname(coef(common)), unname(coef(dorvane_fit(pairs$x, pairs$y, sigma = c(1, 0.4, 1)))))
+  cases <- list(
+    list(quote(dorvane_fit("beta_liver", "nope", se1 = "se_liver", se2 = "se_muscle", data = d)), "`w2` names no column"),
+    list(quote(dorvane_fit(d$beta_liver, "beta_muscle", sigma = c(1, 0, 1), data = d)), "`w1` must be the name"),
+    list(quote(dorvane_fit("beta_liver", sigma = c(1, 0, 1), data = d)), "`w2` must name a column"),
+    list(quote(dorvane_fit("gene", "beta_muscle", sigma = c(1, 0, 1), data = d)), "`data\\$gene` must be a numeric"),
+    list(quote(dorvane_fit("beta_liver", "beta_muscle", se1 = "se_liver", se2 = "se_muscle", data = 1:3)), "`data` must be")
+  )
+  for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]], info = deparse(cs[[1]]))
+})
