@@ -1,11 +1,90 @@
 #' Fit the prior
 #'
-#' Estimates the probability of signal \eqn{p} and the prior covariance
+#' Estimates the prior of the signal in pairs of noisy estimates: each pair
+#' is its signal \eqn{\theta}{theta} plus Gaussian noise of known covariance
+#' \eqn{\Sigma}{Sigma} (or one built from per-pair standard errors). The
+#' default prior, `prior = "mixture"`, is a point mass at zero and a grid of
+#' normal components (effects in the first coordinate only, in the second
+#' only, and shared at many correlations and scales) whose weights are
+#' estimated (see "The mixture prior (the default)"). `prior = "normal"`
+#' estimates the probability of signal \eqn{p} and the prior covariance
 #' \eqn{V} (as `v11`, `rho`, `v22`) of the mixture
-#' \eqn{(1 - p) N(0, \Sigma) + p N(0, V + \Sigma)}{(1 - p) N(0, Sigma) + p N(0, V + Sigma)},
-#' with \eqn{\Sigma}{Sigma} known.
+#' \eqn{(1 - p) N(0, \Sigma) + p N(0, V + \Sigma)}{(1 - p) N(0, Sigma) + p N(0, V + Sigma)}
+#' (see "The normal prior").
 #'
-#' @section No signal claimed in noise:
+#' @section The mixture prior (the default):
+#' With `prior = "mixture"` the signal is
+#' \deqn{\theta \sim \pi_0 \delta_0 + \sum_k \pi_k N(0, U_k)}{theta ~ pi0 delta_0 + sum_k pi_k N(0, U_k)}:
+#' a point mass at zero and normal components whose covariances are shapes
+#' times a grid of scales. The shapes are an effect in `w1` only, in `w2`
+#' only, and shared effects with correlation -1, -0.75, ..., 0.9, 1 (the
+#' rank-one shapes at +-1 are equal or opposite effects), plus the shape of
+#' the normal prior's V fitted to the data; the scales run from a tenth of
+#' the smallest noise standard deviation to twice the largest effect the
+#' data suggest, a factor \eqn{2^{1/8}}{2^(1/8)} apart, each coordinate in
+#' units of its noise standard deviation (the median standard error with
+#' per-pair ones), so the fit is the same in any units. Effects that are
+#' present in one coordinate only, heavy tails and outliers are absorbed by
+#' their own components instead of stretching one V. The weights maximise
+#' the log-likelihood plus \eqn{(\lambda - 1) \log \pi_0}{(lambda - 1) log pi0}
+#' (the same null penalty as the normal prior's), a convex problem solved by
+#' mixsqp: the coarse grid (scales a factor 2 apart) on an evenly spaced
+#' subsample of 5,000 pairs, then the components that carry weight and
+#' their neighbours on the fine grid (up to halfway to the next coarse
+#' scale; a grid this fine keeps the fitted share of signal from moving
+#' with where the effects' scale falls between grid scales) on at most
+#' 50,000 pairs
+#' ([dorvane_control()]'s `mixture_coarse_n` and `mixture_refit_n`), in this
+#' process; the passes over all the pairs run on the workers if there are
+#' any (see "Workers"). The fit
+#' keeps only what BIC (\eqn{-2 \log L + k \log n}{-2 log L + k log n},
+#' k the number of non-zero weights) supports, because maximum-likelihood
+#' weights on a grid this rich also fit the noise: (1) a component stays
+#' only if dropping it (the other weights refitted) loses more than
+#' \eqn{\log(n) / 2}{log(n) / 2} in log-likelihood (the last one against
+#' the null alone, so on noise all the weight can end on the null); weights fitted to noise
+#' sit on components little wider than the noise, take their share from
+#' the null and make the lfdr near a list's edge too small; (2) beside
+#' each shared component kept, an effect in each coordinate alone at its
+#' scale is kept too, with the weight the data give it (often zero): where
+#' the data cannot tell "shared" from "in one coordinate only" (a few
+#' hundred pairs), dropping the single-coordinate shapes would give the
+#' zero coordinate of such pairs a sign. There is one grid for every data
+#' set, and the data's own shape (the normal prior's V) is one of its
+#' shapes only where the data can resolve it: a V whose standard
+#' deviation in one coordinate is below a tenth of the other's fits as
+#' well as "an effect in the other coordinate only", but would give the
+#' small coordinate the large one's sign, so it is taken at that singular
+#' limit (the single-coordinate shape). No choice between families of
+#' shapes hinges on a difference of log-likelihood that chance produces.
+#' A fit that puts no weight off the null, or whose gain over pure noise
+#' does not pay BIC's price for its weights, warns that the data show no
+#' evidence of signal. Densities and
+#' posteriors are closed 2 x 2 forms in the log domain, exact for the
+#' singular components (an effect exactly zero in a coordinate counts as a
+#' false sign there) and for very strong pairs (no exponent is capped).
+#' `coef()` gives the shares of all pairs: `p` (signal), `only_w1`,
+#' `only_w2` and `shared`; `fit$components` the components that carry
+#' weight (covariances in reference units, `fit$ref`). `logLik()` counts
+#' the weights that are not zero (less one), and one more for an estimated
+#' noise correlation, as its degrees of freedom, so [stats::AIC()] compares
+#' the two priors on the same data; `vcov()`, `confint()`, `profile()`,
+#' `anova()` and [dorvane_signal_test()] are for the normal prior's four
+#' parameters and refuse a mixture fit. How well its error rates hold on
+#' data no prior was drawn from (heavy tails, single-coordinate effects,
+#' a coordinate without effects, per-pair standard errors, outliers, pure
+#' noise, few pairs), and its power against the true prior's and the
+#' normal prior's, is measured by the calibration study in `bench/mixture/`
+#' of the source repository: its figures are in the README's "How well it
+#' works" and in full in `bench/mixture/RESULTS.md`. That study is why it
+#' is the default. The normal prior remains for data that follow one
+#' bivariate normal, with its full inference toolkit.
+#'
+#' @section The normal prior:
+#' With `prior = "normal"` the signal of a pair is exactly zero with
+#' probability \eqn{1 - p} and drawn from \eqn{N(0, V)} otherwise.
+#'
+#' *No signal claimed in noise.*
 #' When the signal is weak next to the noise, \eqn{p} and \eqn{V} are not
 #' identified: a mixture with \eqn{p} near 1 and a tiny \eqn{V} is a single
 #' normal slightly wider than \eqn{\Sigma}{Sigma}, and on pure noise the
@@ -27,7 +106,7 @@
 #' signal. [dorvane_signal_test()] tests
 #' for any signal at all. `loglik` is always the plain log-likelihood.
 #'
-#' @section Computation:
+#' @section The normal prior's computation:
 #' The data are standardised internally (each coordinate divided by its
 #' noise standard deviation), so the fit is the same in any units: scaling
 #' the data by \eqn{c} and `sigma` by \eqn{c^2} scales \eqn{V} by \eqn{c^2},
@@ -188,9 +267,13 @@
 #'   coordinate's standard errors scaled by the width its null z-scores
 #'   show. See "The null".
 #' @return An object of class `dorvane_fit`: a list with `coefficients`
-#'   (named `p`, `v11`, `rho`, `v22`), `vcov` (their covariance, free
-#'   parameters only), `vprior` (V as a 2 x 2 matrix), `sigma` (a 2 x 2
-#'   matrix), `loglik` (the log-likelihood), `penalized_loglik` (the
+#'   (for the mixture the shares of all pairs, named `p` (signal),
+#'   `only_<first coordinate>`, `only_<second coordinate>` and `shared`,
+#'   e.g. `only_w1` or `only_beta_liver`; for the normal prior `p`, `v11`,
+#'   `rho`, `v22`), for the mixture `components` (the components that carry
+#'   weight), `ref` and `cor` (see "The mixture prior"), for the normal
+#'   prior `vcov` (the covariance of its estimates, free parameters only)
+#'   and `vprior` (V as a 2 x 2 matrix), `sigma` (a 2 x 2 matrix), `loglik` (the log-likelihood), `penalized_loglik` (the
 #'   maximised objective), `nullweight`, `fixed`, `n`, `convergence` (0 when
 #'   converged, 1 at the iteration limit, 2 when the line search failed),
 #'   `message`, `null_loglik` (the log-likelihood of pure noise, p = 0),
@@ -200,86 +283,11 @@
 #'   on, `compared_on` pairs), `diagnostics` (the warnings raised),
 #'   `coordinates` (the names of the two coordinates: the data's column
 #'   names, or `c("w1", "w2")`, `c("b1", "b2")` for estimates with
-#'   standard errors), `na.action` (the pairs left out for missing values,
+#'   standard errors), `columns` (with `data`, the names of its columns by
+#'   role), `na.action` (the pairs left out for missing values,
 #'   named by their row names or numbers, of class `"omit"` or `"exclude"`
 #'   as [stats::lm()] keeps it; `NULL` if none) and, if kept, `data`. `n`
 #'   counts the pairs fitted.
-#' @section The mixture prior (the default):
-#' With `prior = "mixture"` the signal is
-#' \deqn{\theta \sim \pi_0 \delta_0 + \sum_k \pi_k N(0, U_k)}{theta ~ pi0 delta_0 + sum_k pi_k N(0, U_k)}:
-#' a point mass at zero and normal components whose covariances are shapes
-#' times a grid of scales. The shapes are an effect in `w1` only, in `w2`
-#' only, and shared effects with correlation -1, -0.75, ..., 0.9, 1 (the
-#' rank-one shapes at +-1 are equal or opposite effects), plus the shape of
-#' the normal prior's V fitted to the data; the scales run from a tenth of
-#' the smallest noise standard deviation to twice the largest effect the
-#' data suggest, a factor \eqn{2^{1/8}}{2^(1/8)} apart, each coordinate in
-#' units of its noise standard deviation (the median standard error with
-#' per-pair ones), so the fit is the same in any units. Effects that are
-#' present in one coordinate only, heavy tails and outliers are absorbed by
-#' their own components instead of stretching one V. The weights maximise
-#' the log-likelihood plus \eqn{(\lambda - 1) \log \pi_0}{(lambda - 1) log pi0}
-#' (the same null penalty as the normal prior's), a convex problem solved by
-#' mixsqp: the coarse grid (scales a factor 2 apart) on an evenly spaced
-#' subsample of 5,000 pairs, then the components that carry weight and
-#' their neighbours on the fine grid (up to halfway to the next coarse
-#' scale; a grid this fine keeps the fitted share of signal from moving
-#' with where the effects' scale falls between grid scales) on at most
-#' 50,000 pairs
-#' ([dorvane_control()]'s `mixture_coarse_n` and `mixture_refit_n`), in this
-#' process; the passes over all the pairs run on the workers if there are
-#' any (see "Workers"). The fit
-#' keeps only what BIC (\eqn{-2 \log L + k \log n}{-2 log L + k log n},
-#' k the number of non-zero weights) supports, because maximum-likelihood
-#' weights on a grid this rich also fit the noise: (1) a component stays
-#' only if dropping it (the other weights refitted) loses more than
-#' \eqn{\log(n) / 2}{log(n) / 2} in log-likelihood (the last one against
-#' the null alone, so on noise all the weight can end on the null); weights fitted to noise
-#' sit on components little wider than the noise, take their share from
-#' the null and make the lfdr near a list's edge too small; (2) beside
-#' each shared component kept, an effect in each coordinate alone at its
-#' scale is kept too, with the weight the data give it (often zero): where
-#' the data cannot tell "shared" from "in one coordinate only" (a few
-#' hundred pairs), dropping the single-coordinate shapes would give the
-#' zero coordinate of such pairs a sign. There is one grid for every data
-#' set, and the data's own shape (the normal prior's V) is one of its
-#' shapes only where the data can resolve it: a V whose standard
-#' deviation in one coordinate is below a tenth of the other's fits as
-#' well as "an effect in the other coordinate only", but would give the
-#' small coordinate the large one's sign, so it is taken at that singular
-#' limit (the single-coordinate shape). No choice between families of
-#' shapes hinges on a difference of log-likelihood that chance produces.
-#' A fit that puts no weight off the null, or whose gain over pure noise
-#' does not pay BIC's price for its weights, warns that the data show no
-#' evidence of signal. Densities and
-#' posteriors are closed 2 x 2 forms in the log domain, exact for the
-#' singular components (an effect exactly zero in a coordinate counts as a
-#' false sign there) and for very strong pairs (no exponent is capped).
-#' `coef()` gives the shares of all pairs: `p` (signal), `only_w1`,
-#' `only_w2` and `shared`; `fit$components` the components that carry
-#' weight (covariances in reference units, `fit$ref`). `logLik()` counts
-#' the weights that are not zero (less one), and one more for an estimated
-#' noise correlation, as its degrees of freedom, so [stats::AIC()] compares
-#' the two priors on the same data; `vcov()`, `confint()`, `profile()`,
-#' `anova()` and [dorvane_signal_test()] are for the normal prior's four
-#' parameters and refuse a mixture fit. In the calibration study
-#' (`bench/mixture/`, 40 data sets of 20,000 pairs per scenario) the
-#' mixture's mean false discovery proportion stayed within 0.004 of the
-#' target for every list (signal, sign of `w1`, sign of `w2`, at 5 % and
-#' 10 %) on 13 truths (normal, shared plus single-coordinate effects, t
-#' and Laplace tails, rank-one and tiny effects, per-pair standard
-#' errors, an estimated noise correlation, noise, outliers), with power
-#' within 2 % of the true prior's on the normal model, on shared plus
-#' single-coordinate effects and on per-pair standard errors, where the
-#' normal prior's sign lists reached 16 % and 25 % (shared plus
-#' single-coordinate effects) and 6 % (per-pair standard errors); that is
-#' why it is the default. Where one coordinate has no effect at all its
-#' sign list held anything in at most 1 of 40 data sets (the normal
-#' prior's in up to 22), and at 300 to 5,000 pairs its lists at 5 % came
-#' out at 0.045 to 0.058. The normal
-#' prior remains for data that follow one bivariate normal, with its full
-#' inference toolkit.
-#'
 #' @section The null:
 #' Standard errors that are too small (structure the estimates do not
 #' account for, standard errors from few degrees of freedom) make every
@@ -322,9 +330,8 @@
 #' components on at most `mixture_coarse_n` pairs (5,000 by default),
 #' then on at most `mixture_refit_n` pairs (50,000) over those a mixture
 #' fitted at that first value keeps, whose weights are then refitted at
-#' the estimate; in the
-#' study (n = 20,000, 10 % signal, truth 0.4) its mean was 0.4011 with a
-#' standard deviation of 0.008 over 300 data sets.
+#' the estimate (its bias and spread in the calibration study are in
+#' `bench/mixture/RESULTS.md`).
 #' The fit keeps the value it used as `fit$cor` and prints it. A number
 #' given as `cor` is used as it is.
 #' @seealso [summary.dorvane_fit()], [confint.dorvane_fit()],
@@ -347,6 +354,14 @@
 #' se <- runif(1000, 0.5, 2)
 #' efit <- dorvane_fit(est$w1 * se, est$w2 * se, se1 = se, se2 = se)
 #' efit$cor
+#' # The same, with the columns of a data frame named: the names follow
+#' # into coef(), print(), the plots and the columns predict() reads
+#' tissues <- data.frame(beta_liver = est$w1 * se, se_liver = se,
+#'   beta_muscle = est$w2 * se, se_muscle = se)
+#' nfit <- dorvane_fit("beta_liver", "beta_muscle", se1 = "se_liver",
+#'   se2 = "se_muscle", data = tissues)
+#' coef(nfit)
+#' predict(nfit, newdata = tissues[1:3, ])
 #' @export
 dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
                         cores = 1L, cluster = NULL, chunk_size = NULL,

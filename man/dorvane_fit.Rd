@@ -117,9 +117,13 @@ the same names. \code{data} is kept whole, as a table given as \code{w1} is.}
 }
 \value{
 An object of class \code{dorvane_fit}: a list with \code{coefficients}
-(named \code{p}, \code{v11}, \code{rho}, \code{v22}), \code{vcov} (their covariance, free
-parameters only), \code{vprior} (V as a 2 x 2 matrix), \code{sigma} (a 2 x 2
-matrix), \code{loglik} (the log-likelihood), \code{penalized_loglik} (the
+(for the mixture the shares of all pairs, named \code{p} (signal),
+\verb{only_<first coordinate>}, \verb{only_<second coordinate>} and \code{shared},
+e.g. \code{only_w1} or \code{only_beta_liver}; for the normal prior \code{p}, \code{v11},
+\code{rho}, \code{v22}), for the mixture \code{components} (the components that carry
+weight), \code{ref} and \code{cor} (see "The mixture prior"), for the normal
+prior \code{vcov} (the covariance of its estimates, free parameters only)
+and \code{vprior} (V as a 2 x 2 matrix), \code{sigma} (a 2 x 2 matrix), \code{loglik} (the log-likelihood), \code{penalized_loglik} (the
 maximised objective), \code{nullweight}, \code{fixed}, \code{n}, \code{convergence} (0 when
 converged, 1 at the iteration limit, 2 when the line search failed),
 \code{message}, \code{null_loglik} (the log-likelihood of pure noise, p = 0),
@@ -129,19 +133,101 @@ converged, 1 at the iteration limit, 2 when the line search failed),
 on, \code{compared_on} pairs), \code{diagnostics} (the warnings raised),
 \code{coordinates} (the names of the two coordinates: the data's column
 names, or \code{c("w1", "w2")}, \code{c("b1", "b2")} for estimates with
-standard errors), \code{na.action} (the pairs left out for missing values,
+standard errors), \code{columns} (with \code{data}, the names of its columns by
+role), \code{na.action} (the pairs left out for missing values,
 named by their row names or numbers, of class \code{"omit"} or \code{"exclude"}
 as \code{\link[stats:lm]{stats::lm()}} keeps it; \code{NULL} if none) and, if kept, \code{data}. \code{n}
 counts the pairs fitted.
 }
 \description{
-Estimates the probability of signal \eqn{p} and the prior covariance
+Estimates the prior of the signal in pairs of noisy estimates: each pair
+is its signal \eqn{\theta}{theta} plus Gaussian noise of known covariance
+\eqn{\Sigma}{Sigma} (or one built from per-pair standard errors). The
+default prior, \code{prior = "mixture"}, is a point mass at zero and a grid of
+normal components (effects in the first coordinate only, in the second
+only, and shared at many correlations and scales) whose weights are
+estimated (see "The mixture prior (the default)"). \code{prior = "normal"}
+estimates the probability of signal \eqn{p} and the prior covariance
 \eqn{V} (as \code{v11}, \code{rho}, \code{v22}) of the mixture
-\eqn{(1 - p) N(0, \Sigma) + p N(0, V + \Sigma)}{(1 - p) N(0, Sigma) + p N(0, V + Sigma)},
-with \eqn{\Sigma}{Sigma} known.
+\eqn{(1 - p) N(0, \Sigma) + p N(0, V + \Sigma)}{(1 - p) N(0, Sigma) + p N(0, V + Sigma)}
+(see "The normal prior").
 }
-\section{No signal claimed in noise}{
+\section{The mixture prior (the default)}{
 
+With \code{prior = "mixture"} the signal is
+\deqn{\theta \sim \pi_0 \delta_0 + \sum_k \pi_k N(0, U_k)}{theta ~ pi0 delta_0 + sum_k pi_k N(0, U_k)}:
+a point mass at zero and normal components whose covariances are shapes
+times a grid of scales. The shapes are an effect in \code{w1} only, in \code{w2}
+only, and shared effects with correlation -1, -0.75, ..., 0.9, 1 (the
+rank-one shapes at +-1 are equal or opposite effects), plus the shape of
+the normal prior's V fitted to the data; the scales run from a tenth of
+the smallest noise standard deviation to twice the largest effect the
+data suggest, a factor \eqn{2^{1/8}}{2^(1/8)} apart, each coordinate in
+units of its noise standard deviation (the median standard error with
+per-pair ones), so the fit is the same in any units. Effects that are
+present in one coordinate only, heavy tails and outliers are absorbed by
+their own components instead of stretching one V. The weights maximise
+the log-likelihood plus \eqn{(\lambda - 1) \log \pi_0}{(lambda - 1) log pi0}
+(the same null penalty as the normal prior's), a convex problem solved by
+mixsqp: the coarse grid (scales a factor 2 apart) on an evenly spaced
+subsample of 5,000 pairs, then the components that carry weight and
+their neighbours on the fine grid (up to halfway to the next coarse
+scale; a grid this fine keeps the fitted share of signal from moving
+with where the effects' scale falls between grid scales) on at most
+50,000 pairs
+(\code{\link[=dorvane_control]{dorvane_control()}}'s \code{mixture_coarse_n} and \code{mixture_refit_n}), in this
+process; the passes over all the pairs run on the workers if there are
+any (see "Workers"). The fit
+keeps only what BIC (\eqn{-2 \log L + k \log n}{-2 log L + k log n},
+k the number of non-zero weights) supports, because maximum-likelihood
+weights on a grid this rich also fit the noise: (1) a component stays
+only if dropping it (the other weights refitted) loses more than
+\eqn{\log(n) / 2}{log(n) / 2} in log-likelihood (the last one against
+the null alone, so on noise all the weight can end on the null); weights fitted to noise
+sit on components little wider than the noise, take their share from
+the null and make the lfdr near a list's edge too small; (2) beside
+each shared component kept, an effect in each coordinate alone at its
+scale is kept too, with the weight the data give it (often zero): where
+the data cannot tell "shared" from "in one coordinate only" (a few
+hundred pairs), dropping the single-coordinate shapes would give the
+zero coordinate of such pairs a sign. There is one grid for every data
+set, and the data's own shape (the normal prior's V) is one of its
+shapes only where the data can resolve it: a V whose standard
+deviation in one coordinate is below a tenth of the other's fits as
+well as "an effect in the other coordinate only", but would give the
+small coordinate the large one's sign, so it is taken at that singular
+limit (the single-coordinate shape). No choice between families of
+shapes hinges on a difference of log-likelihood that chance produces.
+A fit that puts no weight off the null, or whose gain over pure noise
+does not pay BIC's price for its weights, warns that the data show no
+evidence of signal. Densities and
+posteriors are closed 2 x 2 forms in the log domain, exact for the
+singular components (an effect exactly zero in a coordinate counts as a
+false sign there) and for very strong pairs (no exponent is capped).
+\code{coef()} gives the shares of all pairs: \code{p} (signal), \code{only_w1},
+\code{only_w2} and \code{shared}; \code{fit$components} the components that carry
+weight (covariances in reference units, \code{fit$ref}). \code{logLik()} counts
+the weights that are not zero (less one), and one more for an estimated
+noise correlation, as its degrees of freedom, so \code{\link[stats:AIC]{stats::AIC()}} compares
+the two priors on the same data; \code{vcov()}, \code{confint()}, \code{profile()},
+\code{anova()} and \code{\link[=dorvane_signal_test]{dorvane_signal_test()}} are for the normal prior's four
+parameters and refuse a mixture fit. How well its error rates hold on
+data no prior was drawn from (heavy tails, single-coordinate effects,
+a coordinate without effects, per-pair standard errors, outliers, pure
+noise, few pairs), and its power against the true prior's and the
+normal prior's, is measured by the calibration study in \verb{bench/mixture/}
+of the source repository: its figures are in the README's "How well it
+works" and in full in \code{bench/mixture/RESULTS.md}. That study is why it
+is the default. The normal prior remains for data that follow one
+bivariate normal, with its full inference toolkit.
+}
+
+\section{The normal prior}{
+
+With \code{prior = "normal"} the signal of a pair is exactly zero with
+probability \eqn{1 - p} and drawn from \eqn{N(0, V)} otherwise.
+
+\emph{No signal claimed in noise.}
 When the signal is weak next to the noise, \eqn{p} and \eqn{V} are not
 identified: a mixture with \eqn{p} near 1 and a tiny \eqn{V} is a single
 normal slightly wider than \eqn{\Sigma}{Sigma}, and on pure noise the
@@ -164,7 +250,7 @@ signal. \code{\link[=dorvane_signal_test]{dorvane_signal_test()}} tests
 for any signal at all. \code{loglik} is always the plain log-likelihood.
 }
 
-\section{Computation}{
+\section{The normal prior's computation}{
 
 The data are standardised internally (each coordinate divided by its
 noise standard deviation), so the fit is the same in any units: scaling
@@ -258,84 +344,6 @@ seconds (default 60) while waited on is reported by a message that names
 it and the timeout. A stopped cluster is refused, naming it. Do not run futures on a cluster while a fit uses it.
 }
 
-\section{The mixture prior (the default)}{
-
-With \code{prior = "mixture"} the signal is
-\deqn{\theta \sim \pi_0 \delta_0 + \sum_k \pi_k N(0, U_k)}{theta ~ pi0 delta_0 + sum_k pi_k N(0, U_k)}:
-a point mass at zero and normal components whose covariances are shapes
-times a grid of scales. The shapes are an effect in \code{w1} only, in \code{w2}
-only, and shared effects with correlation -1, -0.75, ..., 0.9, 1 (the
-rank-one shapes at +-1 are equal or opposite effects), plus the shape of
-the normal prior's V fitted to the data; the scales run from a tenth of
-the smallest noise standard deviation to twice the largest effect the
-data suggest, a factor \eqn{2^{1/8}}{2^(1/8)} apart, each coordinate in
-units of its noise standard deviation (the median standard error with
-per-pair ones), so the fit is the same in any units. Effects that are
-present in one coordinate only, heavy tails and outliers are absorbed by
-their own components instead of stretching one V. The weights maximise
-the log-likelihood plus \eqn{(\lambda - 1) \log \pi_0}{(lambda - 1) log pi0}
-(the same null penalty as the normal prior's), a convex problem solved by
-mixsqp: the coarse grid (scales a factor 2 apart) on an evenly spaced
-subsample of 5,000 pairs, then the components that carry weight and
-their neighbours on the fine grid (up to halfway to the next coarse
-scale; a grid this fine keeps the fitted share of signal from moving
-with where the effects' scale falls between grid scales) on at most
-50,000 pairs
-(\code{\link[=dorvane_control]{dorvane_control()}}'s \code{mixture_coarse_n} and \code{mixture_refit_n}), in this
-process; the passes over all the pairs run on the workers if there are
-any (see "Workers"). The fit
-keeps only what BIC (\eqn{-2 \log L + k \log n}{-2 log L + k log n},
-k the number of non-zero weights) supports, because maximum-likelihood
-weights on a grid this rich also fit the noise: (1) a component stays
-only if dropping it (the other weights refitted) loses more than
-\eqn{\log(n) / 2}{log(n) / 2} in log-likelihood (the last one against
-the null alone, so on noise all the weight can end on the null); weights fitted to noise
-sit on components little wider than the noise, take their share from
-the null and make the lfdr near a list's edge too small; (2) beside
-each shared component kept, an effect in each coordinate alone at its
-scale is kept too, with the weight the data give it (often zero): where
-the data cannot tell "shared" from "in one coordinate only" (a few
-hundred pairs), dropping the single-coordinate shapes would give the
-zero coordinate of such pairs a sign. There is one grid for every data
-set, and the data's own shape (the normal prior's V) is one of its
-shapes only where the data can resolve it: a V whose standard
-deviation in one coordinate is below a tenth of the other's fits as
-well as "an effect in the other coordinate only", but would give the
-small coordinate the large one's sign, so it is taken at that singular
-limit (the single-coordinate shape). No choice between families of
-shapes hinges on a difference of log-likelihood that chance produces.
-A fit that puts no weight off the null, or whose gain over pure noise
-does not pay BIC's price for its weights, warns that the data show no
-evidence of signal. Densities and
-posteriors are closed 2 x 2 forms in the log domain, exact for the
-singular components (an effect exactly zero in a coordinate counts as a
-false sign there) and for very strong pairs (no exponent is capped).
-\code{coef()} gives the shares of all pairs: \code{p} (signal), \code{only_w1},
-\code{only_w2} and \code{shared}; \code{fit$components} the components that carry
-weight (covariances in reference units, \code{fit$ref}). \code{logLik()} counts
-the weights that are not zero (less one), and one more for an estimated
-noise correlation, as its degrees of freedom, so \code{\link[stats:AIC]{stats::AIC()}} compares
-the two priors on the same data; \code{vcov()}, \code{confint()}, \code{profile()},
-\code{anova()} and \code{\link[=dorvane_signal_test]{dorvane_signal_test()}} are for the normal prior's four
-parameters and refuse a mixture fit. In the calibration study
-(\verb{bench/mixture/}, 40 data sets of 20,000 pairs per scenario) the
-mixture's mean false discovery proportion stayed within 0.004 of the
-target for every list (signal, sign of \code{w1}, sign of \code{w2}, at 5 \% and
-10 \%) on 13 truths (normal, shared plus single-coordinate effects, t
-and Laplace tails, rank-one and tiny effects, per-pair standard
-errors, an estimated noise correlation, noise, outliers), with power
-within 2 \% of the true prior's on the normal model, on shared plus
-single-coordinate effects and on per-pair standard errors, where the
-normal prior's sign lists reached 16 \% and 25 \% (shared plus
-single-coordinate effects) and 6 \% (per-pair standard errors); that is
-why it is the default. Where one coordinate has no effect at all its
-sign list held anything in at most 1 of 40 data sets (the normal
-prior's in up to 22), and at 300 to 5,000 pairs its lists at 5 \% came
-out at 0.045 to 0.058. The normal
-prior remains for data that follow one bivariate normal, with its full
-inference toolkit.
-}
-
 \section{The null}{
 
 Standard errors that are too small (structure the estimates do not
@@ -381,9 +389,8 @@ the weights refitted at each value), first over the coarse grid's
 components on at most \code{mixture_coarse_n} pairs (5,000 by default),
 then on at most \code{mixture_refit_n} pairs (50,000) over those a mixture
 fitted at that first value keeps, whose weights are then refitted at
-the estimate; in the
-study (n = 20,000, 10 \% signal, truth 0.4) its mean was 0.4011 with a
-standard deviation of 0.008 over 300 data sets.
+the estimate (its bias and spread in the calibration study are in
+\code{bench/mixture/RESULTS.md}).
 The fit keeps the value it used as \code{fit$cor} and prints it. A number
 given as \code{cor} is used as it is.
 }
@@ -405,6 +412,14 @@ est <- dorvane_simulate(1000, p = 0.2, vprior = c(4, 1, 2), sigma = c(1, 0.3, 1)
 se <- runif(1000, 0.5, 2)
 efit <- dorvane_fit(est$w1 * se, est$w2 * se, se1 = se, se2 = se)
 efit$cor
+# The same, with the columns of a data frame named: the names follow
+# into coef(), print(), the plots and the columns predict() reads
+tissues <- data.frame(beta_liver = est$w1 * se, se_liver = se,
+  beta_muscle = est$w2 * se, se_muscle = se)
+nfit <- dorvane_fit("beta_liver", "beta_muscle", se1 = "se_liver",
+  se2 = "se_muscle", data = tissues)
+coef(nfit)
+predict(nfit, newdata = tissues[1:3, ])
 }
 \seealso{
 \code{\link[=summary.dorvane_fit]{summary.dorvane_fit()}}, \code{\link[=confint.dorvane_fit]{confint.dorvane_fit()}},
