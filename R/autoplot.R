@@ -58,7 +58,7 @@ autoplot.dorvane_fit <- function(object, max_points = 20000L, fdr = NULL, by = "
       colour = ring$col, stroke = ring$lwd / 2)
   }
   if (length(pic$ellipses)) plot <- plot +
-    ggplot2::geom_path(aes(group = ellipse), data = paths, colour = "white", linewidth = 2) +
+    ggplot2::geom_path(aes(group = ellipse), data = paths, colour = "white", linewidth = 1.7) +
     ggplot2::geom_path(aes(linetype = ellipse), data = paths,
       colour = rep(colours, each = nrow(pic$ellipses[[1]]$path)), linewidth = 1.1) +
     ggplot2::scale_linetype_manual("95% ellipses", values = stats::setNames(

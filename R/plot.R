@@ -97,7 +97,7 @@ plot.dorvane_fit <- function(x, max_points = 20000L, fdr = NULL, by = "signal", 
   }
   # Each line on a white halo, so that it shows over a dense cloud.
   for (e in pic$ellipses) {
-    graphics::lines(e$path, col = "white", lwd = 4.5)
+    graphics::lines(e$path, col = "white", lwd = 4)
     graphics::lines(e$path, col = e$col, lty = e$lty, lwd = 2.5)
   }
   line_legend <- list(

@@ -65,7 +65,10 @@
 #                                       summary (the table and its prior),
 #     plot_title = function(fit), ellipses = function(fit),
 #         the plot's title and its ellipses, a list of list(m, col, lty,
-#         label) with m a 2 x 2 covariance,
+#         label) with m a 2 x 2 covariance on the plot's axes (the z scale
+#         for estimates with standard errors); `class` ("only1", "only2",
+#         "shared") in place of `col` colours it as the plots colour that
+#         kind of effect,
 #     simulate = function(fit, n), n pairs from the fitted model
 #         (columns w1, w2, signal, theta1, theta2), for simulate(),
 #     methods = c("vcov", "confint", "profile", "anova", "signal_test"),
