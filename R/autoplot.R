@@ -18,9 +18,9 @@
 #' if (requireNamespace("ggplot2", quietly = TRUE)) {
 #'   fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
 #'     package = "dorvane")), sigma = c(1, 0.3, 1.5))
-#'   ggplot2::autoplot(fit, fdr = 0.05)
-#'   ggplot2::autoplot(fit, type = "shares")
-#'   ggplot2::autoplot(fit, type = "shrinkage")
+#'   print(ggplot2::autoplot(fit, fdr = 0.05))
+#'   print(ggplot2::autoplot(fit, type = "shares"))
+#'   print(ggplot2::autoplot(fit, type = "shrinkage"))
 #' }
 #' @exportS3Method ggplot2::autoplot
 autoplot.dorvane_fit <- function(object, max_points = 20000L, fdr = NULL, by = "signal",

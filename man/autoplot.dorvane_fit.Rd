@@ -51,8 +51,8 @@ package.
 if (requireNamespace("ggplot2", quietly = TRUE)) {
   fit <- dorvane_fit(read.csv(system.file("extdata", "pairs.csv",
     package = "dorvane")), sigma = c(1, 0.3, 1.5))
-  ggplot2::autoplot(fit, fdr = 0.05)
-  ggplot2::autoplot(fit, type = "shares")
-  ggplot2::autoplot(fit, type = "shrinkage")
+  print(ggplot2::autoplot(fit, fdr = 0.05))
+  print(ggplot2::autoplot(fit, type = "shares"))
+  print(ggplot2::autoplot(fit, type = "shrinkage"))
 }
 }
