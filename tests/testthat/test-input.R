@@ -178,6 +178,8 @@ test_that("columns named in `data` name the coefficients, the print and the colu
   own <- predict(fit)
   expect_identical(predict(fit, newdata = d[rev(names(d))], id = "gene"), own)
   expect_identical(predict(fit, newdata = est)[names(own)[-1]], predict(plain)[names(own)[-1]])
+  expect_identical(dorvane_posterior(fit, "beta_liver", "beta_muscle", se1 = "se_liver", se2 = "se_muscle",
+    data = d, id = "gene"), own)
   expect_error(predict(fit, newdata = d[c("beta_liver", "beta_muscle")]), "`newdata`.*beta_liver, beta_muscle, se_liver")
   # With one noise covariance, alike.
   pairs <- data.frame(other = 1, y = est$b2 / est$se2, x = est$b1 / est$se1)
