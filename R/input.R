@@ -15,6 +15,9 @@ estimate_columns <- c("b1", "b2", "se1", "se2")
 # name its columns, and `columns` keeps those names.
 fit_input <- function(w1, w2, sigma, se1, se2, cor, id, na_rule = "na.omit", data = NULL) {
   check_given("w1")
+  if (is.null(data) && is.character(w1) && length(w1) == 1L) {
+    stop_arg("w1", "is a name (\"", w1, "\"): give the table whose columns it names as `data`")
+  }
   named <- if (!is.null(data)) named_columns(data, w1, w2, se1, se2)
   if (!is.null(named)) {
     for (role in c("w1", "w2", "se1", "se2")) assign(role, named$values[[role]])

@@ -191,6 +191,7 @@ test_that("columns named in `data` name the coefficients, the print and the colu
     list(quote(dorvane_fit("beta_liver", "nope", se1 = "se_liver", se2 = "se_muscle", data = d)), "`w2` names no column"),
     list(quote(dorvane_fit(d$beta_liver, "beta_muscle", sigma = c(1, 0, 1), data = d)), "`w1` must be the name"),
     list(quote(dorvane_fit("beta_liver", sigma = c(1, 0, 1), data = d)), "`w2` must name a column"),
+    list(quote(dorvane_fit("beta_liver", "beta_muscle", sigma = c(1, 0, 1))), "`w1` is a name.*`data`"),
     list(quote(dorvane_fit("gene", "beta_muscle", sigma = c(1, 0, 1), data = d)), "`data\\$gene` must be a numeric"),
     list(quote(dorvane_fit("beta_liver", "beta_muscle", se1 = "se_liver", se2 = "se_muscle", data = 1:3)), "`data` must be")
   )
