@@ -266,10 +266,11 @@ check_mixture_fit <- function(fit, name) {
   }
   check_mixture_components(comp, paste0(name, "$components"))
   shares <- fit$coefficients
-  if (!is.numeric(shares) || !identical(names(shares), c("p", "only_w1", "only_w2", "shared")) ||
-    any(abs(shares - mixture_shares(comp)) > 1e-8)) {
+  # The single-coordinate shares are named by the coordinates (only_w1).
+  if (!is.numeric(shares) || length(shares) != 4L || !identical(names(shares)[c(1, 4)], c("p", "shared")) ||
+    !all(startsWith(names(shares)[2:3], "only_")) || any(abs(shares - mixture_shares(comp)) > 1e-8)) {
     stop_arg(paste0(name, "$coefficients"), "must be the shares of `", name, "$components`' weights ",
-      "(p, only_w1, only_w2, shared); a fit's prior changes by refitting, not by editing its fields")
+      "(p, only_ each coordinate, shared); a fit's prior changes by refitting, not by editing its fields")
   }
   fit$ref <- check_finite(fit$ref, paste0(name, "$ref"), 2L)
   if (any(fit$ref <= 0)) stop_arg(paste0(name, "$ref"), "must be positive")
