@@ -150,7 +150,7 @@ test_that("with all standard errors equal, the own-scale table is the one-sigma 
   b2 <- sim$th2 * s[2] + s[2] * stats::rnorm(2000)
   own <- dorvane_fit(b1, b2, se1 = rep(s[1], 2000), se2 = rep(s[2], 2000), cor = 0)
   common <- dorvane_fit(b1, b2, sigma = c(s[1]^2, 0, s[2]^2))
-  expect_equal(coef(own), coef(common), tolerance = 1e-8)
+  expect_equal(unname(coef(own)), unname(coef(common)), tolerance = 1e-8)
   by_se <- predict(own, interval = "credible")
   by_sigma <- predict(common, interval = "credible")
   for (col in names(by_sigma)) expect_equal(by_se[[col]], by_sigma[[col]], tolerance = 1e-8, info = col)
@@ -170,7 +170,7 @@ test_that("columns named in `data` name the coefficients, the print and the colu
   plain <- dorvane_fit(est, cor = 0.4)
   expect_named(coef(fit), c("p", "only_beta_liver", "only_beta_muscle", "shared"))
   expect_identical(unname(coef(fit)), unname(coef(plain)))
-  expect_output(print(fit), "only_beta_muscle")
+  expect_output(print(fit), "only beta_muscle")
   expect_identical(generics::tidy(fit)$term, names(coef(fit)))
   expect_identical(colnames(fitted(fit)), c("beta_liver", "beta_muscle"))
   # New data in the user's columns, in any order and among others, give

@@ -184,7 +184,10 @@ test_that("the shares and shrinkage pictures show the fit's shares and each pair
   expect_identical(got, c(null = 1 - coef(fit)[["p"]], only1 = coef(fit)[[2]], only2 = coef(fit)[[3]],
     shared = coef(fit)[[4]]))
   post <- predict(fit)
-  with_png(got <- plot(fit, type = "shrinkage", posterior = post, max_points = 300))
+  classes <- c("null", "only1", "only2", "shared")
+  prob_columns <- paste0("prob_", classes)
+  no_classes <- post[setdiff(names(post), prob_columns)]
+  with_png(got <- plot(fit, type = "shrinkage", posterior = no_classes, max_points = 300))
   expect_lte(nrow(got), 300 + sum(post$prob > 0.5))
   expect_identical(got$estimate1, d$liver[got$row])
   expect_identical(got$mean2, post$mean2[got$row])
@@ -194,9 +197,10 @@ test_that("the shares and shrinkage pictures show the fit's shares and each pair
   expect_identical(got$class == "only1", sure1 & !sure2)
   expect_identical(got$class == "shared", sure1 & sure2)
   # With them, the most probable class.
-  classes <- c("null", "only1", "only2", "shared")
-  probs <- matrix(stats::runif(4000), ncol = 4, dimnames = list(NULL, paste0("prob_", classes)))
-  with_png(got <- plot(fit, type = "shrinkage", posterior = cbind(post, probs)))
+  probs <- matrix(stats::runif(4000), ncol = 4, dimnames = list(NULL, prob_columns))
+  with_probs <- no_classes
+  with_probs[prob_columns] <- as.data.frame(probs)
+  with_png(got <- plot(fit, type = "shrinkage", posterior = with_probs))
   expect_identical(as.character(got$class), classes[max.col(probs, "first")[got$row]])
   # The user's names label the bars; the normal prior has null and shared.
   expect_identical(dorvane:::shares_picture(fit)$labels, c("null", "only liver", "only muscle", "shared"))

@@ -182,7 +182,7 @@ test_that("the class probabilities of each pair sum to 1 and average to the fitt
   classes <- table[c("prob_null", "prob_only1", "prob_only2", "prob_shared")]
   expect_equal(rowSums(classes), rep(1, nrow(table)), tolerance = 1e-14)
   shares <- coef(fit)
-  expect_equal(unname(colMeans(classes)), c(1 - shares[["p"]], shares[["only_w1"]], shares[["only_w2"]],
+  expect_equal(unname(colMeans(classes)), c(1 - shares[["p"]], shares[["only_b1"]], shares[["only_b2"]],
     shares[["shared"]]), tolerance = 1e-3)
   expect_identical(table$prob_null, table$lfdr)
   expect_equal(table$lfdr_only1, 1 - table$prob_only1, tolerance = 1e-14)
@@ -197,7 +197,7 @@ test_that("with no effect at all in one coordinate, the effects are in the other
   fit <- dorvane_fit(sim$est, cor = 0)
   # The data's shape (the normal prior's V) has next to no spread in
   # coordinate 2 here; kept as a shape of both it made every effect shared.
-  expect_equal(coef(fit)[["only_w1"]], coef(fit)[["p"]])
+  expect_equal(coef(fit)[["only_b1"]], coef(fit)[["p"]])
   expect_equal(coef(fit)[["p"]], mean(sim$kind == "only1"), tolerance = 0.15)
   found <- dorvane_discoveries(fit, 0.1, by = "only1")
   expect_gt(nrow(found), 100)
