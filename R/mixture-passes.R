@@ -25,11 +25,11 @@ mixture_attach_workers <- function(md, d, sigma, se, scale_model, workers, chunk
   handle <- open_shares(shipped, workers, chunk_size)
   if (is.null(handle)) return(md)
   close <- resident_closer(handle, release = inherits(workers, "cluster") && !keep)
-  spec <- list(s = if (is.null(se)) sqrt(sigma[c(1, 3)]), per_pair = per_pair, ref = md$ref)
+  view <- list(s = if (is.null(se)) sqrt(sigma[c(1, 3)]), per_pair = per_pair, ref = md$ref)
   md$workers <- list(
     # `r` at the time of the pass: the noise correlation's search moves it.
     map = function(fun, args, r) {
-      guard_own_workers(resident_chunk_map(handle, mixture_worker_chunk, spec, r, fun, args), handle, close)
+      guard_own_workers(resident_chunk_map(handle, mixture_worker_chunk, view, r, fun, args), handle, close)
     },
     close = close,
     handle = handle
@@ -48,12 +48,12 @@ mixture_chunk_values <- function(md, fun, args = list(), chunk_size = md$chunk_s
 
 # On a worker: the chunk (list(w1, w2), with se1, se2 if sent) in the
 # mixture's view, as mixture_rows() of the whole view gives it.
-mixture_worker_chunk <- function(chunk, spec, r, fun, args) {
-  z1 <- if (is.null(spec$s)) chunk$w1 else chunk$w1 / spec$s[1]
-  z2 <- if (is.null(spec$s)) chunk$w2 else chunk$w2 / spec$s[2]
-  a1 <- if (spec$per_pair) spec$ref[1] / chunk$se1 else 1
-  a2 <- if (spec$per_pair) spec$ref[2] / chunk$se2 else 1
-  do.call(fun, c(list(mixture_data(z1, z2, a1, a2, r, spec$ref, products = FALSE)), args))
+mixture_worker_chunk <- function(chunk, view, r, fun, args) {
+  z1 <- if (is.null(view$s)) chunk$w1 else chunk$w1 / view$s[1]
+  z2 <- if (is.null(view$s)) chunk$w2 else chunk$w2 / view$s[2]
+  a1 <- if (view$per_pair) view$ref[1] / chunk$se1 else 1
+  a2 <- if (view$per_pair) view$ref[2] / chunk$se2 else 1
+  do.call(fun, c(list(mixture_data(z1, z2, a1, a2, r, view$ref, products = FALSE)), args))
 }
 
 # Adds per-chunk numbers (or vectors) in chunk order, from 0.
