@@ -1,5 +1,5 @@
 # cpp_tables(): the Google Benchmark medians and the callgrind counts as the
-# markdown tables of bench/RESULTS.md: ns per observation of each routine
+# markdown tables of bench/results/core/RESULTS.md: ns per observation of each routine
 # beside its floor loop, and the ratio of the two medians. Sourced by
 # bench/report.R.
 cpp_tables <- function(times_file, icount_file, only_n = NULL) {

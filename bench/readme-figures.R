@@ -1,9 +1,9 @@
 # Usage: Rscript bench/readme-figures.R [README]
 # Writes the README's "How well it works" figures (between its
 # studies:begin and studies:end markers) from the results files that the
-# studies and benchmarks write (bench/inference/RESULTS.md,
-# bench/DISCOVERIES.md, bench/r/SPEED.md, bench/CLI.md, bench/mixture/RESULTS.md,
-# SPEED.md and SPEED-scenarios.md), so that the README
+# studies and benchmarks write under bench/results/ (inference/RESULTS.md,
+# r/DISCOVERIES.md, r/SPEED.md, r/CLI.md, mixture/RESULTS.md, SPEED.md and
+# SPEED-scenarios.md), so that the README
 # quotes what the last runs measured. `make readme-figures` runs it; the
 # readme-figures-check stage fails when the README differs from its output.
 args <- commandArgs(trailingOnly = TRUE)
@@ -40,7 +40,7 @@ span <- function(x, fmt = "%s", sep = " to ") {
 }
 big <- function(x) formatC(x, format = "d", big.mark = ",")
 
-inference <- results("bench/inference/RESULTS.md")
+inference <- results("bench/results/inference/RESULTS.md")
 
 noise <- md_table(inference, "Sigma", "## No false signal on pure noise")
 seeds <- num(noise[["seeds with any discovery"]])
@@ -78,12 +78,12 @@ weakest <- min(power_p)
 small_n <- min(power_n[power_p == weakest])
 large_n <- max(power_n[power_p == weakest])
 
-discoveries <- md_table(results("bench/DISCOVERIES.md"), "scenario")
+discoveries <- md_table(results("bench/results/r/DISCOVERIES.md"), "scenario")
 fdp <- num(discoveries[["mean FDP (s.e.)"]])
 fdp_se <- num(sub(".*\\(", "", discoveries[["mean FDP (s.e.)"]]))
 target <- num(discoveries$target)
 over <- fdp - target > 2 * fdp_se
-sets_discoveries <- after(results("bench/DISCOVERIES.md"), "Each scenario: ")
+sets_discoveries <- after(results("bench/results/r/DISCOVERIES.md"), "Each scenario: ")
 targets <- sort(unique(target))
 fdp_ranges <- vapply(targets, function(t) sprintf("%s at %g %%", span(fdp[target == t & !over], "%.3f", "–"), 100 * t), "")
 exceptions <- if (any(over)) {
@@ -92,7 +92,7 @@ exceptions <- if (any(over)) {
       discoveries$scenario[over], fdp[over], 100 * target[over]), collapse = ", "))
 } else ""
 
-speed <- results("bench/r/SPEED.md")
+speed <- results("bench/results/r/SPEED.md")
 steps <- md_table(speed, "step")
 fit_step <- steps$after[startsWith(steps$step, "`dorvane_fit`, cores = 1")]
 fit_units <- num(fit_step)
@@ -102,12 +102,12 @@ many <- cores[num(cores$cores) > 1, ]
 huge <- steps$after[grepl("^10\\^8", steps$step)]
 huge_cores <- num(sub(".*cores = ", "", steps$step[grepl("^10\\^8", steps$step)]))
 
-cli <- md_table(results("bench/CLI.md"), "stage")
+cli <- md_table(results("bench/results/r/CLI.md"), "stage")
 cli_seconds <- function(stage) num(cli$seconds[cli$stage == stage | startsWith(cli$stage, paste(stage, "("))])
-cli_rows <- after(results("bench/CLI.md"), "UTC \\([^)]*\\): ")
+cli_rows <- after(results("bench/results/r/CLI.md"), "UTC \\([^)]*\\): ")
 fit_share <- cli_seconds("fit") / cli_seconds("all stages")
 
-mixture <- results("bench/mixture/RESULTS.md")
+mixture <- results("bench/results/mixture/RESULTS.md")
 mixture_lists <- function(target) {
   t <- md_table(mixture, "scenario", sprintf("### Lists at %g %%", 100 * target))
   # Cell by cell: num() drops the cells without a number ("–", "NA"),
@@ -159,19 +159,19 @@ mix_noise <- mix_noise[mix_noise$method == "mixture", ]
 cells <- unlist(mix_noise[c("signal", "sign of w1", "sign of w2")])
 noise_listed <- max(num(cells))
 noise_sets <- max(num(sub(".*/", "", cells)))
-mix_speed <- results("bench/mixture/SPEED.md")
+mix_speed <- results("bench/results/mixture/SPEED.md")
 mix_speed_table <- md_table(mix_speed, "prior")
 mix_ratio <- num(sub(".*\\(median ", "", grep("^Mixture / normal", mix_speed, value = TRUE)))
 mix_small_line <- grep("^At n = 20,000", mix_speed, value = TRUE)
 mix_small <- num(sub(".*fit \\+ table ", "", mix_small_line))[1]
 mix_small_given <- num(sub(".*to 3: ", "", mix_small_line))[1]
 mix_small_per_pair <- num(sub(".*`cor` given, ", "", mix_small_line))[1]
-mix_scenarios <- num(strsplit(sub("^All data sets: ", "", grep("^All data sets:", results("bench/mixture/SPEED-scenarios.md"),
+mix_scenarios <- num(strsplit(sub("^All data sets: ", "", grep("^All data sets:", results("bench/results/mixture/SPEED-scenarios.md"),
   value = TRUE)), ",")[[1]])
 
 bullet <- function(...) strwrap(paste0(...), width = 74, initial = "- ", prefix = "  ")
 figures <- c(
-  bullet("**The mixture prior on data no prior was drawn from** ([bench/mixture/RESULTS.md](bench/mixture/RESULTS.md)): ",
+  bullet("**The mixture prior on data no prior was drawn from** ([bench/results/mixture/RESULTS.md](bench/results/mixture/RESULTS.md)): ",
     sprintf("over %d scenarios of 20,000 pairs (%d data sets each: the normal model, shared plus single-coordinate ",
       length(unique(mix$scenario)), min(mix$sets)),
     "effects, t and Laplace tails, rank-one signals, many tiny effects, per-pair standard errors varying ",
@@ -183,10 +183,10 @@ figures <- c(
     if (noise_listed == 0) sprintf("on pure noise (%d scenarios, %d data sets each) no list at 5 %% holds anything. ",
       nrow(mix_noise), noise_sets) else sprintf("on pure noise (%d scenarios) a list at 5 %% holds anything in at most %d of %d data sets. ",
       nrow(mix_noise), noise_listed, noise_sets),
-    sprintf("Fit + table: %.2f s for 20,000 pairs (with per-pair standard errors %.2f s, and %.2f s with the noise correlation estimated); at 10^6 pairs %.1f times the normal prior's time, peak memory %s MB ([bench/mixture/SPEED.md](bench/mixture/SPEED.md)); on the study's own data sets a median of %.2f s and at most %.2f s ([bench/mixture/SPEED-scenarios.md](bench/mixture/SPEED-scenarios.md)).",
+    sprintf("Fit + table: %.2f s for 20,000 pairs (with per-pair standard errors %.2f s, and %.2f s with the noise correlation estimated); at 10^6 pairs %.1f times the normal prior's time, peak memory %s MB ([bench/results/mixture/SPEED.md](bench/results/mixture/SPEED.md)); on the study's own data sets a median of %.2f s and at most %.2f s ([bench/results/mixture/SPEED-scenarios.md](bench/results/mixture/SPEED-scenarios.md)).",
       mix_small, mix_small_given, mix_small_per_pair, mix_ratio, mix_speed_table[["peak RSS (MB)"]][mix_speed_table$prior == "mixture"],
       mix_scenarios[1], mix_scenarios[2])),
-  bullet("**What the data can tell** ([bench/mixture/RESULTS.md](bench/mixture/RESULTS.md)): ",
+  bullet("**What the data can tell** ([bench/results/mixture/RESULTS.md](bench/results/mixture/RESULTS.md)): ",
     sprintf("where one coordinate has no effect at all (three set-ups), the default's sign list for it at 5 %% held anything in at most %d of %d data sets (the normal prior's in up to %d of %d). ",
       absent_sets("mixture")[1], absent_sets("mixture")[2], absent_sets("normal")[1], absent_sets("normal")[2]),
     sprintf("At 300 to 5,000 pairs its lists at 5 %% stand at %.3f to %.3f. ", min(unlist(small_samples[c("signal", "sign1", "sign2")])),
@@ -197,7 +197,7 @@ figures <- c(
       worst_fdp("^n_", "mixture"), max(worst_fdp("^m_", "mixture_empirical"), worst_fdp("^n_", "mixture_empirical"))),
     sprintf("No method built here holds its rate under t-distributed noise (5 df): even the true prior's lists reach %.2f.",
       worst_fdp("^p_", "oracle"))),
-  bullet("**No signal in noise** ([bench/inference/RESULTS.md](bench/inference/RESULTS.md)): ",
+  bullet("**No signal in noise** ([bench/results/inference/RESULTS.md](bench/results/inference/RESULTS.md)): ",
     sprintf("on pure noise (n = %s, two noise covariances, %d seeds each) ",
       paste(power10(unique(num(noise$n))), collapse = " and "), per_case),
     sprintf("the normal prior's fit lists a pair at 5 %% FDR in at most %d seed%s of %d ",
@@ -224,11 +224,11 @@ figures <- c(
       sub(" \\(.*", "", as_returned[["<= 0.05"]]), ks_p),
     sprintf("at p = %s and n = %s it detects signal %s, at n = %s %s.",
       weakest, big(small_n), detect(small_n, weakest), big(large_n), detect(large_n, weakest))),
-  bullet("**Discovery lists** ([bench/DISCOVERIES.md](bench/DISCOVERIES.md)): ",
+  bullet("**Discovery lists** ([bench/results/r/DISCOVERIES.md](bench/results/r/DISCOVERIES.md)): ",
     sprintf("over %d data sets in each of %d scenarios (sparse, dense, per-pair standard errors), ",
       sets_discoveries, length(unique(discoveries$scenario))),
     sprintf("the mean false discovery proportion is %s%s.", paste(fdp_ranges, collapse = " and "), exceptions)),
-  bullet("**Speed** ([bench/r/SPEED.md](bench/r/SPEED.md)): ",
+  bullet("**Speed** ([bench/results/r/SPEED.md](bench/results/r/SPEED.md)): ",
     sprintf("a fit to 10^7 pairs takes as long as %.1f passes over the data ", fit_units),
     sprintf("(%.1f s on one core here, %s cores), its standard errors no pass; ", fit_seconds,
       paste(sprintf("%.1f s on %d", num(many$seconds), num(many$cores)), collapse = " and ")),
@@ -236,7 +236,7 @@ figures <- c(
     sprintf("The command line handles %s rows in %.1f s, of which the fit takes %.0f %%; ",
       power10(cli_rows), cli_seconds("whole run"), 100 * fit_share),
     "the posterior table for every pair, reading the carried columns and writing ",
-    "the output take most of the rest ([bench/CLI.md](bench/CLI.md))."),
+    "the output take most of the rest ([bench/results/r/CLI.md](bench/results/r/CLI.md))."),
   "",
   "These figures are written from the results files by `bench/readme-figures.R`."
 )

@@ -1,5 +1,5 @@
 # Usage: Rscript bench/report.R RESULTS_DIR RESULTS.md DEVELOPING.md
-# Assembles bench/RESULTS.md from the pieces `make bench` leaves in
+# Assembles bench/results/core/RESULTS.md from the pieces `make bench` leaves in
 # RESULTS_DIR (C++ timings and instruction counts, the R-level fragments)
 # and copies a summary into the developer document between its bench
 # markers, which must be there.
@@ -46,7 +46,7 @@ body <- c(header, cpp(), fragment("r-routines.md"), fragment("fit.md"))
 # The developer document shows the C++ table at n = 10^6 and the fit;
 # RESULTS.md has all.
 summary <- c(header, "All sizes and the R-level timings of the routines are in",
-  "[bench/RESULTS.md](bench/RESULTS.md).", "", cpp(1e6), fragment("fit.md"))
+  "[bench/results/core/RESULTS.md](bench/results/core/RESULTS.md).", "", cpp(1e6), fragment("fit.md"))
 
 writeLines(c("# Benchmark results", "", body), results_file)
 

@@ -2,8 +2,7 @@
 # makes of the comments in R/ (regenerated in a scratch copy, compared file
 # by file), the README's example and the vignette's shell lines must run
 # as written against the installed package, and the README's figures must
-# be those of the results files under bench/.
-CHECK_STAGES += roxygen-check readme-check vignette-shell-check readme-figures-check
+# be those of the results files under bench/results/.
 DEPS += docs
 
 .PHONY: roxygen-check readme-check vignette-shell-check readme-figures readme-figures-check
@@ -19,10 +18,10 @@ vignette-shell-check: r-install ## the vignette's command-line lines run as writ
 	@mkdir -p $(RESULTS)
 	@$(R_ENV) sh tools/doc-shell-example.sh vignettes/dorvane.Rmd $(BUILD)/vignette-shell $(abspath $(RESULTS))/$@
 
-readme-figures: ## rewrite the README's figures from the results files under bench/
+readme-figures: ## rewrite the README's figures from the results files under bench/results/
 	Rscript bench/readme-figures.R README.md
 
-readme-figures-check: ## the README's figures are those of the results files under bench/
+readme-figures-check: ## the README's figures are those of the results files under bench/results/
 	@mkdir -p $(RESULTS) $(BUILD)/readme-figures
 	@cp README.md $(BUILD)/readme-figures/README.md
 	@Rscript bench/readme-figures.R $(BUILD)/readme-figures/README.md

@@ -7,8 +7,8 @@
 #
 #   nice Rscript bench/conditions/study.R [data sets per scenario] [cores]
 #
-# (or `make bench-conditions`) writes bench/conditions/RESULTS.md and
-# bench/conditions/results.csv. Against the package installed in
+# (or `make bench-conditions`) writes bench/results/conditions/RESULTS.md and
+# bench/results/conditions/results.csv. Against the package installed in
 # build/rlib (`make r-install`; DORVANE_LIB names another library); at
 # most 3 cores.
 
@@ -16,7 +16,7 @@ args <- commandArgs(TRUE)
 reps <- if (length(args) >= 1) as.integer(args[1]) else 20L
 cores <- min(3L, if (length(args) >= 2) as.integer(args[2]) else 3L)
 n <- 20000L
-here <- "bench/conditions"
+out_dir <- "bench/results/conditions"
 library(dorvane, lib.loc = Sys.getenv("DORVANE_LIB", "build/rlib"))
 
 # Effects per kind of pair: null, only 1, only 2, shared (correlated,
@@ -106,7 +106,7 @@ out <- parallel::mclapply(seq_len(nrow(jobs)), function(i) one_data_set(jobs$nam
 bad <- vapply(out, inherits, TRUE, "try-error")
 if (any(bad)) stop("data sets failed: ", paste(which(bad), collapse = ", "), "\n", out[[which(bad)[1]]])
 res <- do.call(rbind, out)
-utils::write.csv(res, file.path(here, "results.csv"), row.names = FALSE)
+utils::write.csv(res, file.path(out_dir, "results.csv"), row.names = FALSE)
 minutes <- as.numeric(difftime(Sys.time(), started, units = "mins"))
 
 mean_se <- function(x) sprintf("%.4f ± %.4f", mean(x), stats::sd(x) / sqrt(length(x)))
@@ -165,5 +165,5 @@ lines <- c(
   "",
   md_table(shr_rows)
 )
-writeLines(lines, file.path(here, "RESULTS.md"))
+writeLines(lines, file.path(out_dir, "RESULTS.md"))
 cat(lines, sep = "\n")

@@ -39,10 +39,11 @@ fmt_share <- function(k, n) {
 
 results_file <- function() {
   dir <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
-  file.path(dir, "RESULTS.md")
+  file.path(dir, "..", "results", "inference", "RESULTS.md")
 }
 
-# Replaces (or appends) the section headed "## title" of RESULTS.md with
+# Replaces (or appends) the section headed "## title" of
+# bench/results/inference/RESULTS.md with
 # `lines`, leaving the other studies' sections as they are, and prints it.
 write_section <- function(title, lines) {
   path <- results_file()

@@ -13,7 +13,8 @@ if (length(args) && args[1] == "--case") {
   suppressPackageStartupMessages(library(dorvane))
   invisible(loadNamespace("mixsqp"))
   here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
-  # The data of speed.R, so the figures compare with SPEED.md.
+  # The data of speed.R, so the figures compare with SPEED.md
+  # (bench/results/mixture/).
   source(file.path(here, "speed-data.R"))
   pp <- speed_data()$per_pair
   run <- function() {

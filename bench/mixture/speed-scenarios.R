@@ -6,7 +6,7 @@
 # to warm up and then timed REPS times. The study's own `seconds` column
 # is not this: it runs 13 fits at once.
 #   R_LIBS=build/rlib Rscript bench/mixture/speed-scenarios.R [SETS] [REPS]
-# Writes SPEED-scenarios.md beside this script.
+# Writes bench/results/mixture/SPEED-scenarios.md.
 # mixsqp's namespace loads with each data set's warm-up fit, untimed.
 suppressPackageStartupMessages(library(dorvane))
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
@@ -38,5 +38,5 @@ lines <- c("# The default fit + table on each scenario of the study", "",
   "| scenario | median over data sets (s) | slowest data set (s) |", "|---|---|---|",
   sprintf("| %s | %.2f | %.2f |", per$scenario, per$median, per$max), "",
   sprintf("All data sets: median %.2f s, slowest %.2f s.", stats::median(x$seconds), max(x$seconds)))
-writeLines(lines, file.path(here, "SPEED-scenarios.md"))
+writeLines(lines, file.path(here, "..", "results", "mixture", "SPEED-scenarios.md"))
 writeLines(lines)

@@ -5,7 +5,7 @@
 # resident set size, and times the fit and the posterior table; the cases
 # are interleaved over REPS rounds, so the ratio is taken side by side.
 #   R_LIBS=build/rlib Rscript bench/mixture/speed.R [N] [REPS]
-# Writes SPEED.md beside this script.
+# Writes bench/results/mixture/SPEED.md.
 suppressPackageStartupMessages(library(dorvane))
 script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
 args <- commandArgs(trailingOnly = TRUE)
@@ -118,5 +118,5 @@ small_times <- sapply(1:7, function(i) c(mixture = one_run("mixture"), normal = 
 lines <- c(lines, "", sprintf("At n = 20,000 (7 interleaved runs in one process, mixsqp loaded): fit + table %.2f s with the mixture, %.2f s with the normal prior (medians). The same with per-pair standard errors from 0.1 to 3: %.2f s with the mixture and `cor` given, %.2f s with the noise correlation estimated (the default when `cor` is missing).",
   stats::median(small_times["mixture", ]), stats::median(small_times["normal", ]),
   stats::median(small_times["per_pair_given", ]), stats::median(small_times["per_pair", ])))
-writeLines(lines, file.path(dirname(script), "SPEED.md"))
+writeLines(lines, file.path(dirname(script), "..", "results", "mixture", "SPEED.md"))
 cat(lines, sep = "\n")

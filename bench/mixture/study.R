@@ -1,9 +1,9 @@
 # The mixture prior's calibration study: for each scenario of scenarios.R
 # and each seed, one data set of n = 20,000 pairs, every method of
 # methods.R, and the FDP and power of the signal, sign-1 and sign-2 lists
-# at 5 % and 10 %. Each (scenario, seed) is saved under raw/ as soon as it
-# is done, so the study resumes where it stopped; summarise.R writes the
-# table. After `make r-install`:
+# at 5 % and 10 %. Each (scenario, seed) is saved under
+# build/bench/mixture/raw/ as soon as it is done, so the study resumes
+# where it stopped; summarise.R writes the table. After `make r-install`:
 #   R_LIBS=build/rlib Rscript bench/mixture/study.R SETS [CORES] [SCENARIO...]
 # (defaults: 20 sets, 6 processes, every scenario).
 suppressPackageStartupMessages(library(dorvane))
@@ -13,6 +13,7 @@ invisible(loadNamespace("mixsqp"))
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
 source(file.path(here, "scenarios.R"))
 source(file.path(here, "methods.R"))
+source(file.path(here, "scratch.R"))
 
 args <- commandArgs(trailingOnly = TRUE)
 sets <- if (length(args) >= 1) as.integer(args[1]) else 20L
@@ -25,9 +26,10 @@ only <- Sys.getenv("DORVANE_STUDY_METHODS")
 if (nzchar(only)) methods <- methods[intersect(names(methods), strsplit(only, ",", fixed = TRUE)[[1]])]
 
 # DORVANE_STUDY_RAW names the directory the data sets are saved in (raw by
-# default; summarise.R reads every raw* directory), so that a method added
-# later runs on the same data sets without redoing the others.
-raw_dir <- file.path(here, Sys.getenv("DORVANE_STUDY_RAW", "raw"))
+# default; summarise.R reads every raw* directory of study_scratch), so
+# that a method added later runs on the same data sets without redoing the
+# others.
+raw_dir <- file.path(study_scratch, Sys.getenv("DORVANE_STUDY_RAW", "raw"))
 raw_file <- function(scenario, seed) file.path(raw_dir, scenario, sprintf("%03d.rds", seed))
 
 run_one <- function(task) {
@@ -61,7 +63,7 @@ run_one <- function(task) {
 }
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
-dir.create(raw_dir, showWarnings = FALSE)
+dir.create(raw_dir, recursive = TRUE, showWarnings = FALSE)
 writeLines(as.character(cores), file.path(raw_dir, "processes"))
 tasks <- unlist(lapply(seq_len(sets), function(seed) lapply(chosen, function(s) list(scenario = s, seed = seed))),
   recursive = FALSE)

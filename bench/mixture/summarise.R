@@ -1,13 +1,14 @@
-# The study's table from raw/ (study.R): per scenario and method, the mean
+# The study's table from build/bench/mixture/raw*/ (study.R): per scenario and method, the mean
 # FDP +- its standard error over the data sets and the mean power of each
 # list, at 5 % and 10 %; whether every mean FDP is at most its target plus
 # two standard errors; on pure noise, the share of data sets that list
-# anything. Writes RESULTS.md beside this script.
+# anything. Writes bench/results/mixture/RESULTS.md.
 #   Rscript bench/mixture/summarise.R [MAX_SEED OUT]
 # takes only the data sets with seeds up to MAX_SEED and writes OUT (a
-# file name beside this script) instead.
+# file name in bench/results/mixture/) instead.
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
-raw_dirs <- list.files(here, pattern = "^raw", full.names = TRUE)
+source(file.path(here, "scratch.R"))
+raw_dirs <- list.files(study_scratch, pattern = "^raw", full.names = TRUE)
 files <- list.files(raw_dirs, pattern = "[.]rds$", recursive = TRUE, full.names = TRUE)
 parts <- lapply(files, readRDS)
 # Columns a later study added are missing (NA) from earlier runs.
@@ -140,7 +141,7 @@ extras <- function() {
   }
   secs <- aggregate(seconds ~ method, x[x$list == "signal" & x$target == 0.05 | x$method == "univariate" & x$list == "sign1" & x$target == 0.05, ], stats::median)
   # study.R notes how many processes it ran at once.
-  processes_file <- file.path(here, "raw", "processes")
+  processes_file <- file.path(study_scratch, "raw", "processes")
   processes <- if (file.exists(processes_file)) readLines(processes_file, n = 1L) else "several"
   out <- c(out, "", paste0("Median seconds per data set (fit + table, one process, ", processes, " running at once): ",
     paste(sprintf("%s %.2f", secs$method, secs$seconds), collapse = ", "), "."))
@@ -158,5 +159,5 @@ lines <- c("# Calibration of the mixture prior",
   "",
   calibrated(), "", table_at(0.05), "", table_at(0.1), "", noise_rows(), "", absent_rows(), "", null_width_rows(), "",
   extras())
-writeLines(lines, file.path(here, out_file))
+writeLines(lines, file.path(here, "..", "results", "mixture", out_file))
 cat(lines, sep = "\n")

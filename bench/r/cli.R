@@ -13,7 +13,7 @@
 #               columns and fits, wall time from outside;
 #   start-up    `Rscript -e ...` that only loads the package and
 #               data.table, wall time from outside.
-# Writes RESULT.md (default bench/CLI.md). Defaults: N = 1e6, REPS = 3,
+# Writes RESULT.md (default bench/results/r/CLI.md). Defaults: N = 1e6, REPS = 3,
 # CORES = 1 (the fit's processes), THREADS = data.table's default (for
 # reading and writing), PRIORS = mixture,normal (one section each, the
 # default prior first).
@@ -23,7 +23,7 @@ args <- commandArgs(trailingOnly = TRUE)
 n <- as.numeric(if (length(args) > 0) args[[1]] else 1e6)
 reps <- as.integer(if (length(args) > 1) args[[2]] else 3)
 cores <- as.integer(if (length(args) > 2) args[[3]] else 1)
-result <- if (length(args) > 3) args[[4]] else "bench/CLI.md"
+result <- if (length(args) > 3) args[[4]] else "bench/results/r/CLI.md"
 threads <- if (length(args) > 4 && nzchar(args[[5]])) as.integer(args[[5]])
 priors <- strsplit(if (length(args) > 5) args[[6]] else "mixture,normal", ",")[[1]]
 

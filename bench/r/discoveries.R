@@ -3,13 +3,13 @@
 # per scenario, with the true signal known, the mean false discovery
 # proportion of the lists at each target rate, for the signal call and for
 # the sign of each coordinate; then pure noise, where the lists must be
-# empty. Writes RESULT.md (default bench/DISCOVERIES.md). Defaults:
+# empty. Writes RESULT.md (default bench/results/r/DISCOVERIES.md). Defaults:
 # REPLICATES = 200, CORES = 4 (forked, one data set each).
 suppressPackageStartupMessages(library(dorvane))
 args <- commandArgs(trailingOnly = TRUE)
 replicates <- as.integer(if (length(args) > 0) args[[1]] else 200)
 cores <- as.integer(if (length(args) > 1) args[[2]] else 4)
-result <- if (length(args) > 2) args[[3]] else "bench/DISCOVERIES.md"
+result <- if (length(args) > 2) args[[3]] else "bench/results/r/DISCOVERIES.md"
 
 targets <- c(0.05, 0.1)
 kinds <- c("signal", "sign1", "sign2")

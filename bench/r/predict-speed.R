@@ -8,7 +8,7 @@
 # falls on both sides of each ratio; the parts (the posterior table, one
 # list error rate) say where the time goes. The peak memory of each
 # predict() above its output is measured in a fresh process. Rewrites the
-# predict section of bench/r/SPEED.md (between its markers) and prints it.
+# predict section of bench/results/r/SPEED.md (between its markers) and prints it.
 suppressPackageStartupMessages(library(dorvane))
 script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
 args <- commandArgs(trailingOnly = TRUE)
@@ -137,4 +137,4 @@ lines <- c(
   "<!-- predict:end -->"
 )
 
-write_marked_section(file.path(dirname(script), "SPEED.md"), "predict", lines)
+write_marked_section(file.path(dirname(script), "..", "results", "r", "SPEED.md"), "predict", lines)

@@ -18,7 +18,7 @@
 #   on the data kept on the cluster; and the discovery lists of both
 #   priors computed here against those computed on the workers that keep
 #   the data (each worker its own lfdr, only the candidates sent back).
-# Rewrites the scaling section of bench/r/SPEED.md (between its markers)
+# Rewrites the scaling section of bench/results/r/SPEED.md (between its markers)
 # and prints it.
 suppressPackageStartupMessages(library(dorvane))
 script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
@@ -238,4 +238,4 @@ lines <- c(
   "<!-- scaling:end -->"
 )
 
-write_marked_section(file.path(dirname(script), "SPEED.md"), "scaling", lines)
+write_marked_section(file.path(dirname(script), "..", "results", "r", "SPEED.md"), "scaling", lines)

@@ -16,7 +16,7 @@
 # cores = 2 (bits); chunk sizes (time, page faults, system time); the fit
 # at N_LARGE on the first of CORES (time, summed PSS; stopped if the summed
 # PSS passes LIMIT_GB). Then Newton's optimum against L-BFGS-B's at n = 1e5.
-# Writes bench/r/SPEED.md beside this script and prints it.
+# Writes bench/results/r/SPEED.md and prints it.
 suppressPackageStartupMessages(library(dorvane))
 script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
 script_dir <- dirname(script)
@@ -435,7 +435,7 @@ lines <- c(
 )
 # The sections other scripts write (scaling.R, predict-speed.R) are kept
 # as they were.
-speed_md <- file.path(script_dir, "SPEED.md")
+speed_md <- file.path(script_dir, "..", "results", "r", "SPEED.md")
 old_md <- if (file.exists(speed_md)) readLines(speed_md) else character(0)
 for (section in c("scaling", "predict")) {
   kept <- which(old_md %in% sprintf(c("<!-- %s:begin -->", "<!-- %s:end -->"), section))
