@@ -12,10 +12,32 @@ VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(BUILD)/dorvane_$(VERSION).tar.gz
 R_ENV := R_LIBS=$(RLIB) R_LIBS_USER=
 
-# Every stage of `make check`, in order; the mk/ fragments append their own
-# (the R tests run inside r-cran-check, mk/rcheck.mk). `make test` runs
-# TEST_STAGES. DEPS names the package lists in tools/deps/ to install.
-CHECK_STAGES := cpp-check
+# Every stage of `make check`, in the order they run: the cheap and
+# fundamental first (the C++ tests, the package as CRAN checks it, which
+# runs the R tests, and its link), then the documents, the robustness
+# stages, and the other hosts and platforms. Each stage's recipe stays in
+# its mk/ fragment (cpp-check's here); `make help` lists the stages with
+# their file. `make test` runs TEST_STAGES. DEPS names the package lists
+# in tools/deps/ to install; the mk/ fragments add theirs.
+CHECK_STAGES := \
+  cpp-check \
+  r-cran-check \
+  portable-link-check \
+  roxygen-check \
+  readme-check \
+  vignette-shell-check \
+  readme-figures-check \
+  site-check \
+  fuzz-check \
+  fuzz-mutants-check \
+  asan-check \
+  tsan-check \
+  valgrind-check \
+  r-valgrind-check \
+  r-hostile-check \
+  r-cli-safety-check \
+  hosts-check \
+  windows-check
 TEST_STAGES := cpp-check r-check
 DEPS := cpp r
 

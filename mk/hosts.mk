@@ -1,7 +1,6 @@
 # A cluster across two hosts: socket workers in two network namespaces on
 # a bridge, this process in a third (tools/two-hosts.sh). Needs root to
 # make the namespaces; elsewhere the stage says it skipped and records 0 0.
-CHECK_STAGES += hosts-check
 DEPS += hosts
 
 .PHONY: hosts-check

@@ -1,12 +1,11 @@
 # The package installed with a linker that rejects GNU ld's version script
 # (as macOS's ld64 does): it must still install and export exactly the
 # three routines.
-CHECK_STAGES += portable-link-check
 
 PORTABLE_LINK_DIR := $(BUILD)/portable-link
 
 .PHONY: portable-link-check
-portable-link-check: tarball
+portable-link-check: tarball ## the package installed through a linker without version scripts
 	@mkdir -p $(RESULTS)
 	sh tests/robust/portable_link.sh $(TARBALL) $(PORTABLE_LINK_DIR) \
 	  $(abspath $(RESULTS))/$@

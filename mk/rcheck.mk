@@ -10,7 +10,6 @@
 # them all. No PDF manual: that needs a LaTeX installation. The check runs
 # in a UTF-8 locale: the package's files are UTF-8, and in a C locale R
 # tries to switch to en_US.UTF-8, which a minimal machine does not have.
-CHECK_STAGES += r-cran-check
 DEPS += rcheck
 
 RCHECK_DIR := $(BUILD)/rcheck

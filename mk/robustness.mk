@@ -4,8 +4,6 @@
 # random calls to every exported R function in child R processes, and the
 # command line under faults of its files (killed, its input changed, a full disk).
 #   make fuzz FUZZ_SECONDS=600    fuzz each routine for that long
-CHECK_STAGES += fuzz-check fuzz-mutants-check asan-check tsan-check \
-  valgrind-check r-valgrind-check r-hostile-check r-cli-safety-check
 DEPS += robust
 
 # passes: the mixture passes' kernels (src/passes/), whose seeds in
@@ -50,7 +48,7 @@ fuzz-build:
 fuzz: fuzz-build
 	sh tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) "" $(FUZZ_ROUTINES)
 
-fuzz-check: fuzz-build
+fuzz-check: fuzz-build ## each routine's libFuzzer target, from the committed corpus
 	@mkdir -p $(RESULTS)
 	sh tools/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_CHECK_SECONDS) $(RESULTS)/$@ \
 	  $(FUZZ_ROUTINES)
@@ -60,7 +58,7 @@ fuzz-check: fuzz-build
 fuzz-mutants: fuzz-build
 	bash fuzz/mutants.sh $(FUZZ_BUILD)/mutants $(MUTANT_SECONDS) $(JOBS)
 
-fuzz-mutants-check: fuzz-build
+fuzz-mutants-check: fuzz-build ## the fuzz targets catch each planted fault (fuzz/mutants/)
 	@mkdir -p $(RESULTS)
 	bash fuzz/mutants.sh $(FUZZ_BUILD)/mutants $(MUTANT_SECONDS) $(JOBS) \
 	  $(abspath $(RESULTS))/$@
@@ -75,7 +73,7 @@ asan-build:
 	$(SANITIZED_CMAKE) -B $(BUILD)/asan -DDORVANE_SANITIZE=address,undefined
 	cmake --build $(BUILD)/asan -j $(JOBS)
 
-asan-check: asan-build
+asan-check: asan-build ## the C++ tests under AddressSanitizer and UBSan
 	@mkdir -p $(RESULTS)
 	cd $(BUILD)/asan && set -o pipefail && \
 	  $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) | tee ctest.log
@@ -85,7 +83,7 @@ tsan-build:
 	$(SANITIZED_CMAKE) -B $(BUILD)/tsan -DDORVANE_SANITIZE=thread
 	cmake --build $(BUILD)/tsan -j $(JOBS)
 
-tsan-check: tsan-build
+tsan-check: tsan-build ## the C++ tests under ThreadSanitizer
 	@mkdir -p $(RESULTS)
 	cd $(BUILD)/tsan && set -o pipefail && \
 	  $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) | tee ctest.log
@@ -100,24 +98,24 @@ valgrind-build:
 	  "-DDORVANE_NATIVE_ARCH=-march=native;-mno-avx512f"
 	cmake --build $(BUILD)/valgrind -j $(JOBS)
 
-valgrind-check: valgrind-build
+valgrind-check: valgrind-build ## the C++ tests under valgrind memcheck
 	@mkdir -p $(RESULTS)
 	cd $(BUILD)/valgrind && set -o pipefail && \
 	  ctest --output-on-failure -j $(JOBS) -E '^NoAllocation\.' | tee ctest.log
 	@sh tools/ctest-counts.sh $(BUILD)/valgrind/ctest.log > $(RESULTS)/$@
 
-r-valgrind-check: r-install
+r-valgrind-check: r-install ## the R tests of the module calls under valgrind
 	@mkdir -p $(RESULTS)
 	$(R_ENV) sh tools/run-r-valgrind.sh tests/testthat '$(R_VALGRIND_FILTER)' \
 	  $(abspath $(RESULTS))/$@
 
-r-hostile-check: r-install
+r-hostile-check: r-install ## malformed and random calls to every exported R function
 	@mkdir -p $(RESULTS)
 	$(R_ENV) Rscript tests/hostile/run-hostile.R $(HOSTILE_CALLS) \
 	  $(HOSTILE_BATCH) $(HOSTILE_SEED) $(abspath $(RESULTS))/$@ $(RANDOM_CALLS)
 
 # About a minute; the full-disk cases need root (tmpfs mounts) and are
 # skipped, saying so, otherwise.
-r-cli-safety-check: r-install
+r-cli-safety-check: r-install ## the command line killed, its input changed, its disk full
 	@mkdir -p $(RESULTS)
 	$(R_ENV) nice Rscript tests/hostile/cli-safety.R $(abspath $(RESULTS))/$@

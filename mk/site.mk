@@ -4,7 +4,6 @@
 # image, or a link within the site or an anchor that leads nowhere. Links
 # to other sites are counted, not followed (no network); the pages load
 # nothing remote.
-CHECK_STAGES += site-check
 DEPS += site
 
 SITE_DIR := $(BUILD)/site

@@ -8,7 +8,6 @@ WIN_ARCHS := i686 x86_64
 # tree (see tests/windows/run-checks.sh).
 WINE_PREFIX := $(or $(TMPDIR),/tmp)/dorvane-wine-$(shell echo $(abspath $(WIN_DIR)) | cksum | cut -d' ' -f1)
 
-CHECK_STAGES += windows-check
 DEPS += windows
 
 .PHONY: windows windows-check windows-clean
@@ -24,7 +23,7 @@ windows:
 	done
 
 # cpp-build provides the Linux module the wine results are compared with.
-windows-check: windows cpp-build
+windows-check: windows cpp-build ## the Windows DLLs' exports and imports, and their results under wine
 	@mkdir -p $(RESULTS)
 	WINEPREFIX=$(WINE_PREFIX) bash tests/windows/run-checks.sh $(WIN_DIR) \
 	  $(BUILD)/cpp/dorvane.so $(abspath $(RESULTS))/$@
