@@ -76,8 +76,8 @@ function(dorvane_windows_passes target)
   set_target_properties(${target} PROPERTIES PREFIX ""
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${target} SYSTEM PRIVATE ${DORVANE_R_INCLUDE_DIR})
-  target_compile_options(${target} PRIVATE -Wall -Wextra
-    "SHELL:-include ${DORVANE_SRC_DIR}/win_crt_math.h")
+  target_compile_options(${target} PRIVATE ${DORVANE_FP_FLAGS}
+    ${DORVANE_WARNING_FLAGS} "SHELL:-include ${DORVANE_SRC_DIR}/win_crt_math.h")
   set(def ${DORVANE_SRC_DIR}/passes/dorvane_passes-win.def)
   target_link_options(${target} PRIVATE ${def} -static-libgcc
     -static-libstdc++ -Wl,--disable-stdcall-fixup)

@@ -13,8 +13,13 @@ set(DORVANE_WINDRES ${DORVANE_MINGW_TRIPLET}-windres)
 # differently from the 64-bit and Linux builds. SSE2 arithmetic rounds every
 # double operation to 53 bits, exactly as on x86-64. (The routines' long
 # double still uses the x87 unit, as it does on every x86 target.)
-set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
-set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+# The flags are DORVANE_X86_32_FLAGS of src/Makevars.flags.
+include(${CMAKE_CURRENT_LIST_DIR}/DorvaneMakevars.cmake)
+dorvane_makevars_words(dorvane_x86_32_flags
+  ${CMAKE_CURRENT_LIST_DIR}/../src/Makevars.flags DORVANE_X86_32_FLAGS)
+string(JOIN " " dorvane_x86_32_flags ${dorvane_x86_32_flags})
+set(CMAKE_C_FLAGS_INIT "${dorvane_x86_32_flags}")
+set(CMAKE_CXX_FLAGS_INIT "${dorvane_x86_32_flags}")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${DORVANE_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

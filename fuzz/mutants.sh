@@ -29,10 +29,14 @@ if [ "$work" = --one ]; then
     verdict "NOT PLANTED: the patch does not apply (see $dir/patch.log)"
     exit 0
   fi
-  sources=$(sed -n 's/^DORVANE_SOURCES *= *//p' src/Makevars.sources)
-  # shellcheck disable=SC2086 # a list of file names
-  if ! clang++ -std=c++17 -O1 -g -ffp-contract=off \
-    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+  words() { sed -n "s/^$2 *= *//p" "$1"; }
+  sources=$(words src/Makevars.sources DORVANE_SOURCES)
+  # The fuzz targets' flags (fuzz/CMakeLists.txt), from src/Makevars.flags.
+  flags="$(words src/Makevars.flags DORVANE_FUZZ_FLAGS) \
+    $(words src/Makevars.flags DORVANE_SANITIZER_FLAGS) \
+    $(words src/Makevars.flags DORVANE_FP_FLAGS)"
+  # shellcheck disable=SC2086 # lists of file names and of flags
+  if ! clang++ -std=c++17 -O1 $flags \
     -Ifuzz -I"$dir/src" "fuzz/${routine}_fuzz.cpp" \
     $(printf "$dir/src/%s " $sources) -o "$dir/fuzz" 2> "$dir/build.log"; then
     verdict "DOES NOT BUILD (see $dir/build.log)"

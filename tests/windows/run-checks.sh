@@ -69,7 +69,8 @@ cc -std=c99 -O2 -Wall -I"$cases" -o "$win/dll_probe" "$here/dll_probe.c" -ldl &&
 for arch in $archs; do
   # The i686 probe keeps doubles out of the x87 unit too, like the DLL.
   flags=""
-  [ "$arch" = i686 ] && flags="-msse2 -mfpmath=sse"
+  [ "$arch" = i686 ] &&
+    flags=$(sed -n 's/^DORVANE_X86_32_FLAGS *= *//p' "$here/../../src/Makevars.flags")
   $arch-w64-mingw32-gcc -std=c99 -O2 -Wall $flags -I"$cases" \
     -o "$win/$arch/dll_probe.exe" "$here/dll_probe.c" -lversion ||
     say "FAIL $arch probe build"
