@@ -43,7 +43,12 @@ DEPS := cpp r
 
 SHELL := /bin/bash
 
+listed_stages := $(CHECK_STAGES)
 -include mk/*.mk
+# The list above is the only one, so that the order is read in one place.
+ifneq ($(CHECK_STAGES),$(listed_stages))
+$(error a makefile in mk/ adds to CHECK_STAGES; name the stage in the Makefile's list instead)
+endif
 
 .PHONY: check test help deps demo-deps cpp-build cpp-check tarball r-install r-check demo clean
 .DEFAULT_GOAL := check
