@@ -23,6 +23,7 @@ CHECK_STAGES := \
   cpp-check \
   r-cran-check \
   portable-link-check \
+  r-layers-check \
   roxygen-check \
   readme-check \
   vignette-shell-check \

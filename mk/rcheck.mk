@@ -16,7 +16,16 @@ RCHECK_DIR := $(BUILD)/rcheck
 RCHECK_ENV := LANG=C.UTF-8 LC_ALL=C.UTF-8 R_LIBS_USER= _R_CHECK_LIMIT_CORES_=TRUE \
   _R_CHECK_CRAN_INCOMING_REMOTE_=false
 
-.PHONY: r-cran-check r-nosuggests-check
+.PHONY: r-cran-check r-nosuggests-check r-layers-check
+
+# The static call graph of R/ against DEVELOPING.md's table of layers: no
+# cycle among files, no call into a higher layer, the two prior families
+# apart. Counts the files checked and the faults.
+r-layers-check: ## the call graph of R/ against DEVELOPING.md's layers (no cycle, no call up, families apart)
+	@mkdir -p $(RESULTS)
+	@Rscript tools/call-graph.R --counts $(RESULTS)/$@ || true
+	@read -r passed failed < $(RESULTS)/$@; \
+	  echo "r-layers-check: $$passed files, $$failed faults"; test "$$failed" -eq 0
 r-cran-check: tarball ## R CMD check --as-cran on the tarball, with the R tests
 	@mkdir -p $(RESULTS) $(RCHECK_DIR)
 	@rm -rf $(RCHECK_DIR)/dorvane.Rcheck

@@ -2,7 +2,7 @@
 # layers: every file in exactly one layer, no file using a file of a higher
 # layer, no cycle among files, and the two prior families never using each
 # other's files (they meet only through the registry).
-#   Rscript tools/call-graph.R [--edges FILE]
+#   Rscript tools/call-graph.R [--edges FILE] [--counts FILE]
 # A use is a name a file's top-level code (a function, or a call such as a
 # family's registration) takes from the package that another file defines;
 # functions handed down as arguments are used where they are written.
@@ -93,9 +93,8 @@ cycles <- function(edges) {
 layers <- read_layers()
 code <- read_code()
 uses <- code$uses
-if (length(args) == 2 && args[1] == "--edges") {
-  utils::write.table(uses, args[2], sep = "\t", quote = FALSE, row.names = FALSE)
-}
+option <- function(name) if (name %in% args) args[[match(name, args) + 1L]]
+if (!is.null(option("--edges"))) utils::write.table(uses, option("--edges"), sep = "\t", quote = FALSE, row.names = FALSE)
 faults <- character(0)
 fault <- function(...) faults <<- c(faults, paste0(...))
 
@@ -129,6 +128,8 @@ for (component in cycles(file_edges)) {
 
 cat(sprintf("R/: %d files in %d layers, %d uses between files (%d file to file)\n",
   length(code$files), length(unique(layers$layer)), nrow(uses), nrow(file_edges)))
+# For make check: the files and the faults.
+if (!is.null(option("--counts"))) writeLines(paste(length(code$files), length(faults)), option("--counts"))
 if (length(faults)) {
   cat(paste0("FAULT: ", faults, "\n"), sep = "")
   quit(status = 1)
