@@ -98,17 +98,30 @@ chunks_sums <- function(store, par, vprior, sigma) {
 # Every chunk leaves a few dozen chunk-length vectors of garbage: .C copies
 # each argument in and again out, and the sums take temporaries, each one
 # chunk long (below malloc's mmap threshold, so freeing them returns
-# nothing to the kernel). A minor collection after every
-# dorvane_control()$garbage_budget bytes of it keeps each process near its
-# data (the setting says why). The budget is set when the package loads,
-# in every process that loads it.
+# nothing to the kernel). R collects only when its heap reaches a trigger
+# that grows with the live data, and forked workers inherit the trigger of
+# the process they came from, so without this a process on large data
+# grows by hundreds of MB between collections. A minor collection after
+# every getOption("dorvane.garbage_budget") bytes of it (32 MB by default,
+# a few milliseconds a collection) keeps each process near its data. The
+# budget is process-wide, read at every chunk in the process that runs it
+# (forked workers inherit the option; a socket worker reads its own).
+default_garbage_budget <- 2^25
+
+garbage_budget <- function() {
+  budget <- getOption("dorvane.garbage_budget", default_garbage_budget)
+  if (!is.numeric(budget) || length(budget) != 1L || is.na(budget) || budget <= 0) {
+    stop_arg("options(dorvane.garbage_budget)", "must be a positive number of bytes")
+  }
+  budget
+}
+
 garbage_state <- new.env(parent = emptyenv())
 garbage_state$bytes <- 0
-garbage_state$budget <- Inf
 
 collect_garbage <- function(length, vectors = 37) {
   garbage_state$bytes <- garbage_state$bytes + vectors * 8 * length
-  if (garbage_state$bytes >= garbage_state$budget) {
+  if (garbage_state$bytes >= garbage_budget()) {
     gc(full = FALSE)
     garbage_state$bytes <- 0
   }
