@@ -8,8 +8,8 @@
 #   sigma        the noise covariance as a 2 x 2 matrix (for per-pair
 #                standard errors, that of the z-scores),
 #   n            the number of pairs,
-#   control      the dorvane_control() settings of the fit,
-#   chunk_size   pairs per chunk (control$chunk_size, for the refits),
+#   control      the dorvane_control() settings of the fit (the one home
+#                of its chunk size and starts),
 #   call         the call,
 #   per_pair_se  whether the fit was made from estimates with standard
 #                errors,
@@ -26,7 +26,7 @@
 new_fit <- function(fields, prior, input, n, control, call, keep_data = TRUE) {
   fit <- c(fields, list(
     prior = prior, sigma = packed_matrix(input$sigma), n = n, control = control,
-    chunk_size = control$chunk_size, call = call, per_pair_se = !is.null(input$se),
+    call = call, per_pair_se = !is.null(input$se),
     coordinates = input$coordinates %||% c("w1", "w2"), na.action = input$na_action,
     na_rule = input$na_rule %||% "na.omit"
   ))
@@ -63,7 +63,11 @@ check_fit <- function(fit, name = "fit") {
     }
   }
   fit$control <- check_fit_field(fit$control %||% list(), as_control, name, "control")
-  fit$chunk_size <- check_whole(fit$chunk_size %||% fit$control$chunk_size, paste0(name, "$chunk_size"))
+  # Fits of earlier versions kept a copy of the chunk size, which won.
+  if (!is.null(fit$chunk_size)) {
+    fit$control$chunk_size <- check_whole(fit$chunk_size, paste0(name, "$chunk_size"))
+    fit$chunk_size <- NULL
+  }
   fit$nullweight <- check_fit_field(fit$nullweight %||% 1, check_nullweight, name, "nullweight")
   one_number <- function(x) check_finite(x, "", 1L)
   fit$loglik <- check_fit_field(fit$loglik, one_number, name, "loglik")

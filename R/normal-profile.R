@@ -13,7 +13,7 @@ refit_context <- function(fit, cores = 1L, use_plan = FALSE) {
   } else {
     check_workers(cores, NULL, use_plan = use_plan)
   }
-  engine <- new_evaluator(fit$data, units$scale, units$sigma, workers, fit$chunk_size)
+  engine <- new_evaluator(fit$data, units$scale, units$sigma, workers, fit$control$chunk_size)
   # Every parameter starts at its estimate; a profile holds one of them.
   model <- fit_model(units, engine$moments, fit$nullweight, fit$fixed, fit$control, at = coef(fit))
   list(engine = engine, units = units, model = model, theta = model$fixed_theta,

@@ -26,7 +26,7 @@ map_posterior_parts <- function(d, fit, se, f) {
   }
   model <- family$posterior_model(fit)
   results <- list()
-  for_each_chunk(d, se, fit$chunk_size %||% dorvane_control()$chunk_size,
+  for_each_chunk(d, se, fit$control$chunk_size,
     function(w1, w2, se) family$posterior_parts(w1, w2, model, se), 10,
     function(idx, parts) results[[length(results) + 1L]] <<- f(parts, idx))
   results

@@ -74,7 +74,7 @@ as_table <- function(columns, n) structure(columns, class = "data.frame", row.na
 kept_on_workers <- function(fit, input) {
   handle <- fit$resident
   resident_alive(handle) && (is.null(input$se) || isTRUE(handle$has_se)) &&
-    handle$n == length(input$d$w1) && handle$chunk_size == fit$chunk_size
+    handle$n == length(input$d$w1) && handle$chunk_size == fit$control$chunk_size
 }
 
 # A fresh directory that every worker can see, with an empty file for each

@@ -209,7 +209,7 @@ full_posterior <- function(fit, input, on_workers = FALSE, meanwhile = NULL, lev
   table <- if (on_workers) posterior_on_workers(fit, input, meanwhile)
   if (is.null(table)) {
     if (!is.null(meanwhile)) meanwhile()
-    table <- posterior_table(input$d, fit, fit$chunk_size, input$se)
+    table <- posterior_table(input$d, fit, fit$control$chunk_size, input$se)
     table <- add_error_rates(table)
   }
   check_posterior_defined(table, input)

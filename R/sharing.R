@@ -86,7 +86,7 @@ dorvane_sharing <- function(fit, fdr = 0.05, factor = 2, ndraws = 500L, level = 
   ndraws <- check_scalar(ndraws, "ndraws", "whole")
   level <- check_level(level)
   input <- as_omitted(new_or_fitted(fit, newdata, NULL, "fit"))
-  table <- add_error_rates(posterior_table(input$d, fit, fit$chunk_size, input$se))
+  table <- add_error_rates(posterior_table(input$d, fit, fit$control$chunk_size, input$se))
   rows <- which(table$svalue1 <= fdr | table$svalue2 <= fdr)
   shares <- c("same sign", "same sign and magnitude")
   out <- data.frame(share = c(NA_real_, NA_real_), sd = NA_real_, lower = NA_real_, upper = NA_real_, row.names = shares)

@@ -63,7 +63,7 @@ recorded_call <- function(object, call, changed, parent) {
 # What the fit recorded of dorvane_fit()'s arguments, by name.
 recorded_values <- function(object, call) {
   per_pair <- isTRUE(object$per_pair_se)
-  out <- list(nullweight = object$nullweight, control = object$control, chunk_size = object$chunk_size,
+  out <- list(nullweight = object$nullweight, control = object$control, chunk_size = object$control$chunk_size,
     prior = object$prior %||% "normal", na.action = object$na_rule %||% "na.omit",
     keep_data = !is.null(object$data), starts = object$control$starts)
   out["fixed"] <- list(object$fixed)

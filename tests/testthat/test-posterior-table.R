@@ -51,7 +51,7 @@ test_that("the table and the lfdr column do not depend on the chunking, for ever
       whole <- dorvane:::posterior_table(fit$data, fit, 5000L, pair_se)
       # 1000 pairs in chunks of 64: the last one partial.
       expect_identical(dorvane:::posterior_table(fit$data, fit, 64L, pair_se), whole, info = info)
-      fit$chunk_size <- 64L
+      fit$control$chunk_size <- 64L
       expect_identical(dorvane:::lfdr_column(fit$data, fit, pair_se), whole$lfdr, info = info)
       rows <- c(1000, 1, 500, 500)
       expect_identical(unname_rows(dorvane:::posterior_rows(fit$data, rows, fit, pair_se)),
