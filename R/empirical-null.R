@@ -63,14 +63,14 @@ null_width_bins <- function(z) {
 }
 
 # The penalised log-likelihood of the binned z-scores `b` with null width
-# `c` and the mixture's weights fitted at it.
-null_width_profile <- function(b, c, nullweight) {
+# `c` and the mixture's weights fitted at it (mixsqp with the settings
+# `mixsqp`, dorvane_control()'s).
+null_width_profile <- function(b, c, nullweight, mixsqp) {
   sds <- c * sqrt(c(1, 1 + null_signal_ratios(b$z, c)))
   ll <- matrix(vapply(sds, function(s) stats::dnorm(b$z, 0, s, log = TRUE), double(length(b$z))), length(b$z))
   top <- row_max(ll)
   L <- rbind(exp(ll - top), c(1, rep(0, length(sds) - 1L)))
-  control <- list(verbose = FALSE, tol.svd = 0, normalize.rows = FALSE)
-  pi <- pmax(mixsqp::mixsqp(L, c(b$count, nullweight - 1), control = control)$x, 0)
+  pi <- pmax(mixsqp::mixsqp(L, c(b$count, nullweight - 1), control = mixsqp)$x, 0)
   pi <- pi / sum(pi)
   value <- sum(b$count * (top + log(drop(L[seq_along(b$z), , drop = FALSE] %*% pi)))) + (nullweight - 1) * log(pi[1])
   # The null is most of the pairs: a narrow "null" under signal that
@@ -88,9 +88,9 @@ null_least_weight <- 0.5
 # widths from 0.5 to 2 (the profile can have more than one maximum), then
 # the maximum near it; its standard error from the profile's curvature
 # there.
-null_width <- function(z, nullweight = 10) {
+null_width <- function(z, nullweight, mixsqp) {
   b <- null_width_bins(z)
-  profile <- function(log_c) null_width_profile(b, exp(log_c), nullweight)
+  profile <- function(log_c) null_width_profile(b, exp(log_c), nullweight, mixsqp)
   step <- log(2) / 12
   grid <- seq(log(0.5), log(2), by = step)
   start <- grid[which.max(vapply(grid, profile, 0))]
@@ -112,12 +112,12 @@ null_view <- function(input) {
 
 # The two coordinates' factors from their z-scores `z` (z1, z2), with
 # their standard errors.
-null_factors <- function(z, nullweight = 10) {
+null_factors <- function(z, nullweight, mixsqp) {
   if (sum(is.finite(z$z1)) < null_least_pairs || sum(is.finite(z$z2)) < null_least_pairs) {
     return(list(factors = c(NA_real_, NA_real_), se = c(NA_real_, NA_real_)))
   }
-  a <- null_width(z$z1, nullweight)
-  b <- null_width(z$z2, nullweight)
+  a <- null_width(z$z1, nullweight, mixsqp)
+  b <- null_width(z$z2, nullweight, mixsqp)
   list(factors = c(a[["factor"]], b[["factor"]]), se = c(a[["se"]], b[["se"]]))
 }
 

@@ -196,6 +196,12 @@
 #' workers. A worker silent for `getOption("dorvane.worker_notice")`
 #' seconds (default 60) while waited on is reported by a message that names
 #' it and the timeout. A stopped cluster is refused, naming it. Do not run futures on a cluster while a fit uses it.
+#' Each process (this one and every worker) runs a minor garbage collection
+#' after every `getOption("dorvane.garbage_budget")` bytes (default
+#' `2^25`, 32 MB) of chunk-sized garbage, so that it stays near its data
+#' between R's own collections; forked workers inherit the option, the
+#' workers of a socket cluster read their own (set it there with
+#' `parallel::clusterCall(cl, options, dorvane.garbage_budget = ...)`).
 #'
 #' @param w1,w2 The pairs: two numeric vectors of equal length, or a
 #'   two-column matrix or data frame as `w1` (columns `w1` and `w2` if so
@@ -219,7 +225,7 @@
 #'   delay short writes (R 4.2) each call on it waits about 40 ms for its
 #'   workers' replies; [dorvane_cluster()] says why and avoids it.
 #' @param chunk_size Pairs per chunk; `NULL` for `control`'s (see
-#'   [dorvane_control()]).
+#'   [dorvane_control()]). Given, it replaces `control$chunk_size`.
 #' @param se1,se2 Standard errors of the estimates `w1`, `w2` (then the
 #'   estimates \eqn{b_1, b_2}{b1, b2}), one positive finite number per pair,
 #'   instead of `sigma`; see "Estimates with standard errors".
@@ -232,6 +238,7 @@
 #'   names of a vector `w1`), when unique, are kept as row names in any case.
 #' @param starts Prior probabilities from which to start, each with the
 #'   moment estimate of \eqn{V} that goes with it; `NULL` for `control`'s.
+#'   Given, it replaces `control$starts`.
 #' @param control Settings of the fit: a [dorvane_control()] result, or a
 #'   list of some of its arguments (e.g. `list(maxit = 50, reltol = 1e-10)`).
 #' @param prior The prior family of the signal: `"mixture"` (the default),
@@ -378,14 +385,12 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
   # How wide the null z-scores are; under the empirical null the fit is
   # that of the data with their standard errors (or sigma) scaled by it,
   # and the null's correlation estimated too where the prior can.
-  null_fit <- null_factors(null_view(input), check_nullweight(nullweight))
+  control <- fit_control(control, chunk_size, starts)
+  null_fit <- null_factors(null_view(input), check_nullweight(nullweight), control$mixsqp)
   if (null == "empirical") {
     input[c("d", "sigma", "se")] <- apply_null_factors(input$d, input$sigma, input$se, null_fit$factors)
     if (family$name == "mixture") input$cor_missing <- TRUE
   }
-  control <- as_control(control)
-  if (!is.null(chunk_size)) control$chunk_size <- check_whole(chunk_size, "chunk_size")
-  if (!is.null(starts)) control$starts <- check_starts(starts)
   workers <- check_workers(cores, cluster, use_plan = missing(cores) && is.null(cluster))
   settings <- list(
     nullweight = check_nullweight(nullweight), fixed = fixed, workers = workers,
@@ -402,7 +407,7 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
     # Families without a noise correlation of their own take the mixture's
     # estimate.
     input$sigma[2] <- estimate_noise_cor(mixture_from_z(input$d$w1, input$d$w2, input$se$se1, input$se$se2, 0),
-      settings$nullweight, control$mixture_coarse_n, control$mixture_refit_n, chunk_size = control$chunk_size)
+      settings$nullweight, control)
     settings$cor_missing <- FALSE
   }
   fields <- family$fit(input$d, input$sigma, settings)

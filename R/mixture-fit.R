@@ -36,10 +36,11 @@ mixture_from_z <- function(z1, z2, se1, se2, cor, scale_model = "effect") {
 
 outlier_factor <- 10
 
-# The normal prior's V (z units) fitted on an evenly spaced subsample, as
-# one more shape of the grid; NULL if it cannot be fitted.
-normal_prior_shape <- function(md, nullweight, sub_n = 20000L) {
-  idx <- even_subsample(md$n, sub_n)
+# The normal prior's V (z units) fitted with the fit's settings `control`
+# on an evenly spaced subsample of control$mixture_shape_n pairs, as one
+# more shape of the grid; NULL if it cannot be fitted.
+normal_prior_shape <- function(md, nullweight, control) {
+  idx <- even_subsample(md$n, control$mixture_shape_n)
   # Without gross outliers: a V is a second moment, and five pairs at
   # 200-1000 among 5,000 gave the shape theirs (variances 4e4 and 3e4
   # for effects of variance 4); the grid's other shapes take such pairs.
@@ -47,7 +48,7 @@ normal_prior_shape <- function(md, nullweight, sub_n = 20000L) {
   # coordinate's sizes away from zero.
   bulk <- function(z) abs(z) <= outlier_factor * stats::quantile(abs(z), 0.99, names = FALSE)
   idx <- idx[bulk(md$z1[idx]) & bulk(md$z2[idx])]
-  settings <- list(nullweight = nullweight, fixed = NULL, workers = 1L, control = dorvane_control())
+  settings <- list(nullweight = nullweight, fixed = NULL, workers = 1L, control = control)
   fit <- tryCatch(prior_family("normal")$fit(list(w1 = md$z1[idx], w2 = md$z2[idx]), c(1, md$r, 1), settings),
     error = function(e) NULL)
   if (is.null(fit)) return(NULL)
@@ -56,13 +57,12 @@ normal_prior_shape <- function(md, nullweight, sub_n = 20000L) {
 
 # The mixture fitted to `md` over one grid: every shape at every scale,
 # with the data's own shape among them (mixture-form.R says why there is
-# no choice between forms), the weights that BIC supports.
-fit_mixture_union <- function(md, nullweight, data_shape = TRUE, coarse_n = 5000L, refit_n = 50000L,
-                              chunk_size = dorvane_control()$chunk_size) {
-  shape <- if (data_shape) normal_prior_shape(md, nullweight)
-  w <- fit_mixture_weights(md, function(step) mixture_grid_for(md, step, shape), nullweight, coarse_n, refit_n,
-    chunk_size)
-  prune_mixture_weights(md, w, nullweight, refit_n, chunk_size)
+# no choice between forms), the weights that BIC supports. `control`: the
+# fit's dorvane_control().
+fit_mixture_union <- function(md, nullweight, data_shape, control) {
+  shape <- if (data_shape) normal_prior_shape(md, nullweight, control)
+  w <- fit_mixture_weights(md, function(step) mixture_grid_for(md, step, shape), nullweight, control)
+  prune_mixture_weights(md, w, nullweight, control)
 }
 
 # The fit `w` (pruned) with an effect in each coordinate alone beside
@@ -83,7 +83,7 @@ fit_mixture_union <- function(md, nullweight, data_shape = TRUE, coarse_n = 5000
 # their small weights cost the weaker coordinate's sign list 5 % of its
 # power; so only up to `mixture_companion_n` pairs.
 mixture_companion_n <- 10000L
-with_single_coordinate_shapes <- function(md, w, nullweight, refit_n, chunk_size) {
+with_single_coordinate_shapes <- function(md, w, nullweight, control) {
   if (md$n > mixture_companion_n) return(w)
   comp <- w$components
   shared <- comp$kind %in% c("shared", "data") & comp$u11 > 0 & comp$u22 > 0
@@ -96,49 +96,52 @@ with_single_coordinate_shapes <- function(md, w, nullweight, refit_n, chunk_size
   if (is.null(extra)) return(w)
   all <- rbind(comp[c("kind", "rho", "scale", "u11", "u12", "u22", "det_u")], extra)
   x0 <- c(w$weights, rep(0, nrow(extra)))
-  refit <- weights_on_rows(md, all, even_subsample(md$n, refit_n), nullweight, x0, w$grid_size, chunk_size)
+  refit <- weights_on_rows(md, all, even_subsample(md$n, control$mixture_refit_n), nullweight, x0, w$grid_size,
+    control)
   refit$refit <- NULL
   # On a subsample the totals over all the pairs are still to be summed.
-  with_total_loglik(md, refit, nullweight, chunk_size)
+  with_total_loglik(md, refit, nullweight, control$chunk_size)
 }
 
 # The whole fit on the mixture's data `md` (mixture_input()), with the
 # noise correlation estimated if `estimate_cor`. Returns the data, the
 # components that carry weight with their weights, the noise correlation
 # used and whether it was estimated, the log-likelihood in the data's units
-# and the grid's size.
-fit_mixture_data <- function(md, estimate_cor = FALSE, scale_model = "effect", nullweight = 10,
-                             data_shape = TRUE, coarse_n = 5000L, refit_n = 50000L,
-                             chunk_size = dorvane_control()$chunk_size) {
+# and the grid's size. `control`: the fit's dorvane_control().
+fit_mixture_data <- function(md, estimate_cor, scale_model, nullweight, control, data_shape = TRUE) {
   if (estimate_cor) {
     # The fit keeps the components it kept at the estimate's pilot value,
     # their weights refitted at the estimate.
-    stages <- noise_cor_stages(md, nullweight, data_shape, coarse_n, refit_n, chunk_size = chunk_size)
+    stages <- noise_cor_stages(md, nullweight, data_shape, control)
     md$r <- stages$r
-    w <- refit_mixture_weights(md, stages$fit, nullweight, refit_n, chunk_size)
+    w <- refit_mixture_weights(md, stages$fit, nullweight, control)
   } else {
-    w <- fit_mixture_union(md, nullweight, data_shape, coarse_n, refit_n, chunk_size)
+    w <- fit_mixture_union(md, nullweight, data_shape, control)
   }
-  w <- with_single_coordinate_shapes(md, w, nullweight, refit_n, chunk_size)
+  w <- with_single_coordinate_shapes(md, w, nullweight, control)
   list(data = md, components = w$components, weights = w$weights, cor = md$r, cor_estimated = estimate_cor,
     scale_model = scale_model, loglik = w$loglik - md$log_jacobian,
     penalized_loglik = w$penalized_loglik - md$log_jacobian, nullweight = nullweight,
     grid_size = w$grid_size, fitted_on = w$fitted_on, status = w$status,
-    null_loglik = (w$null_loglik %||% mixture_total_loglik(md, w$components[1L, , drop = FALSE], 1, chunk_size)) -
+    null_loglik = (w$null_loglik %||% mixture_total_loglik(md, w$components[1L, , drop = FALSE], 1,
+      control$chunk_size)) -
       md$log_jacobian)
 }
 
 # The same from estimates b1, b2 with standard errors (one number each, or
-# one per pair) and `cor` (NULL to estimate it).
-fit_mixture_prior <- function(b1, b2, se1, se2, cor = NULL, scale_model = "effect", ...) {
+# one per pair) and `cor` (NULL to estimate it), with the settings of a
+# default dorvane_fit().
+fit_mixture_prior <- function(b1, b2, se1, se2, cor = NULL, scale_model = "effect",
+                              nullweight = formals(dorvane_fit)$nullweight, control = dorvane_control()) {
   md <- mixture_input(b1, b2, se1, se2, if (is.null(cor)) 0 else cor, scale_model)
-  fit_mixture_data(md, is.null(cor), scale_model, ...)
+  fit_mixture_data(md, is.null(cor), scale_model, nullweight, control)
 }
 
 # The posterior table of a mixture fit for data `md` (mixture_input()):
 # means and sds in data units with one sigma, z units with per-pair
-# standard errors (the effect-scale columns are added from them).
-mixture_table <- function(mfit, md = mfit$data, chunk_size = dorvane_control()$chunk_size) {
+# standard errors (the effect-scale columns are added from them), in chunks
+# of a default dorvane_fit().
+mixture_table <- function(mfit, md = mfit$data) {
   unit <- if (md$common) as.list(md$ref) else list(1, 1)
-  mixture_posterior_table(md, mfit$components, mfit$weights, unit, chunk_size)
+  mixture_posterior_table(md, mfit$components, mfit$weights, unit, dorvane_control()$chunk_size)
 }

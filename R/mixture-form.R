@@ -30,25 +30,25 @@
 # weight fitted to noise, up to 1 % on pure noise at 20,000 pairs, and
 # 2 of 300 such data sets listed pairs at 5 %.
 # `w` is a fit_mixture_weights() result; the pruning runs on the rows the
-# weights were fitted on.
-prune_mixture_weights <- function(md, w, nullweight, refit_n = 50000L,
-                                  chunk_size = dorvane_control()$chunk_size) {
+# weights were fitted on; `control` is the fit's dorvane_control().
+prune_mixture_weights <- function(md, w, nullweight, control) {
+  chunk_size <- control$chunk_size
   refit <- w$refit
   w$refit <- NULL
   # The null alone: nothing to choose.
   if (nrow(w$components) <= 1L) return(with_total_loglik(md, w, nullweight, chunk_size))
-  idx <- even_subsample(md$n, refit_n)
+  idx <- even_subsample(md$n, control$mixture_refit_n)
   # On the refit's own rows its optimum and log densities serve as they are.
   same_rows <- identical(refit$rows, idx)
   ll <- if (same_rows) refit$loglik_matrix else
-    mixture_loglik_matrix(md, w$components, idx, extra = 1L, chunk_size = chunk_size)
+    mixture_loglik_matrix(md, w$components, idx, extra = 1L)
   # Scaled once for all the trials (the logs kept for a trial that needs
   # its own scaling).
   lik <- scaled_likelihood(ll, nullweight)
   penalty <- log(length(idx)) / 2
   keep <- seq_len(nrow(w$components))
   current <- if (same_rows) refit[c("weights", "loglik", "penalized_loglik", "status")] else
-    scaled_weights(lik, keep, x0 = w$weights)
+    scaled_weights(lik, keep, control$mixsqp, x0 = w$weights)
   # The null alone, the trial of the last component.
   null_alone <- function() {
     value <- sum(ll[seq_len(lik$n), 1L])
@@ -66,7 +66,7 @@ prune_mixture_weights <- function(md, w, nullweight, refit_n = 50000L,
       if (is.na(j)) next # gone with an earlier drop's zero weights
       if (identical(kept_at[k], drops)) next
       trial <- if (length(keep) == 2L) null_alone() else
-        weights_of_columns(ll, lik, keep[-j], nullweight, x0 = current$weights[-j])
+        weights_of_columns(ll, lik, keep[-j], nullweight, control$mixsqp, x0 = current$weights[-j])
       if (current$loglik - trial$loglik >= penalty) {
         kept_at[k] <- drops
         next

@@ -72,9 +72,8 @@ passes_components <- function(comp) {
 
 # The n x K matrix of log densities (z units) of the rows `idx`, with
 # `extra` rows of zeros appended for the caller to fill (the penalty's
-# pseudo-row). `chunk_size` is no longer needed (no temporaries) and is
-# taken for the callers' sake.
-mixture_loglik_matrix <- function(md, comp, idx = NULL, extra = 0L, chunk_size = NULL) {
+# pseudo-row).
+mixture_loglik_matrix <- function(md, comp, idx = NULL, extra = 0L) {
   part <- if (is.null(idx)) md else mixture_rows(md, idx, products = FALSE)
   .Call(C_passes_log_densities$address, as.double(part$z1), as.double(part$z2), as.double(part$a1),
     as.double(part$a2), as.double(part$r), passes_components(comp), as.integer(extra))

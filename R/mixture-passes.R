@@ -13,10 +13,10 @@
 # Attaches the workers, if any, to the mixture's data `md` (made from the
 # pairs `d` and standard errors `se`): the data are sent once (with the
 # standard errors where the passes need them), or found on the workers
-# (update()), or inherited by workers forked for this fit. Returns `md`
-# with `workers` (NULL: every pass runs here) and `chunk_size`.
+# (update()), or inherited by workers forked for this fit, in chunks of
+# `chunk_size` pairs. Returns `md` with `workers` (NULL: every pass runs
+# here).
 mixture_attach_workers <- function(md, d, sigma, se, scale_model, workers, chunk_size, keep) {
-  md$chunk_size <- chunk_size
   md$workers <- NULL
   per_pair <- !is.null(se) && scale_model == "effect"
   shipped <- if (per_pair) list(w1 = d$w1, w2 = d$w2, se1 = se$se1, se2 = se$se2) else list(w1 = d$w1, w2 = d$w2)
@@ -37,9 +37,10 @@ mixture_attach_workers <- function(md, d, sigma, se, scale_model, workers, chunk
   md
 }
 
-# fun(part, ...) for each chunk of the mixture's data, `part` its rows in
+# fun(part, ...) for each chunk of `chunk_size` pairs of the mixture's
+# data (the workers' chunks, if the data have them), `part` its rows in
 # the mixture's view (mixture_rows()); the values in chunk order.
-mixture_chunk_values <- function(md, fun, args = list(), chunk_size = md$chunk_size %||% dorvane_control()$chunk_size) {
+mixture_chunk_values <- function(md, fun, args, chunk_size) {
   if (!is.null(md$workers)) return(md$workers$map(fun, args, md$r))
   lapply(seq_len(if (md$n) count_chunks(md$n, chunk_size) else 0), function(j) {
     do.call(fun, c(list(mixture_rows(md, chunk_rows(j, md$n, chunk_size), products = FALSE)), args))
@@ -69,7 +70,7 @@ mixture_loglik_chunk <- function(part, comp, log_pi) mixture_log_marginal(part, 
 
 # The log-likelihoods over all the pairs of the mixture `comp`, `pi` and
 # of its null alone, in chunks (on the workers, if the data have them).
-mixture_total_logliks <- function(md, comp, pi, chunk_size = dorvane_control()$chunk_size) {
+mixture_total_logliks <- function(md, comp, pi, chunk_size) {
   add_in_chunk_order(mixture_chunk_values(md, mixture_loglik_chunk, list(comp, log(pi)), chunk_size), c(0, 0))
 }
 
@@ -77,7 +78,7 @@ mixture_total_logliks <- function(md, comp, pi, chunk_size = dorvane_control()$c
 # penalised one): one pass, once its components are final, unless the fit
 # was on all the pairs and has it already. The same pass gives the null's
 # log-likelihood (`null_loglik`, which fit_mixture_data() reports).
-with_total_loglik <- function(md, w, nullweight, chunk_size = dorvane_control()$chunk_size) {
+with_total_loglik <- function(md, w, nullweight, chunk_size) {
   w$null_loglik <- NULL
   if (is.null(w$loglik)) {
     totals <- mixture_total_logliks(md, w$components, w$weights, chunk_size)
@@ -91,16 +92,16 @@ with_total_loglik <- function(md, w, nullweight, chunk_size = dorvane_control()$
 # The largest effect standard deviation the data suggest (see
 # largest_effect_sd()): the largest of the chunks' (a maximum, so exact in
 # any order).
-mixture_effect_sd_max <- function(md) {
-  max(0, unlist(mixture_chunk_values(md, mixture_effect_sd_chunk)))
+mixture_effect_sd_max <- function(md, chunk_size) {
+  max(0, unlist(mixture_chunk_values(md, mixture_effect_sd_chunk, list(), chunk_size)))
 }
 
 mixture_effect_sd_chunk <- function(part) largest_effect_sd(part$z1, part$z2, part$a1, part$a2)
 
 # Over the pairs whose z-scores are both below 2 in size: the sums of
 # z1 z2, z1^2, z2^2 and their count, added in chunk order.
-mixture_small_sums <- function(md) {
-  add_in_chunk_order(mixture_chunk_values(md, mixture_small_sums_chunk), c(0, 0, 0, 0))
+mixture_small_sums <- function(md, chunk_size) {
+  add_in_chunk_order(mixture_chunk_values(md, mixture_small_sums_chunk, list(), chunk_size), c(0, 0, 0, 0))
 }
 
 mixture_small_sums_chunk <- function(part) {

@@ -66,8 +66,7 @@ mixture_columns <- c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lf
 # The table for every pair of `md` under components `comp` with weights
 # `pi`; means and sds are multiplied by `unit` (per coordinate: one number
 # each, or one per pair), e.g. the noise sds to give them in data units.
-mixture_posterior_table <- function(md, comp, pi, unit = c(1, 1), chunk_size = dorvane_control()$chunk_size,
-                                    module = FALSE) {
+mixture_posterior_table <- function(md, comp, pi, unit = c(1, 1), chunk_size, module = FALSE) {
   n <- md$n
   out <- lapply(stats::setNames(mixture_columns, mixture_columns), function(col) double(n))
   pick <- function(u, rows) if (length(u) > 1L) u[rows] else u
@@ -85,7 +84,7 @@ mixture_posterior_table <- function(md, comp, pi, unit = c(1, 1), chunk_size = d
 
 # log pi_k + log N(z; 0, M_k), pairs by components.
 mixture_log_weights <- function(md, comp, pi) {
-  sweep(mixture_loglik_matrix(md, comp, chunk_size = md$n + 1L), 2L, log(pi), `+`)
+  sweep(mixture_loglik_matrix(md, comp), 2L, log(pi), `+`)
 }
 
 # lfdr alone, with mixture_posterior_chunk()'s bits.

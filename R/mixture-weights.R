@@ -10,9 +10,9 @@
 # `loglik` is the matrix of log densities with one spare last row (see
 # mixture_loglik_matrix(extra = 1)); column 1 is the null. Returns the
 # weights, the log-likelihood of the data rows (z units) and the penalised
-# one.
-mixture_weights <- function(loglik, nullweight, control = list(), x0 = NULL) {
-  scaled_weights(scaled_likelihood(loglik, nullweight), seq_len(ncol(loglik)), control, x0)
+# one. `mixsqp`: the solver's settings (dorvane_control()'s).
+mixture_weights <- function(loglik, nullweight, mixsqp, x0 = NULL) {
+  scaled_weights(scaled_likelihood(loglik, nullweight), seq_len(ncol(loglik)), mixsqp, x0)
 }
 
 # The problem as mixsqp takes it: the data rows of `loglik` exponentiated
@@ -47,7 +47,7 @@ mixsqp_converged <- "converged to optimal solution"
 # every column serves any subset of them; where a subset leaves a row
 # with only values too small to scale (below 1e-200 of the row's best),
 # the caller rescales (weights_of_columns()).
-scaled_weights <- function(lik, cols, control = list(), x0 = NULL) {
+scaled_weights <- function(lik, cols, mixsqp, x0 = NULL) {
   L <- if (length(cols) == ncol(lik$matrix)) lik$matrix else lik$matrix[, cols, drop = FALSE]
   if (length(cols) == 1L) {
     # The null alone has weight 1: nothing to solve (mixsqp would warn
@@ -55,12 +55,7 @@ scaled_weights <- function(lik, cols, control = list(), x0 = NULL) {
     value <- sum(lik$top + log(L[seq_len(lik$n), 1L]))
     return(list(weights = 1, loglik = value, penalized_loglik = value, status = "converged: one component"))
   }
-  # No low-rank approximation of L (tol.svd = 0): its SVD cost more than
-  # the whole solve here (1.7 of 2 s on 2,000 pairs x 118 components), and
-  # these matrices were not low-rank anyway. The rows are scaled, so
-  # mixsqp's own row scaling (an apply() over the rows) is not needed.
-  control <- utils::modifyList(list(verbose = FALSE, tol.svd = 0, normalize.rows = FALSE), control)
-  sol <- working_set_mixsqp(L, lik$row_weights, control, x0, seq_len(lik$n))
+  sol <- working_set_mixsqp(L, lik$row_weights, mixsqp, x0, seq_len(lik$n))
   pi <- pmax(sol$x, 0)
   pi <- pi / sum(pi)
   # The product over every row (the pseudo-row's too) is cheaper than
@@ -73,13 +68,13 @@ scaled_weights <- function(lik, cols, control = list(), x0 = NULL) {
 
 # The weights of columns `cols` of the log-density matrix `loglik`, from
 # its scaled problem `lik` where that is safe, else from the logs.
-weights_of_columns <- function(loglik, lik, cols, nullweight, x0 = NULL) {
+weights_of_columns <- function(loglik, lik, cols, nullweight, mixsqp, x0 = NULL) {
   # Only rows whose null value is tiny (the null is in every subset) can
   # be left with nothing usable.
   strong <- which(lik$matrix[seq_len(lik$n), 1L] < 1e-200)
   best <- if (length(strong)) row_max(lik$matrix[strong, cols, drop = FALSE]) else 1
-  if (min(best) > 1e-200) return(scaled_weights(lik, cols, x0 = x0))
-  mixture_weights(loglik[, cols, drop = FALSE], nullweight, x0 = x0)
+  if (min(best) > 1e-200) return(scaled_weights(lik, cols, mixsqp, x0 = x0))
+  mixture_weights(loglik[, cols, drop = FALSE], nullweight, mixsqp, x0 = x0)
 }
 
 # mixsqp on a working set of columns. Its cost grows as the square of the
@@ -95,7 +90,8 @@ weights_of_columns <- function(loglik, lik, cols, nullweight, x0 = NULL) {
 # tolerance on the same condition (the gradient, as mixsqp forms it,
 # above 1 + convtol.sqp). Small problems go to mixsqp whole. Returns the
 # weights, the solver's status, the number of solves (`rounds`) and
-# whether the last was of every column (`whole`).
+# whether the last was of every column (`whole`). `control`: mixsqp's
+# settings in full (dorvane_control()$mixsqp).
 working_set_mixsqp <- function(L, w, control, x0 = NULL, data_rows = seq_len(nrow(L)), size = 8L,
                                max_rounds = 50L, start_share = 0.01) {
   K <- ncol(L)
@@ -106,7 +102,7 @@ working_set_mixsqp <- function(L, w, control, x0 = NULL, data_rows = seq_len(nro
       mixsqp::mixsqp(sub, w, control = settings)
     } else {
       # From a start near the optimum mixsqp's first EM steps only cost.
-      mixsqp::mixsqp(sub, w, x0 = start, control = utils::modifyList(list(numiter.em = 0L), settings))
+      mixsqp::mixsqp(sub, w, x0 = start, control = utils::modifyList(settings, list(numiter.em = 0L)))
     }
   }
   # A start with zeros (weights carried from another solve) gets a
@@ -133,7 +129,7 @@ working_set_mixsqp <- function(L, w, control, x0 = NULL, data_rows = seq_len(nro
     sort(unique(c(set, max.col(L[poor, , drop = FALSE], ties.method = "first"))))
   }
   set <- served(sort(unique(c(1L, which(x0 > 0), order(-gradient(start))[seq_len(size)]))))
-  tol <- control$convtol.sqp %||% 1e-8
+  tol <- control$convtol.sqp
   guess <- if (!is.null(x0)) spread(x0[set])
   # mixsqp sets every weight below its zero threshold to zero after each
   # step, and a step that overshoots can leave at zero a column the
@@ -144,7 +140,7 @@ working_set_mixsqp <- function(L, w, control, x0 = NULL, data_rows = seq_len(nro
   # zero at the end instead), with a cap on the steps, since some problems
   # never settle that way; a second cycle, or a solve that does not
   # settle, leaves the whole problem to mixsqp.
-  zero <- control$zero.threshold.solution %||% 1e-8
+  zero <- control$zero.threshold.solution
   zeros_at_end_control <- utils::modifyList(control, list(zero.threshold.solution = 0, maxiter.sqp = 100L))
   zeros_at_end <- FALSE
   settle <- function(x) if (!zeros_at_end) x else {
@@ -187,29 +183,28 @@ working_set_mixsqp <- function(L, w, control, x0 = NULL, data_rows = seq_len(nro
 # factor sqrt(2) either way; fine steps 2^(1/8), mixture-grid.R), are
 # refitted on at most `refit_n` pairs; the log-likelihood is then summed
 # over all pairs in chunks. `make_grid(step)` gives the components for a
-# step of scales.
+# step of scales; `control` is the fit's dorvane_control().
 # Returns the components that carry weight, their weights, the
 # log-likelihood (z units) and the fine grid's size.
-fit_mixture_weights <- function(md, make_grid, nullweight, coarse_n = 5000L, refit_n = 50000L,
-                                chunk_size = dorvane_control()$chunk_size) {
+fit_mixture_weights <- function(md, make_grid, nullweight, control) {
   n <- md$n
   coarse <- make_grid(mixture_coarse_step)
-  first <- mixture_weights(mixture_loglik_matrix(md, coarse, even_subsample(n, coarse_n), extra = 1L,
-    chunk_size = chunk_size), nullweight)
+  first <- mixture_weights(mixture_loglik_matrix(md, coarse, even_subsample(n, control$mixture_coarse_n), extra = 1L),
+    nullweight, control$mixsqp)
   fine <- make_grid(mixture_fine_step)
   comp <- near_components(fine, coarse[first$weights > 0, , drop = FALSE], sqrt(mixture_coarse_step))
-  idx <- even_subsample(n, refit_n)
+  idx <- even_subsample(n, control$mixture_refit_n)
   # From the coarse weights, each on its own component of the fine grid
   # (the coarse scales are among the fine ones).
-  weights_on_rows(md, comp, idx, nullweight, carried_weights(comp, coarse, first$weights), nrow(fine), chunk_size)
+  weights_on_rows(md, comp, idx, nullweight, carried_weights(comp, coarse, first$weights), nrow(fine), control)
 }
 
 # The weights of the components `comp` on the rows `idx` from the weights
 # `x0`, with the components that carry none dropped (the null kept), in
 # the form fit_mixture_weights() returns (`grid_size` is the grid's).
-weights_on_rows <- function(md, comp, idx, nullweight, x0, grid_size, chunk_size) {
-  ll <- mixture_loglik_matrix(md, comp, idx, extra = 1L, chunk_size = chunk_size)
-  second <- mixture_weights(ll, nullweight, x0 = x0)
+weights_on_rows <- function(md, comp, idx, nullweight, x0, grid_size, control) {
+  ll <- mixture_loglik_matrix(md, comp, idx, extra = 1L)
+  second <- mixture_weights(ll, nullweight, control$mixsqp, x0 = x0)
   keep <- second$weights > 0
   keep[1] <- TRUE
   comp <- comp[keep, , drop = FALSE]
@@ -229,16 +224,16 @@ weights_on_rows <- function(md, comp, idx, nullweight, x0, grid_size, chunk_size
 # A fit of the weights `w` (fit_mixture_weights(), pruned) again on data
 # whose noise correlation has moved since: its components' weights
 # refitted from its own, and pruned again.
-refit_mixture_weights <- function(md, w, nullweight, refit_n = 50000L, chunk_size = dorvane_control()$chunk_size) {
-  idx <- even_subsample(md$n, refit_n)
+refit_mixture_weights <- function(md, w, nullweight, control) {
+  idx <- even_subsample(md$n, control$mixture_refit_n)
   if (nrow(w$components) == 1L) {
     # The null alone.
     w$loglik <- NULL
     w$fitted_on <- length(idx)
-    return(with_total_loglik(md, w, nullweight, chunk_size))
+    return(with_total_loglik(md, w, nullweight, control$chunk_size))
   }
-  refit <- weights_on_rows(md, w$components, idx, nullweight, w$weights, w$grid_size, chunk_size)
-  prune_mixture_weights(md, refit, nullweight, refit_n, chunk_size)
+  refit <- weights_on_rows(md, w$components, idx, nullweight, w$weights, w$grid_size, control)
+  prune_mixture_weights(md, refit, nullweight, control)
 }
 
 # The null and the components of `grid` whose shape is that of a component
@@ -274,6 +269,6 @@ even_subsample <- function(n, m) {
 
 # sum_i log sum_k pi_k N(z_i; 0, M_ik), in chunks (on the workers, if the
 # data have them: mixture-passes.R).
-mixture_total_loglik <- function(md, comp, pi, chunk_size = dorvane_control()$chunk_size) {
+mixture_total_loglik <- function(md, comp, pi, chunk_size) {
   mixture_total_logliks(md, comp, pi, chunk_size)[1]
 }

@@ -11,12 +11,12 @@
 # Two stages. The pilot: the components are those that carry weight at
 # the moment start on the coarse grid, which keeps each profile
 # evaluation cheap, and the weights are refitted at every r on at most
-# `coarse_n` pairs. Its unpruned maximum-likelihood weights include
+# `mixture_coarse_n` pairs (dorvane_control()). Its unpruned maximum-likelihood weights include
 # components that trade against the noise's own shape (on shared plus
 # single-coordinate effects with a true 0.4 a pilot on 20,000 pairs came
 # out 0.4031, SE 0.0012 over 48 data sets; profiling the true prior gives
 # 0.4007). So the mixture is then fitted at the pilot, pruned as any fit
-# is, and r is profiled again on at most `sub_n` pairs over the components
+# is, and r is profiled again on at most `mixture_refit_n` pairs over the components
 # that fit keeps (0.4011): those are close to the effects' real shapes and
 # leave the noise's shape to r. The pilot only has to land near the
 # optimum and pick the components, so its fewer pairs cost little: over
@@ -25,31 +25,32 @@
 # (0.85 against 1.71 s, 14 fits running at once).
 # Returns the estimate and that fit (fit_mixture_union()), which the fit
 # at the estimate starts from.
-noise_cor_stages <- function(md, nullweight, data_shape = TRUE, coarse_n = 5000L, sub_n = 20000L, tol = 1e-3,
-                             chunk_size = dorvane_control()$chunk_size) {
-  pilot_rows <- mixture_rows(md, even_subsample(md$n, coarse_n))
-  sub <- mixture_rows(md, even_subsample(md$n, sub_n))
-  md$r <- moment_cor(md)
+noise_cor_stages <- function(md, nullweight, data_shape, control) {
+  pilot_rows <- mixture_rows(md, even_subsample(md$n, control$mixture_coarse_n))
+  sub <- mixture_rows(md, even_subsample(md$n, control$mixture_refit_n))
+  tol <- control$mixture_cor_tol
+  md$r <- moment_cor(md, control$chunk_size)
   pilot_rows$r <- md$r
   coarse <- mixture_grid_for(md, 2)
-  start <- mixture_weights(mixture_loglik_matrix(pilot_rows, coarse, extra = 1L), nullweight)
+  start <- mixture_weights(mixture_loglik_matrix(pilot_rows, coarse, extra = 1L), nullweight, control$mixsqp)
   comp <- near_components(mixture_grid_for(md, sqrt(2)), coarse[start$weights > 0, , drop = FALSE], sqrt(2))
-  md$r <- profile_noise_cor(pilot_rows, comp, nullweight, md$r + c(-0.2, 0.2), tol)
-  fit <- fit_mixture_union(md, nullweight, data_shape, coarse_n, sub_n, chunk_size)
-  list(r = profile_noise_cor(sub, fit$components, nullweight, md$r + c(-0.05, 0.05), tol / 10), fit = fit)
+  md$r <- profile_noise_cor(pilot_rows, comp, nullweight, md$r + c(-0.2, 0.2), tol, control$mixsqp)
+  fit <- fit_mixture_union(md, nullweight, data_shape, control)
+  list(r = profile_noise_cor(sub, fit$components, nullweight, md$r + c(-0.05, 0.05), tol / 10, control$mixsqp),
+    fit = fit)
 }
 
 # The estimate alone, for a prior that takes the noise correlation from
 # the mixture.
-estimate_noise_cor <- function(md, nullweight, coarse_n = 5000L, sub_n = 20000L, tol = 1e-3,
-                               chunk_size = dorvane_control()$chunk_size) {
-  noise_cor_stages(md, nullweight, TRUE, coarse_n, sub_n, tol, chunk_size)$r
+estimate_noise_cor <- function(md, nullweight, control) {
+  noise_cor_stages(md, nullweight, TRUE, control)$r
 }
 
 # The r in `bracket` (searched over the whole range if the optimum is at
 # its edge) that maximises the penalised log-likelihood of the pairs
-# `sub` under the components `comp`, their weights refitted at each r.
-profile_noise_cor <- function(sub, comp, nullweight, bracket, tol) {
+# `sub` under the components `comp`, their weights refitted at each r
+# (mixsqp with the settings `mixsqp`).
+profile_noise_cor <- function(sub, comp, nullweight, bracket, tol, mixsqp) {
   # Each evaluation starts from the weights of the nearest r evaluated
   # before it: the weights move little with r, and from near its optimum
   # the solver skips its EM steps and takes a few iterations.
@@ -58,7 +59,7 @@ profile_noise_cor <- function(sub, comp, nullweight, bracket, tol) {
   profile <- function(r) {
     sub$r <- r
     x0 <- if (length(seen_r)) seen_weights[[which.min(abs(seen_r - r))]]
-    fit <- mixture_weights(mixture_loglik_matrix(sub, comp, extra = 1L), nullweight, x0 = x0)
+    fit <- mixture_weights(mixture_loglik_matrix(sub, comp, extra = 1L), nullweight, mixsqp, x0 = x0)
     seen_r <<- c(seen_r, r)
     seen_weights[[length(seen_r)]] <<- fit$weights
     fit$penalized_loglik
@@ -73,9 +74,10 @@ profile_noise_cor <- function(sub, comp, nullweight, bracket, tol) {
 }
 
 # A start: the correlation of the pairs whose z-scores are both below 2 in
-# size (biased, but close enough to bracket the optimum).
-moment_cor <- function(md) {
-  sums <- mixture_small_sums(md)
+# size (biased, but close enough to bracket the optimum), summed in chunks
+# of `chunk_size`.
+moment_cor <- function(md, chunk_size) {
+  sums <- mixture_small_sums(md, chunk_size)
   # (Pairs at exactly zero give no spread to correlate.)
   if (sums[4] < 10 || !(sums[2] > 0 && sums[3] > 0)) return(0)
   r <- sums[1] / sqrt(sums[2] * sums[3])

@@ -15,7 +15,7 @@ posterior_columns <- c(core_posterior_columns,
 # `se`: the pairs' standard errors (list(se1, se2)) for a fit made from
 # estimates with standard errors, NULL otherwise; each chunk gets its
 # share, for families whose posterior needs them (d holds the z-scores).
-posterior_table <- function(d, fit, chunk_size = dorvane_control()$chunk_size, se = NULL) {
+posterior_table <- function(d, fit, chunk_size, se = NULL) {
   family <- fit_family(fit)
   model <- family$posterior_model(fit)
   chunk <- function(w1, w2, se) family$posterior_chunk(w1, w2, model, se)
@@ -66,7 +66,7 @@ table_progress <- function(n, n_chunks, envir = parent.frame()) {
 # The table's columns for some rows only: each row is computed alone, so
 # these are the bits of the whole table's rows.
 posterior_rows <- function(d, rows, fit, se = NULL) {
-  posterior_table(list(w1 = d$w1[rows], w2 = d$w2[rows]), fit, fit$chunk_size,
+  posterior_table(list(w1 = d$w1[rows], w2 = d$w2[rows]), fit, fit$control$chunk_size,
     if (!is.null(se)) lapply(se, `[`, rows))
 }
 
@@ -83,5 +83,5 @@ lfdr_column <- function(d, fit, se = NULL) {
     chunk <- function(w1, w2, se) list(lfdr = family$lfdr_chunk(w1, w2, model, se))
     garbage <- 10
   }
-  fill_by_chunks(d, se, fit$chunk_size, "lfdr", chunk, garbage)$lfdr
+  fill_by_chunks(d, se, fit$control$chunk_size, "lfdr", chunk, garbage)$lfdr
 }

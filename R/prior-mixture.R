@@ -28,9 +28,8 @@ mixture_family_fit <- function(d, sigma, settings) {
   # The passes over all the pairs run on the workers, if any.
   md <- mixture_attach_workers(md, d, sigma, settings$se, scale_model, settings$workers, control$chunk_size, keep)
   if (!is.null(md$workers)) on.exit(md$workers$close(), add = TRUE)
-  md$effect_sd_max <- mixture_effect_sd_max(md)
-  m <- fit_mixture_data(md, isTRUE(settings$cor_missing), scale_model, settings$nullweight,
-    coarse_n = control$mixture_coarse_n, refit_n = control$mixture_refit_n, chunk_size = control$chunk_size)
+  md$effect_sd_max <- mixture_effect_sd_max(md, control$chunk_size)
+  m <- fit_mixture_data(md, isTRUE(settings$cor_missing), scale_model, settings$nullweight, control)
   handle <- md$workers$handle
   components <- m$components
   components$weight <- m$weights

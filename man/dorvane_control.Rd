@@ -22,11 +22,13 @@ dorvane_control(
   subsample = 10000L,
   subsample_reltol = 1e-08,
   chunk_size = 16000L,
-  garbage_budget = 2^25,
   profile_step = 0.1,
   profile_reltol = 1e-13,
   mixture_coarse_n = 5000L,
-  mixture_refit_n = 50000L
+  mixture_refit_n = 50000L,
+  mixture_shape_n = 20000L,
+  mixture_cor_tol = 0.001,
+  mixsqp = list()
 )
 }
 \arguments{
@@ -74,14 +76,9 @@ compared on an evenly spaced subsample of this many pairs.}
 
 \item{chunk_size}{Pairs per chunk: each chunk-length vector (128 KiB at
 the default) stays below glibc's mmap threshold, so the copies that
-\code{.C} makes reuse heap memory instead of faulting in fresh pages.}
-
-\item{garbage_budget}{Bytes of chunk-sized garbage after which each
-process runs a minor garbage collection. R collects only when its heap
-reaches a trigger that grows with the live data, and forked workers
-inherit the trigger of the process they came from, so without this a
-process on large data grows by hundreds of MB between collections; 32
-MB costs a few milliseconds a collection.}
+\code{.C} makes reuse heap memory instead of faulting in fresh pages.
+(How often each process collects the chunks' garbage is process-wide:
+\code{options(dorvane.garbage_budget)}, see \code{\link[=dorvane_fit]{dorvane_fit()}}.)}
 
 \item{profile_step}{Step (in the optimiser's coordinates) of profiles
 and of the bracketing of interval ends for a parameter without a
@@ -100,15 +97,37 @@ not support are dropped, and on which the noise correlation's profile
 is maximised when \code{cor} is missing); the log-likelihood is then summed
 over all pairs. The solver's cost grows with pairs times components,
 so these bound the fit's time on large data.}
+
+\item{mixture_shape_n}{The normal prior's \eqn{V} fitted (with these
+settings) on an evenly spaced subsample of at most this many pairs
+gives the mixture's grid one more shape, the data's own.}
+
+\item{mixture_cor_tol}{With \code{cor} missing, the tolerance of the search
+for the noise correlation's profile maximum on the first pairs (a
+tenth of it on the second).}
+
+\item{mixsqp}{Settings of the solver of the mixture's weights and of the
+null's width: a list of \code{\link[mixsqp:mixsqp]{mixsqp::mixsqp_control_default()}}'s entries,
+merged over the package's own (\code{verbose = FALSE}, \code{tol.svd = 0},
+\code{normalize.rows = FALSE}: see Details) and those over mixsqp's
+defaults, as mixsqp merges its \code{control}.}
 }
 \value{
-A list of class \code{dorvane_control} with one element per argument.
+A list of class \code{dorvane_control} with one element per argument
+(\code{mixsqp} in full, every entry of mixsqp's).
 }
 \description{
 Every tolerance and size the fit uses, with its default, checked in one
 place. \code{\link[=dorvane_fit]{dorvane_fit()}} takes the result as \code{control} (a plain list there
 is passed through \code{dorvane_control()}, so \code{control = list(maxit = 50)}
 works as well).
+}
+\details{
+The package's mixsqp settings: no low-rank approximation of
+the likelihood matrix (\code{tol.svd = 0}; its SVD cost more than the whole
+solve, 1.7 of 2 s on 2,000 pairs by 118 components, and these matrices
+are not low-rank), and no row scaling by mixsqp (its rows come scaled
+by their largest entries already).
 }
 \examples{
 dorvane_control(maxit = 50)

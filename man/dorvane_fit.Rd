@@ -56,10 +56,11 @@ delay short writes (R 4.2) each call on it waits about 40 ms for its
 workers' replies; \code{\link[=dorvane_cluster]{dorvane_cluster()}} says why and avoids it.}
 
 \item{chunk_size}{Pairs per chunk; \code{NULL} for \code{control}'s (see
-\code{\link[=dorvane_control]{dorvane_control()}}).}
+\code{\link[=dorvane_control]{dorvane_control()}}). Given, it replaces \code{control$chunk_size}.}
 
 \item{starts}{Prior probabilities from which to start, each with the
-moment estimate of \eqn{V} that goes with it; \code{NULL} for \code{control}'s.}
+moment estimate of \eqn{V} that goes with it; \code{NULL} for \code{control}'s.
+Given, it replaces \code{control$starts}.}
 
 \item{control}{Settings of the fit: a \code{\link[=dorvane_control]{dorvane_control()}} result, or a
 list of some of its arguments (e.g. \code{list(maxit = 50, reltol = 1e-10)}).}
@@ -342,6 +343,12 @@ answered for \code{getOption("dorvane.worker_timeout")} seconds (default
 workers. A worker silent for \code{getOption("dorvane.worker_notice")}
 seconds (default 60) while waited on is reported by a message that names
 it and the timeout. A stopped cluster is refused, naming it. Do not run futures on a cluster while a fit uses it.
+Each process (this one and every worker) runs a minor garbage collection
+after every \code{getOption("dorvane.garbage_budget")} bytes (default
+\code{2^25}, 32 MB) of chunk-sized garbage, so that it stays near its data
+between R's own collections; forked workers inherit the option, the
+workers of a socket cluster read their own (set it there with
+\code{parallel::clusterCall(cl, options, dorvane.garbage_budget = ...)}).
 }
 
 \section{The null}{

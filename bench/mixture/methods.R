@@ -65,8 +65,9 @@ method_univariate <- function(d, state) {
       g <- mx("mixture_grid_for")(md, step)
       g[g$kind %in% c("null", "w1"), ]
     }
-    w <- mx("fit_mixture_weights")(md, grid, 10)
-    mx("mixture_posterior_table")(md, w$components, w$weights)
+    control <- dorvane::dorvane_control()
+    w <- mx("fit_mixture_weights")(md, grid, 10, control)
+    mx("mixture_posterior_table")(md, w$components, w$weights, chunk_size = control$chunk_size)
   }
   t1 <- one(d$b1, d$se1)
   t2 <- one(d$b2, d$se2)

@@ -26,7 +26,7 @@ if (length(args) && args[1] == "--case") {
     k <- nrow(fit$components)
     md <- dorvane:::mixture_input(d$w1, d$w2, 1, 1, 0.3)
     pass <- stats::median(replicate(3, system.time(dorvane:::mixture_total_loglik(md, fit$components,
-      fit$components$weight))[["elapsed"]]))
+      fit$components$weight, fit$control$chunk_size))[["elapsed"]]))
   }
   cat(sprintf("RESULT %.3f %.3f %s %s\n", t1 - t0, t2 - t1, k, pass))
   quit(save = "no")

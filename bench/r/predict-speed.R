@@ -64,11 +64,11 @@ for (r in seq_len(reps)) {
   rows[[r]] <- c(
     bare = bare(),
     normal = elapsed(p <- predict(normal)),
-    normal_table = elapsed(tab <- dorvane:::posterior_table(normal$data, normal, normal$chunk_size)),
+    normal_table = elapsed(tab <- dorvane:::posterior_table(normal$data, normal, normal$control$chunk_size)),
     one_rate = elapsed(dorvane:::list_error_rate(tab$lfsr1)),
     one_order = elapsed(order(tab$lfsr1, method = "radix")),
     mixture = elapsed(pm <- predict(mixture, newdata = new)),
-    mixture_table = elapsed(dorvane:::posterior_table(d, mixture, mixture$chunk_size))
+    mixture_table = elapsed(dorvane:::posterior_table(d, mixture, mixture$control$chunk_size))
   )
   rm(p, tab, pm)
 }

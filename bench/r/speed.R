@@ -163,7 +163,7 @@ run_case <- function(case, n, cores, chunk_size, out, limit_kb) {
     # The posterior table alone (what predict() returns before any columns
     # derived from the whole table, such as q-values), where it exists.
     table_only <- if (exists("posterior_table", envir = asNamespace("dorvane"), inherits = FALSE)) {
-      function() dorvane:::posterior_table(fit$data, fit)
+      function() dorvane:::posterior_table(fit$data, fit, fit$control$chunk_size)
     }
     for (i in 1:3) {
       res$unit <- c(res$unit, bare_unit())

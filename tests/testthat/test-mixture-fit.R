@@ -61,7 +61,8 @@ test_that("the data's shape is that of the bulk, not of a few gross outliers", {
   b2 <- th2 + stats::rnorm(n)
   far <- 1:5
   shape <- function(b1, b2) {
-    get("normal_prior_shape", asNamespace("dorvane"))(get("mixture_input", asNamespace("dorvane"))(b1, b2, 1, 1, 0), 10)
+    get("normal_prior_shape", asNamespace("dorvane"))(get("mixture_input", asNamespace("dorvane"))(b1, b2, 1, 1, 0), 10,
+      dorvane_control())
   }
   clean <- shape(b1[-far], b2[-far])
   b1[far] <- c(300, -700, 950, -250, 500)

@@ -42,19 +42,19 @@ test_that("a coordinate without effects gets no sign, and shared effects keep th
 test_that("every weight the fit keeps raises the log-likelihood by more than BIC's penalty", {
   d <- three_part_data(20000, 6)
   md <- mx("mixture_input")(d$b1, d$b2, 1, 1, 0)
-  m <- mx("fit_mixture_data")(md)
+  m <- mx("fit_mixture_data")(md, FALSE, "effect", 10, dorvane_control())
   ll <- mx("mixture_loglik_matrix")(md, data.frame(m$components), extra = 1L)
-  kept <- mx("mixture_weights")(ll, 10)
+  kept <- mx("mixture_weights")(ll, 10, dorvane_control()$mixsqp)
   for (k in seq_len(nrow(m$components))[-1L]) {
-    without <- mx("mixture_weights")(ll[, -k, drop = FALSE], 10)
+    without <- mx("mixture_weights")(ll[, -k, drop = FALSE], 10, dorvane_control()$mixsqp)
     expect_gt(kept$loglik - without$loglik, log(md$n) / 2, label = m$components$kind[k])
   }
   # The unpruned maximum-likelihood weights take more from the null (here
   # 0.114 against 0.102 drawn); the pruned share stays within two of its
   # standard deviations over data sets of this design (0.006 in
   # bench/mixture's three-part scenario) of the drawn share.
-  grid <- function(step) mx("mixture_grid_for")(md, step, mx("normal_prior_shape")(md, 10))
-  unpruned <- mx("fit_mixture_weights")(md, grid, 10)
+  grid <- function(step) mx("mixture_grid_for")(md, step, mx("normal_prior_shape")(md, 10, dorvane_control()))
+  unpruned <- mx("fit_mixture_weights")(md, grid, 10, dorvane_control())
   expect_lt(1 - m$weights[1], 1 - unpruned$weights[1])
   expect_lt(abs(1 - m$weights[1] - mean(d$th1 != 0 | d$th2 != 0)), 0.012)
 })

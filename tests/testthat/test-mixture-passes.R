@@ -74,7 +74,8 @@ test_that("a fit on a subsample sums its log-likelihoods over all pairs once its
   suppressMessages(trace("mixture_total_logliks", bquote(assign("passes", .(count)$passes + 1L, envir = .(count))),
     print = FALSE, where = ns))
   on.exit(suppressMessages(untrace("mixture_total_logliks", where = ns)))
-  fit <- mx("fit_mixture_data")(md, coarse_n = 500L, refit_n = 1000L, chunk_size = 700L)
+  control <- dorvane_control(mixture_coarse_n = 500L, mixture_refit_n = 1000L, chunk_size = 700L)
+  fit <- mx("fit_mixture_data")(md, FALSE, "effect", 10, control)
   # One pass for the one grid, none before the pruning, and the null's
   # total from the same pass (this fit keeps its single-coordinate shapes,
   # so none are put back and refitted).

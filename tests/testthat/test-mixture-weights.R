@@ -9,7 +9,7 @@ test_that("the null penalty enters the weights as a pseudo-row of weight nullwei
   md <- mx("mixture_data")(z, 0 * z, 1, 1, 0, c(1, 1))
   for (lambda in c(1, 10)) {
     ll <- mx("mixture_loglik_matrix")(md, comp, extra = 1L)
-    w <- mx("mixture_weights")(ll, lambda)
+    w <- mx("mixture_weights")(ll, lambda, dorvane_control()$mixsqp)
     f <- function(p0) sum(log(p0 * exp(ll[1:360, 1]) + (1 - p0) * exp(ll[1:360, 2]))) + (lambda - 1) * log(p0)
     best <- stats::optimize(f, c(1e-6, 1 - 1e-6), maximum = TRUE, tol = 1e-10)
     expect_equal(w$weights[1], best$maximum, tolerance = 1e-5, info = paste("lambda", lambda))
@@ -26,7 +26,7 @@ test_that("the working-set solve reaches the optimum over the whole grid, strong
   expect_gt(nrow(grid), 4L * 8L) # large enough to take the working set
   ll <- mx("mixture_loglik_matrix")(md, grid, extra = 1L)
   lik <- mx("scaled_likelihood")(ll, 10)
-  fast <- mx("mixture_weights")(ll, 10)
+  fast <- mx("mixture_weights")(ll, 10, dorvane_control()$mixsqp)
   whole <- mixsqp::mixsqp(lik$matrix, lik$row_weights,
     control = list(verbose = FALSE, tol.svd = 0, normalize.rows = FALSE))
   objective <- function(x) sum(lik$row_weights * log(drop(lik$matrix %*% x)))
@@ -34,8 +34,8 @@ test_that("the working-set solve reaches the optimum over the whole grid, strong
   expect_equal(fast$weights, whole$x / sum(whole$x), tolerance = 1e-5)
   # A subset of the columns from the shared scaling equals its own solve.
   cols <- c(1L, which(fast$weights > 0)[-1])
-  expect_equal(mx("weights_of_columns")(ll, lik, cols, 10)$loglik,
-    mx("mixture_weights")(ll[, cols, drop = FALSE], 10)$loglik, tolerance = 1e-10)
+  expect_equal(mx("weights_of_columns")(ll, lik, cols, 10, dorvane_control()$mixsqp)$loglik,
+    mx("mixture_weights")(ll[, cols, drop = FALSE], 10, dorvane_control()$mixsqp)$loglik, tolerance = 1e-10)
 })
 
 test_that("a working set that cycles still ends at the optimum over every column", {
@@ -49,9 +49,9 @@ test_that("a working set that cycles still ends at the optimum over every column
   se1 <- se$se1
   se2 <- se$se2
   md <- mx("mixture_input")(se1 * stats::rnorm(n), se2 * stats::rnorm(n), se1, se2, 0)
-  grid <- mx("mixture_grid_for")(md, 2, mx("normal_prior_shape")(md, 10))
+  grid <- mx("mixture_grid_for")(md, 2, mx("normal_prior_shape")(md, 10, dorvane_control()))
   lik <- mx("scaled_likelihood")(mx("mixture_loglik_matrix")(md, grid, mx("even_subsample")(n, 5000), extra = 1L), 10)
-  control <- list(verbose = FALSE, tol.svd = 0, normalize.rows = FALSE)
+  control <- dorvane_control()$mixsqp
   sol <- mx("working_set_mixsqp")(lik$matrix, lik$row_weights, control, NULL, seq_len(lik$n))
   expect_lt(sol$rounds, 20L)
   # Settled on a working set: the whole problem (157 columns) took 30

@@ -58,7 +58,7 @@ test_that("a family registered from outside fits, predicts, prints and plots", {
     # the same prior they are the normal family's.
     table <- predict(fit)
     normal <- dorvane:::posterior_table(d, dorvane:::known_prior(coef(fit)[["p"]],
-      dorvane:::packed(fit$vprior), sigma))
+      dorvane:::packed(fit$vprior), sigma), 16000L)
     given <- c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lfsr1", "lfsr2")
     expect_equal(as.list(table[given]), as.list(normal[given]), tolerance = 1e-12)
     # Columns the family does not give are missing, not guessed.
