@@ -130,9 +130,9 @@ fit_mixture_data <- function(md, estimate_cor, scale_model, nullweight, control,
 
 # The same from estimates b1, b2 with standard errors (one number each, or
 # one per pair) and `cor` (NULL to estimate it), with the settings of a
-# default dorvane_fit().
-fit_mixture_prior <- function(b1, b2, se1, se2, cor = NULL, scale_model = "effect",
-                              nullweight = formals(dorvane_fit)$nullweight, control = dorvane_control()) {
+# default dorvane_fit() (for the tests).
+fit_mixture_prior <- function(b1, b2, se1, se2, cor = NULL, scale_model = "effect", nullweight = 10,
+                              control = dorvane_control()) {
   md <- mixture_input(b1, b2, se1, se2, if (is.null(cor)) 0 else cor, scale_model)
   fit_mixture_data(md, is.null(cor), scale_model, nullweight, control)
 }
