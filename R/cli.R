@@ -606,7 +606,7 @@ fit_pairs <- function(opts, input, cluster = NULL) {
   args$prior <- opts$prior
   args$na.action <- paste0("na.", opts$na_action)
   fit <- tryCatch(eval(as.call(c(quote(dorvane_fit), args))), error = function(e) {
-    fail(cli_wording(conditionMessage(e), opts, input$kept))
+    fail(cli_wording(e, opts, input$kept))
   })
   fit$coordinates <- c(opts$w1_col, opts$w2_col)
   # The summary shows the call as the user gave it: --cores, not the
@@ -619,20 +619,23 @@ fit_pairs <- function(opts, input, cluster = NULL) {
   fit
 }
 
-# A message of dorvane_fit() in the command line's words: `w1` is the
-# column given for it, an observation (or pair) number its row in the
-# input (the fit numbers the pairs it kept), `cor` the option --cor.
-cli_wording <- function(message, opts, kept) {
+# An error of dorvane_fit() in the command line's words, from the fields
+# of its condition (see stop_arg()): `w1` is the column given for it, `cor`
+# the option --cor, also where the message mentions them; an observation
+# is its row in the input, which the fit was given whole (its `pair`
+# numbers count the rows it kept). Other errors keep their message.
+cli_wording <- function(e, opts, kept) {
+  if (!inherits(e, "dorvane_arg_error")) return(conditionMessage(e))
   names <- c(w1 = paste("column", opts$w1_col), w2 = paste("column", opts$w2_col),
     se1 = paste("column", opts$se1_col), se2 = paste("column", opts$se2_col),
     sigma = "sigma (S11 S12 S22)", cor = "--cor", nullweight = "--nullweight", cores = "--cores")
-  for (arg in names(names)) message <- gsub(paste0("`", arg, "`"), names[[arg]], message, fixed = TRUE)
-  numbers <- gregexpr("(observation|pair) [0-9]+", message)
-  regmatches(message, numbers) <- lapply(regmatches(message, numbers), function(hits) {
-    k <- as.integer(sub("^\\D+", "", hits))
-    paste("row", if (is.null(kept)) k else kept[k])
-  })
-  message
+  detail <- e$detail
+  if (inherits(e, "dorvane_row_error")) {
+    row <- e$row %||% if (is.null(kept)) e$pair else kept[e$pair]
+    detail <- paste0(e$context[1], "row ", row, e$context[2])
+  }
+  for (arg in names(names)) detail <- gsub(paste0("`", arg, "`"), names[[arg]], detail, fixed = TRUE)
+  paste(if (e$arg %in% names(names)) names[[e$arg]] else paste0("`", e$arg, "`"), detail)
 }
 
 report_discoveries <- function(opts, columns, found) {

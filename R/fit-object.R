@@ -89,8 +89,8 @@ check_fit <- function(fit, name = "fit") {
     data <- paste0(name, "$data$")
     fit$data <- check_pair(fit$data$w1, fit$data$w2, paste0(data, "w1"), paste0(data, "w2"))
     # The fit left missing pairs out and refused others that were not finite.
-    check_finite_values(fit$data$w1, paste0(data, "w1"))
-    check_finite_values(fit$data$w2, paste0(data, "w2"))
+    check_finite_values(fit$data$w1, paste0(data, "w1"), "pair")
+    check_finite_values(fit$data$w2, paste0(data, "w2"), "pair")
   }
   family$check(fit, name)
 }

@@ -36,7 +36,7 @@ drop_missing <- function(input, rule, name = "w1") {
     first <- omitted[1]
     culprit <- if (!is.null(se) && is.na(se$se1[first])) "se1" else if (!is.null(se) && is.na(se$se2[first])) "se2" else
       labels[if (is.na(d$w1[first])) 1L else 2L]
-    stop_arg(culprit, "is missing (NA) at observation ", first, "; na.action = na.omit leaves such pairs out")
+    stop_row(culprit, "is missing (NA) at ", first, "; na.action = na.omit leaves such pairs out")
   }
   kept <- which(!missing)
   names(omitted) <- row_labels(input$ids, length(missing))[omitted]
@@ -68,7 +68,7 @@ check_not_infinite <- function(d, name = "w1") {
     if (is.finite(sum(x))) next
     bad <- which(is.infinite(x))
     if (length(bad)) {
-      stop_arg(labels[k], "must be finite or missing; observation ", bad[1], " is ", format(x[bad[1]]))
+      stop_row(labels[k], "must be finite or missing; ", bad[1], paste0(" is ", format(x[bad[1]])))
     }
   }
   invisible(d)

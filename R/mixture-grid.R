@@ -63,9 +63,9 @@ check_mixture_range <- function(md, names = c("w1", "w2")) {
     z <- md[[paste0("z", j)]]
     far <- first_far(z, mixture_z_limit, strict = FALSE)
     if (!is.na(far)) {
-      stop_arg(names[j], "holds a value ", format(abs(z[far]), digits = 3), " times its noise standard ",
-        "deviation from zero (pair ", far, "), beyond what the mixture prior's grid of scales reaches (",
-        format(mixture_z_limit), "); check the data's units, or leave such pairs out")
+      stop_row(names[j], paste0("holds a value ", format(abs(z[far]), digits = 3), " times its noise standard ",
+        "deviation from zero ("), far, paste0("), beyond what the mixture prior's grid of scales reaches (",
+        format(mixture_z_limit), "); check the data's units, or leave such pairs out"), "pair", "pair")
     }
   }
   invisible(md)

@@ -187,7 +187,7 @@ new_or_fitted <- function(fit, newdata, id, name, na_rule = fit$na_rule %||% "na
   if (isTRUE(fit$per_pair_se)) {
     if (!is.list(se)) stop_arg(paste0(name, "$se"), "must hold the standard errors se1, se2 of the data")
     se <- lapply(c(se1 = "se1", se2 = "se2"), function(k) {
-      check_standard_errors(se[[k]], paste0(name, "$se$", k), n)
+      check_standard_errors(se[[k]], paste0(name, "$se$", k), n, counts = "pair")
     })
   }
   rows <- output_rows(fit, n)
@@ -250,8 +250,8 @@ check_posterior_defined <- function(table, input, rows = NULL) {
     paste0(" (z-scores ", format(input$d$w1[bad]), " and ", format(input$d$w2[bad]), ", standard errors ",
       format(input$se$se1[bad]), " and ", format(input$se$se2[bad]), ")")
   }
-  stop_arg(input$name %||% "newdata", "has a pair whose posterior double precision cannot hold: observation ",
-    row, values, "; leave it out, or check its values and standard errors")
+  stop_row(input$name %||% "newdata", "has a pair whose posterior double precision cannot hold: ",
+    row, paste0(values, "; leave it out, or check its values and standard errors"))
 }
 
 # For estimates with standard errors the families give means and sds on

@@ -4,8 +4,71 @@
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
 
+#' Errors as conditions, to catch by class
+#'
+#' Every error about an argument of the package's functions (a wrong type,
+#' length or range, a value that is not finite, a missing value under
+#' `na.action = na.fail`, a standard error that is not positive, ...) is a
+#' condition of class `dorvane_arg_error` (then `"error"`, `"condition"`),
+#' so a caller can catch these apart from other errors with
+#' `tryCatch(..., dorvane_arg_error = function(e) ...)` and read what went
+#' wrong from its fields rather than from the message:
+#' * `arg`: the argument, as the message names it (`"w1"`, `"sigma"`,
+#'   `"newdata$w1"`, ...);
+#' * `detail`: the message after the argument's name; the message is
+#'   `` `arg` `` followed by `detail`.
+#'
+#' An error about one pair (an observation that is infinite, missing under
+#' `na.fail` or too far from zero, a standard error that is not positive)
+#' is also of class `dorvane_row_error`, first, and carries the pair's
+#' number in one of two fields:
+#' * `row`: its row in the data as the call was given them, counting the
+#'   rows that missing values would leave out;
+#' * `pair`: its place among the pairs the fit kept, once those with
+#'   missing values were left out (as in `fitted()`, or the fit's data).
+#'
+#' The classes and these fields are kept as they are across versions; the
+#' wording of the messages may change. Errors that are not about an
+#' argument (a fit that cannot be made, workers that fail) are plain
+#' errors, or classes of their own.
+#'
+#' @name dorvane_conditions
+#' @aliases dorvane_arg_error dorvane_row_error
+#' @examples
+#' d <- data.frame(w1 = c(0.5, NA, 1e200, -1), w2 = c(1, 0.2, 0.3, -2))
+#' # Row 3 is too far from zero to fit (row 2, missing, is left out).
+#' tryCatch(dorvane_fit(d, sigma = c(1, 0, 1), prior = "normal"),
+#'   dorvane_row_error = function(e) c(arg = e$arg, row = e$row))
+#' # Any argument error, by the argument it names.
+#' tryCatch(dorvane_fit(d$w1, d$w2[-1], sigma = c(1, 0, 1)),
+#'   dorvane_arg_error = function(e) e$arg)
+NULL
+
+# The errors are conditions of class "dorvane_arg_error" whose fields say
+# what the message says in words: `arg`, the argument, and `detail`, the
+# message after its name. Those about one observation are also of class
+# "dorvane_row_error" and carry its number (see stop_row()). The command
+# line words them in its own terms from these fields (cli_wording()).
 stop_arg <- function(name, ...) {
-  stop(sprintf("`%s` %s", name, paste0(...)), call. = FALSE)
+  stop(arg_error(name, paste0(...)))
+}
+
+arg_error <- function(name, detail, class = NULL, ...) {
+  errorCondition(sprintf("`%s` %s", name, detail), arg = name, detail = detail, ...,
+    class = c(class, "dorvane_arg_error"), call = NULL)
+}
+
+# An argument error about one observation, `at`, which the message calls
+# `noun` `at` between `before` and `after`. `counts` says what `at` counts:
+# "row", the rows of the data as the call was given them (before pairs
+# with missing values are left out), or "pair", the pairs the fit kept.
+# The condition carries `at` as its field of that name and the text around
+# it as `context`.
+stop_row <- function(name, before, at, after, counts = c("row", "pair"), noun = "observation") {
+  counts <- match.arg(counts)
+  fields <- list(context = c(before, after))
+  fields[[counts]] <- at
+  stop(do.call(arg_error, c(list(name, paste0(before, noun, " ", at, after), "dorvane_row_error"), fields)))
 }
 
 # Stops naming the first of `names` that the calling function was not given.
@@ -136,11 +199,12 @@ as_pair <- function(w1, w2, name = "w1") {
 }
 
 # Every value finite (no NA, NaN or Inf); the error names the first that
-# is not. The sum is finite for most data, which spares the full test.
-check_finite_values <- function(x, name) {
+# is not, counted as `counts` says (see stop_row()). The sum is finite for
+# most data, which spares the full test.
+check_finite_values <- function(x, name, counts = "row") {
   if (is.finite(sum(x))) return(invisible(x))
   bad <- which(!is.finite(x))
-  if (length(bad)) stop_arg(name, "must be finite; observation ", bad[1], " is ", format(x[bad[1]]))
+  if (length(bad)) stop_row(name, "must be finite; ", bad[1], paste0(" is ", format(x[bad[1]])), counts)
   invisible(x)
 }
 
@@ -153,16 +217,17 @@ check_finite_pair <- function(w1, w2) {
   d
 }
 
-# The fit needs every observation finite, and small enough that its square
-# is (the gradient sums w1^2, w1*w2, w2^2); name the first one that is not.
+# The fit needs every observation of the pairs it kept finite, and small
+# enough that its square is (the gradient sums w1^2, w1*w2, w2^2); name the
+# first one that is not.
 check_all_finite <- function(d) {
   for (name in c("w1", "w2")) {
     x <- d[[name]]
-    check_finite_values(x, name)
+    check_finite_values(x, name, "pair")
     if (!is.finite(sum(x * x))) {
       big <- which(abs(x) > 1e150)[1]
-      stop_arg(name, "is too large to fit; observation ", big, " is ", format(x[big]),
-        " (rescale the data and sigma)")
+      stop_row(name, "is too large to fit; ", big, paste0(" is ", format(x[big]), " (rescale the data and sigma)"),
+        "pair")
     }
   }
   invisible(d)
@@ -181,13 +246,13 @@ check_squareable <- function(d, sigma, names = c("w1", "w2"), posterior = FALSE,
     big <- first_far(x, limit[k])
     if (!is.na(big)) {
       if (posterior) {
-        stop_arg(names[k], "is too far from zero for a posterior; observation ", big, " is ", format(x[big]),
+        stop_row(names[k], "is too far from zero for a posterior; ", big, paste0(" is ", format(x[big]),
           if (z) " standard errors" else "",
           " (more than 1e150 noise standard deviations, the limit of the fit too; ",
-          "leave such pairs out, or check the data's units)")
+          "leave such pairs out, or check the data's units)"))
       }
-      stop_arg(names[k], "is too large next to `sigma` to fit; observation ", big, " is ",
-        format(x[big]), " (more than 1e150 noise standard deviations: rescale the data and sigma)")
+      stop_row(names[k], "is too large next to `sigma` to fit; ", big, paste0(" is ",
+        format(x[big]), " (more than 1e150 noise standard deviations: rescale the data and sigma)"))
     }
   }
   invisible(d)
@@ -280,7 +345,8 @@ check_fixed <- function(fixed) {
 # the error names the field.
 check_fit_field <- function(x, check, name, field) {
   tryCatch(check(x), error = function(e) {
-    stop_arg(paste0(name, "$", field), "is not valid: ", sub("^`[^`]*` ", "", conditionMessage(e)))
+    stop_arg(paste0(name, "$", field), "is not valid: ", if (inherits(e, "dorvane_arg_error")) e$detail else
+      conditionMessage(e))
   })
 }
 
@@ -308,13 +374,14 @@ check_effect_scale <- function(x, prior, input) {
 }
 
 # n standard errors, positive and finite. `complete = FALSE` lets a missing
-# one through (its pair's posterior is NaN).
-check_standard_errors <- function(x, name, n, complete = TRUE) {
+# one through (its pair's posterior is NaN). `counts`: what the pair's
+# number in the error counts (see stop_row()).
+check_standard_errors <- function(x, name, n, complete = TRUE, counts = "row") {
   x <- check_numeric(x, name)
   if (length(x) != n) stop_arg(name, "must have one value per pair (", n, "), not ", length(x))
   bad <- which(if (complete) !is.finite(x) | x <= 0 else !is.na(x) & !(is.finite(x) & x > 0))
   if (length(bad)) {
-    stop_arg(name, "must be positive and finite; pair ", bad[1], " has ", format(x[bad[1]]))
+    stop_row(name, "must be positive and finite; ", bad[1], paste0(" has ", format(x[bad[1]])), counts, "pair")
   }
   x
 }

@@ -325,6 +325,36 @@ test_that("broken input files and arguments fail cleanly", {
   }
 })
 
+test_that("the fit's argument and row errors name the column and the input row", {
+  dir <- new_dir()
+  input <- function(name, lines) {
+    path <- file.path(dir, name)
+    writeLines(lines, path)
+    path
+  }
+  # Data row 1 has a missing value, so the fit keeps rows 2, 3, ...: the
+  # first error counts the rows it was given, the second the pairs it kept.
+  cases <- list(
+    list(c(input("big.csv", c("x,y", "1,NA", "1,2", "1e200,1", "2,2", "3,1")), "--w1-col=x", "--w2-col=y",
+      "--prior", "normal", "1", "0", "1"), paste("column x is too large next to sigma (S11 S12 S22) to fit;",
+      "row 3 is 1e+200 (more than 1e150 noise standard deviations: rescale the data and sigma)")),
+    list(c(input("far.csv", c("x,y", "1,NA", "1,2", "2,1e40", "2,2", "3,1")), "--w1-col=x", "--w2-col=y",
+      "1", "0", "1"), paste("column y holds a value 1e+40 times its noise standard deviation from zero (row 3),",
+      "beyond what the mixture prior's grid of scales reaches (1e+30); check the data's units, or leave such",
+      "pairs out")),
+    list(c(input("z.csv", c("b1,b2,s1,s2", "1,2,1,1", "1,2,1e-41,1", "2,1,1,1")), "--se1-col=s1",
+      "--se2-col=s2", "--cor=0"), paste("column b1 holds a value 1e+41 times its noise standard deviation from",
+      "zero (row 2), beyond what the mixture prior's grid of scales reaches (1e+30); check the data's units, or",
+      "leave such pairs out"))
+  )
+  for (cs in cases) {
+    res <- run_cli(c(cs[[1]], file.path(dir, "out")))
+    expect_identical(res$status, 1L)
+    expect_identical(utils::tail(res$stderr, 1L), paste("dorvane-fit: error:", cs[[2]]))
+  }
+  expect_false(any(startsWith(list.files(dir), "out")))
+})
+
 test_that("a target that cannot be written fails after the work and leaves nothing behind", {
   dir <- new_dir()
   dir.create(file.path(dir, "taken-posterior.csv")) # a folder where the table should go

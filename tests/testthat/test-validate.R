@@ -93,16 +93,18 @@ cases <- list(
   list(quote(plot(fit, max_points = -1)), "max_points")
 )
 
-test_that("each bad argument gives an R error naming it", {
+test_that("each bad argument gives an R error naming it, a condition that carries the argument", {
   fit <- dorvane_fit(simulate_pairs(500, 0.3, ok_v, ok_sigma, seed = 1), sigma = ok_sigma, prior = "normal")
   for (cs in cases) {
     label <- paste(deparse(cs[[1]], width.cutoff = 200L), collapse = "")
     err <- tryCatch({
       eval(cs[[1]])
       NULL
-    }, error = function(e) conditionMessage(e))
-    expect_false(is.null(err), label = label)
-    expect_match(err %||% "", paste0("`", cs[[2]], "`"), fixed = TRUE, label = label)
+    }, error = identity)
+    expect_s3_class(err, "dorvane_arg_error")
+    expect_identical(err$arg, cs[[2]], label = label)
+    expect_identical(conditionMessage(err), paste0("`", cs[[2]], "` ", err$detail), label = label)
+    expect_null(conditionCall(err))
   }
 })
 
@@ -114,4 +116,26 @@ test_that("a fit without its data says so", {
   # The standard errors come from the fit's own Hessian, not the data.
   expect_true(all(is.finite(summary(lean)$coefficients[, 2])))
   expect_error(confint(lean), "keep its data")
+})
+
+test_that("an error about one observation carries its number, counted as the message says", {
+  b <- c(1, 2, -1, 0.5)
+  # Each case: a call, its argument, the field (row: of the data as given;
+  # pair: of the pairs the fit kept) and its number.
+  cases <- list(
+    list(quote(dorvane_negloglik(ok_par, ok_sigma, c(1, NaN, 2), w2)), "w1", "row", 2L),
+    list(quote(dorvane_fit(c(NA, 1, 1e200, 2), b, sigma = ok_sigma, prior = "normal")), "w1", "row", 3L),
+    list(quote(dorvane_fit(b, c(1, 2, NA, 0), sigma = ok_sigma, na.action = na.fail)), "w2", "row", 3L),
+    list(quote(dorvane_fit(b, b, se1 = c(1, 1, -1, 1), se2 = rep(1, 4))), "se1", "row", 3L),
+    list(quote(dorvane_fit(c(NA, 1, 1e40, 2), b, sigma = ok_sigma)), "w1", "pair", 2L)
+  )
+  for (cs in cases) {
+    label <- paste(deparse(cs[[1]], width.cutoff = 200L), collapse = "")
+    err <- tryCatch(eval(cs[[1]]), dorvane_row_error = identity)
+    expect_s3_class(err, "dorvane_arg_error")
+    expect_identical(err$arg, cs[[2]], label = label)
+    expect_identical(err[c("row", "pair")][[cs[[3]]]], cs[[4]], label = label)
+    expect_null(err[[setdiff(c("row", "pair"), cs[[3]])]], label = label)
+    expect_match(conditionMessage(err), paste0("(observation|pair) ", cs[[4]], "\\b"), label = label)
+  }
 })
