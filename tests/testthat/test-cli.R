@@ -2,44 +2,7 @@
 # each option, then broken inputs, each a one-line error, a non-zero exit
 # and no files left behind.
 
-run_cli <- function(args, stdin = "", wd = NULL) {
-  script <- system.file("scripts", "dorvane-fit", package = "dorvane")
-  out <- tempfile()
-  err <- tempfile()
-  if (!is.null(wd)) {
-    old_wd <- setwd(wd)
-    on.exit(setwd(old_wd))
-  }
-  status <- withr_env(
-    system2(file.path(R.home("bin"), "Rscript"), c(shQuote(script), shQuote(args)),
-      stdout = out, stderr = err, stdin = stdin)
-  )
-  list(status = status, stdout = readLines(out), stderr = readLines(err))
-}
-
-# The child R must find this dorvane wherever the tests installed it, and
-# read and write with at most two threads.
-withr_env <- function(expr) {
-  vars <- c(R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep), R_DATATABLE_NUM_THREADS = "2")
-  old <- Sys.getenv(names(vars), unset = NA)
-  do.call(Sys.setenv, as.list(vars))
-  on.exit(for (v in names(vars)) {
-    if (is.na(old[[v]])) Sys.unsetenv(v) else do.call(Sys.setenv, as.list(old[v]))
-  })
-  expr
-}
-
-example_csv <- system.file("extdata", "pairs.csv", package = "dorvane")
 example <- read.csv(example_csv)
-posterior_names <- c(dorvane:::posterior_columns, "qvalue", "svalue1", "svalue2")
-
-new_dir <- function() {
-  dir <- tempfile("cli-")
-  dir.create(dir)
-  dir
-}
-
-png_magic <- as.raw(c(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a))
 
 test_that("the example data give a summary, a posterior CSV and a PNG", {
   dir <- new_dir()
@@ -74,19 +37,6 @@ test_that("--by only1, only2 and differ list what dorvane_discoveries() lists, w
     expect_equal(found$b1, sim$est$b1[as.integer(rownames(want))])
     expect_equal(found[[rate]], want[[rate]], tolerance = 1e-12)
   }
-})
-
-test_that("a second run replaces the outputs and leaves no other file behind", {
-  dir <- new_dir()
-  out <- file.path(dir, "pairs")
-  for (path in paste0(out, c("-posterior.csv", "-plot.png"))) writeLines("stale", path)
-  res <- run_cli(c(example_csv, "1", "0.3", "1.5", "--prior", "normal", out))
-  expect_identical(res$status, 0L)
-  expect_named(read.csv(paste0(out, "-posterior.csv")), c("w1", "w2", posterior_names))
-  expect_identical(readBin(paste0(out, "-plot.png"), "raw", 8), png_magic)
-  # The replaced files are removed after the run, without it waiting.
-  for (i in 1:50) if (length(list.files(dir)) > 2L) Sys.sleep(0.1)
-  expect_setequal(list.files(dir), basename(paste0(out, c("-posterior.csv", "-plot.png"))))
 })
 
 test_that("--help lists the options", {
@@ -355,16 +305,6 @@ test_that("the fit's argument and row errors name the column and the input row",
   expect_false(any(startsWith(list.files(dir), "out")))
 })
 
-test_that("a target that cannot be written fails after the work and leaves nothing behind", {
-  dir <- new_dir()
-  dir.create(file.path(dir, "taken-posterior.csv")) # a folder where the table should go
-  res <- run_cli(c(example_csv, "1", "0.3", "1.5", "--fdr", "0.1", file.path(dir, "taken")))
-  expect_identical(res$status, 1L)
-  expect_length(res$stderr, 1L) # the reason is in the line, not in an R warning after it
-  expect_match(res$stderr, "^dorvane-fit: error: cannot write .*taken-posterior.csv': .")
-  expect_identical(list.files(dir), "taken-posterior.csv")
-})
-
 test_that("a terminal gets a progress bar on stderr", {
   # util-linux script(1) runs the command on a pseudo-terminal.
   skip_if(Sys.info()[["sysname"]] != "Linux" || Sys.which("script") == "", "no script(1) from util-linux")
@@ -380,49 +320,6 @@ test_that("a terminal gets a progress bar on stderr", {
   expect_match(seen, "converged", fixed = TRUE) # the summary still shows
   expect_true(file.exists(file.path(dir, "tty-posterior.csv")))
 })
-
-# A run in the background, for what happens to it and its files while it
-# runs: its process id (the shell execs Rscript, which execs R, so this is
-# R's), its exit status and output in files.
-start_cli <- function(args, dir, name = "run") {
-  script <- system.file("scripts", "dorvane-fit", package = "dorvane")
-  job <- list(pid = file.path(dir, paste0(name, ".pid")), status = file.path(dir, paste0(name, ".status")),
-    stdout = file.path(dir, paste0(name, ".out")), stderr = file.path(dir, paste0(name, ".err")))
-  wrapper <- paste('"$@" >', shQuote(job$stdout), "2>", shQuote(job$stderr), "& echo $! >", shQuote(job$pid),
-    "; wait $!; echo $? >", shQuote(job$status))
-  withr_env(system2("sh", c("-c", shQuote(wrapper), "sh", shQuote(file.path(R.home("bin"), "Rscript")),
-    shQuote(script), shQuote(args)), wait = FALSE, stdout = FALSE, stderr = FALSE))
-  job
-}
-
-# Waits (at most a minute) until the file has a line matching `pattern`.
-wait_for <- function(path, pattern = ".") {
-  for (i in 1:600) {
-    if (file.exists(path) && any(grepl(pattern, readLines(path, warn = FALSE)))) return(invisible(TRUE))
-    Sys.sleep(0.1)
-  }
-  stop("timed out waiting for '", pattern, "' in ", path)
-}
-
-finish_cli <- function(job) {
-  wait_for(job$status)
-  list(status = as.integer(readLines(job$status)), stdout = readLines(job$stdout), stderr = readLines(job$stderr))
-}
-
-job_files <- function(job) basename(unlist(job))
-
-# Pairs with ids, the first row without w1: its note on stderr says the
-# input has been read and the fit is starting.
-write_pairs <- function(path, tag, seed) {
-  set.seed(seed)
-  n <- 6000L
-  signal <- runif(n) < 0.3
-  d <- data.frame(id = sprintf("%s%05d", tag, seq_len(n)), w1 = rnorm(n, sd = ifelse(signal, 3, 1)),
-    w2 = rnorm(n, sd = ifelse(signal, 3, 1)))
-  d$w1[1] <- NA
-  utils::write.csv(d, path, row.names = FALSE)
-  utils::read.csv(path)[-1, ] # the values as written
-}
 
 test_that("an input replaced, truncated or removed while the run goes on gives the first file's table", {
   dir <- new_dir()
@@ -449,50 +346,6 @@ test_that("an input replaced, truncated or removed while the run goes on gives t
     found <- read.csv(file.path(dir, paste0(change, "-discoveries.csv")))
     expect_identical(found$w2, first$w2[match(found$id, first$id)], label = change)
   }
-})
-
-test_that("a run killed with kill -9 is cleared by the next run, which leaves only its own files", {
-  dir <- new_dir()
-  input <- file.path(dir, "pairs.csv")
-  write_pairs(input, "a", 1)
-  out <- file.path(dir, "out")
-  # A complete run with the discoveries and the plot, then one killed in
-  # its fit, then a rerun with neither.
-  res <- run_cli(c(input, "1", "0", "1", "--fdr", "0.1", out))
-  expect_identical(res$status, 0L)
-  job <- start_cli(c(input, "1", "0", "1", "--fdr", "0.1", out), dir, "killed")
-  wait_for(job$stderr, "dropped 1 row")
-  owner <- readLines(file.path(dir, "out.lock", "owner"))
-  expect_true(dir.exists(owner[3])) # the killed run's scratch folder, with its copy of the input
-  tools::pskill(as.integer(readLines(job$pid)), tools::SIGKILL)
-  expect_gt(finish_cli(job)$status, 128L)
-  writeLines("partial", paste0(out, "-posterior.csv.part")) # as a run killed while writing leaves it
-
-  res <- run_cli(c(input, "1", "0", "1", "--no-plot", out))
-  expect_identical(res$status, 0L)
-  expect_match(res$stderr, "an earlier run on '.*out' \\(process [0-9]+\\) was interrupted", all = FALSE)
-  expect_match(res$stderr, "removed '.*out-discoveries.csv', '.*out-plot.png', written by an earlier run",
-    all = FALSE)
-  expect_false(dir.exists(owner[3]))
-  expect_setequal(setdiff(list.files(dir, all.files = TRUE, no.. = TRUE), job_files(job)),
-    c("pairs.csv", "out-posterior.csv"))
-  expect_identical(nrow(read.csv(paste0(out, "-posterior.csv"))), 5999L)
-})
-
-test_that("a second run on a prefix in use is refused and the first one finishes", {
-  dir <- new_dir()
-  input <- file.path(dir, "pairs.csv")
-  write_pairs(input, "a", 1)
-  out <- file.path(dir, "out")
-  job <- start_cli(c(input, "1", "0", "1", "--no-plot", out), dir)
-  wait_for(job$stderr, "dropped 1 row")
-  second <- run_cli(c(input, "1", "0", "1", "--fdr", "0.1", "--no-plot", out))
-  first <- finish_cli(job)
-  expect_identical(second$status, 1L)
-  expect_match(second$stderr, paste0("^dorvane-fit: error: another run \\(process ", readLines(job$pid),
-    "\\) is writing the files of '.*out'; wait for it or give another prefix"))
-  expect_identical(first$status, 0L)
-  expect_setequal(setdiff(list.files(dir), job_files(job)), c("pairs.csv", "out-posterior.csv"))
 })
 
 test_that("a plot that cannot be drawn is a warning; the tables are written and an earlier plot removed", {

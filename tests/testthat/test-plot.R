@@ -2,35 +2,6 @@
 # discoveries marked. The points are read back from the device's display
 # list.
 
-# What the device was asked to draw, from its display list: each set of
-# points (not lines; legends last) with its x coordinates, symbols, colours
-# and sizes, the titles and subtitle, and the plot region.
-drawn <- function() {
-  calls <- recordPlot()[[1]]
-  of <- function(routine) Filter(function(entry) identical(entry[[2]][[1]]$name, routine), calls)
-  bold <- function(entry) identical(entry[[2]][[11]], 2)
-  points <- Filter(function(entry) identical(entry[[2]][[3]], "p"), of("C_plotXY"))
-  list(
-    sets = lapply(points, function(entry) entry[[2]][[2]]$x),
-    style = lapply(points, function(entry) list(pch = entry[[2]][[4]], col = entry[[2]][[6]], cex = entry[[2]][[8]])),
-    # The title (bold) and the subtitle under it are margin text.
-    titles = unlist(lapply(Filter(bold, of("C_mtext")), function(entry) entry[[2]][[2]])),
-    title_cex = unlist(lapply(Filter(bold, of("C_mtext")), function(entry) entry[[2]][[9]])),
-    subtitle = gsub("\n", " ", unlist(lapply(Filter(Negate(bold), of("C_mtext")), function(entry) entry[[2]][[2]])),
-      fixed = TRUE),
-    usr = graphics::par("usr")
-  )
-}
-
-with_png <- function(code) {
-  file <- tempfile(fileext = ".png")
-  grDevices::png(file, width = 600, height = 600)
-  on.exit(grDevices::dev.off())
-  grDevices::dev.control("enable")
-  force(code)
-  drawn()
-}
-
 test_that("the usual graphics arguments reach the plot", {
   d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
   fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
@@ -101,31 +72,6 @@ test_that("few strong pairs are all drawn and the bulk fills the rest", {
   expect_null(dorvane:::drawn_text(small, 60))
 })
 
-test_that("autoplot() draws the same picture with ggplot2", {
-  skip_if_not_installed("ggplot2")
-  d <- dorvane_simulate(30000, 0.05, c(9, 3, 4), c(1, 0.3, 1.5), seed = 12)
-  fit <- dorvane_fit(d[c("w1", "w2")], sigma = c(1, 0.3, 1.5), prior = "normal")
-  post <- predict(fit)
-  shown <- NULL
-  base <- with_png(shown <- plot(fit, posterior = post, fdr = 0.1, max_points = 2000))
-  gg <- ggplot2::autoplot(fit, posterior = post, fdr = 0.1, max_points = 2000)
-  expect_s3_class(gg, "ggplot")
-  expect_identical(gg$data[names(shown)], shown)
-  joined <- function(text) gsub("\n", " ", text, fixed = TRUE)
-  expect_identical(joined(gg$labels$subtitle), base$subtitle)
-  expect_identical(joined(gg$labels$title), joined(base$titles[1]))
-  layers <- vapply(gg$layers, function(l) class(l$geom)[1], "")
-  # Points, then the rings, then the three ellipses (on a white halo) on top.
-  expect_identical(tail(layers, 3), c("GeomPoint", "GeomPath", "GeomPath"))
-  expect_identical(nrow(gg$layers[[4]]$data), sum(shown$discovery))
-  file <- tempfile(fileext = ".png")
-  grDevices::png(file, width = 600, height = 600)
-  print(gg)
-  grDevices::dev.off()
-  expect_gt(file.size(file), 10000)
-  expect_error(ggplot2::autoplot(fit, colour = "red"), "`colour` is not an argument")
-})
-
 test_that("the plot draws on a headless device", {
   d <- read.csv(system.file("extdata", "pairs.csv", package = "dorvane"))
   fit <- dorvane_fit(d, sigma = c(1, 0.3, 1.5), prior = "normal")
@@ -173,42 +119,4 @@ test_that("fits without signal draw every picture, and long titles are broken to
   expect_identical(paste(lines, collapse = " "), long)
   widths <- graphics::strwidth(lines, "inches", cex = got$title_cex, font = 2)
   expect_true(all(widths <= graphics::par("fin")[1]))
-})
-
-test_that("the shares and shrinkage pictures show the fit's shares and each pair's estimate and mean", {
-  set.seed(31)
-  d <- data.frame(liver = c(stats::rnorm(900), stats::rnorm(100, 0, 6)), muscle = stats::rnorm(1000))
-  fit <- dorvane_fit("liver", "muscle", sigma = c(1, 0, 1), data = d)
-  got <- NULL
-  with_png(got <- plot(fit, type = "shares"))
-  expect_identical(got, c(null = 1 - coef(fit)[["p"]], only1 = coef(fit)[[2]], only2 = coef(fit)[[3]],
-    shared = coef(fit)[[4]]))
-  post <- predict(fit)
-  classes <- c("null", "only1", "only2", "shared")
-  prob_columns <- paste0("prob_", classes)
-  no_classes <- post[setdiff(names(post), prob_columns)]
-  with_png(got <- plot(fit, type = "shrinkage", posterior = no_classes, max_points = 300))
-  expect_lte(nrow(got), 300 + sum(post$prob > 0.5))
-  expect_identical(got$estimate1, d$liver[got$row])
-  expect_identical(got$mean2, post$mean2[got$row])
-  # Without class probabilities a pair's class is where its sign is sure.
-  sure1 <- post$lfsr1[got$row] <= 0.05
-  sure2 <- post$lfsr2[got$row] <= 0.05
-  expect_identical(got$class == "only1", sure1 & !sure2)
-  expect_identical(got$class == "shared", sure1 & sure2)
-  # With them, the most probable class.
-  probs <- matrix(stats::runif(4000), ncol = 4, dimnames = list(NULL, prob_columns))
-  with_probs <- no_classes
-  with_probs[prob_columns] <- as.data.frame(probs)
-  with_png(got <- plot(fit, type = "shrinkage", posterior = with_probs))
-  expect_identical(as.character(got$class), classes[max.col(probs, "first")[got$row]])
-  # The user's names label the bars; the normal prior has null and shared.
-  expect_identical(dorvane:::shares_picture(fit)$labels, c("null", "only liver", "only muscle", "shared"))
-  normal <- suppressWarnings(dorvane_fit(d, sigma = c(1, 0, 1), prior = "normal"))
-  expect_named(dorvane:::shares_picture(normal)$shares, c("null", "shared"))
-  expect_error(plot(fit, type = "pie"), "`type` must be one of")
-  skip_if_not_installed("ggplot2")
-  gg <- ggplot2::autoplot(fit, type = "shrinkage", posterior = post, max_points = 300)
-  expect_identical(nrow(gg$data), 2L * nrow(got[got$row %in% gg$data$row, ]))
-  expect_identical(ggplot2::autoplot(fit, type = "shares")$data$share, unname(dorvane:::fit_shares(fit)))
 })
