@@ -233,8 +233,8 @@ lfdr_below <- function(fit, input, on_workers, fdr) {
         # most here).
         edges <- unique(pmin(1, bound * 2^(0:60)))
         edges <- edges[seq_len(min(length(edges), which(edges >= 1)[1]))]
-        first <- resident_keep_values(handle, store, bound, edges, lfdr_of_chunk, family$lfdr_chunk,
-          family$posterior_chunk, family$posterior_model(fit))
+        first <- resident_keep_values(handle, store, bound, edges, lfdr_of_chunk,
+          lfdr_of_chunks(family, family$posterior_model(fit))$chunk)
         mean_below <- first$below[2, ] / pmax(first$below[1, ], 1)
         ahead <<- edges[min(length(edges), which(c(mean_below > fdr, TRUE))[1] + 1L)]
         first
@@ -250,12 +250,10 @@ lfdr_below <- function(fit, input, on_workers, fdr) {
   }
 }
 
-# On a worker: lfdr of a chunk (list(w1, w2), with se1, se2 if sent), as
-# lfdr_column() computes it.
-lfdr_of_chunk <- function(chunk, lfdr_chunk, posterior_chunk, model) {
-  se <- if (!is.null(chunk$se1)) list(se1 = chunk$se1, se2 = chunk$se2)
-  if (is.null(lfdr_chunk)) return(posterior_chunk(chunk$w1, chunk$w2, model, se)$lfdr)
-  lfdr_chunk(chunk$w1, chunk$w2, model, se)
+# On a worker: lfdr of a chunk (list(w1, w2), with se1, se2 if sent) by
+# `lfdr`, a chunk function of lfdr_of_chunks(), as lfdr_column() computes it.
+lfdr_of_chunk <- function(chunk, lfdr) {
+  lfdr(chunk$w1, chunk$w2, if (!is.null(chunk$se1)) list(se1 = chunk$se1, se2 = chunk$se2))
 }
 
 # Rows of a posterior table in the list at rate `fdr`, strongest first
@@ -283,16 +281,3 @@ check_by <- function(by) {
   }
   by
 }
-
-# The column of error rates, and the local rate that orders the evidence,
-# behind each kind of discovery.
-# Every local rate is at least lfdr (a null pair is a false discovery of
-# every kind), which the lists rely on.
-discovery_columns <- list(
-  signal = c(rate = "qvalue", local = "lfdr"),
-  sign1 = c(rate = "svalue1", local = "lfsr1"),
-  sign2 = c(rate = "svalue2", local = "lfsr2"),
-  only1 = c(rate = "qvalue_only1", local = "lfdr_only1"),
-  only2 = c(rate = "qvalue_only2", local = "lfdr_only2"),
-  differ = c(rate = "svalue_diff", local = "lfsr_diff")
-)

@@ -6,14 +6,13 @@
 # rate over the list. For the signal call that is the q-value (from lfdr),
 # for the sign of each coordinate the s-value (from lfsr1, lfsr2).
 
+# The list rates the whole table carries: error_rate_columns
+# (posterior-columns.R).
 #' @noRd
 add_error_rates <- function(table) {
   for (col in names(error_rate_columns)) table[[col]] <- list_error_rate(table[[error_rate_columns[[col]]]])
   table
 }
-
-# Each list rate and the local rate it is made of.
-error_rate_columns <- c(qvalue = "lfdr", svalue1 = "lfsr1", svalue2 = "lfsr2")
 
 # For each x[i], the mean of the x[j] <= x[i]: one sort, then the running
 # means of the sorted rates (list_rates_of_sums()). Missing rates (NA,

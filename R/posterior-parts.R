@@ -26,9 +26,10 @@ map_posterior_parts <- function(d, fit, se, f) {
   }
   model <- family$posterior_model(fit)
   results <- list()
-  for_each_chunk(d, se, fit$control$chunk_size,
-    function(w1, w2, se) family$posterior_parts(w1, w2, model, se), 10,
-    function(idx, parts) results[[length(results) + 1L]] <<- f(parts, idx))
+  parts_of <- pairs_chunk(d, se, function(w1, w2, se) family$posterior_parts(w1, w2, model, se))
+  for_each_chunk(length(d$w1), fit$control$chunk_size, function(rows) {
+    results[[length(results) + 1L]] <<- f(parts_of(rows), rows)
+  }, garbage = 10)
   results
 }
 

@@ -107,8 +107,9 @@ worker_posterior_share <- function(key, chunk_size, posterior_chunk, model, garb
   share <- worker_state[[key]]
   if (is.null(share)) stop("this worker no longer holds the fit's data (was it restarted?): fit again")
   se <- if (!is.null(share$se1)) list(se1 = share$se1, se2 = share$se2)
-  chunk <- function(w1, w2, se) posterior_chunk(w1, w2, model, se)
-  if (is.null(dir)) return(fill_by_chunks(share, se, chunk_size, columns, chunk, garbage))
+  n <- length(share$w1)
+  chunk <- pairs_chunk(share, se, function(w1, w2, se) posterior_chunk(w1, w2, model, se))
+  if (is.null(dir)) return(fill_by_chunks(n, chunk_size, columns, chunk, garbage))
   written <- FALSE
   cons <- list()
   on.exit({
@@ -116,9 +117,10 @@ worker_posterior_share <- function(key, chunk_size, posterior_chunk, model, garb
     file.create(file.path(dir, if (written) share_marker(part) else "abort"))
   })
   cons <- lapply(columns, function(col) open_column(file.path(dir, col), share$first))
-  for_each_chunk(share, se, chunk_size, chunk, garbage, function(idx, values) {
-    for (k in seq_along(columns)) writeBin(values[[columns[k]]] %||% rep(NA_real_, length(idx)), cons[[k]])
-  })
+  for_each_chunk(n, chunk_size, function(rows) {
+    values <- chunk(rows)
+    for (k in seq_along(columns)) writeBin(values[[columns[k]]] %||% rep(NA_real_, length(rows)), cons[[k]])
+  }, garbage)
   written <- TRUE
   NULL
 }

@@ -257,9 +257,8 @@ check_posterior_defined <- function(table, input, rows = NULL) {
 # For estimates with standard errors the families give means and sds on
 # the z scale: they become the estimates' own scale (times the standard
 # errors), and the z-scale values are kept under names that say so.
-# Signs, and so lfsr and s-values, are the same on both scales.
-z_scale_columns <- c(z_mean1 = "mean1", z_mean2 = "mean2", z_sd1 = "sd1", z_sd2 = "sd2")
-
+# Signs, and so lfsr and s-values, are the same on both scales. The
+# columns are z_scale_columns (posterior-columns.R).
 add_effect_scale <- function(table, se) {
   if (is.null(se)) return(table)
   for (col in names(z_scale_columns)) {

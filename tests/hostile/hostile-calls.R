@@ -391,8 +391,7 @@ targets$dorvane_discoveries <- list(
   spoilers = list(fit = forge_fit, fdr = spoil_scalar, by = function(x) hostile(),
     newdata = function(x) hostile(), id = function(x) hostile()),
   valid = function(res, args) {
-    rates <- c(signal = "qvalue", sign1 = "svalue1", sign2 = "svalue2", only1 = "qvalue_only1",
-      only2 = "qvalue_only2", differ = "svalue_diff")
+    rates <- vapply(ns$discovery_columns, `[[`, "", "rate")
     by <- if (is.character(args$by) && length(args$by) == 1L && args$by %in% names(rates)) args$by else "signal"
     is.data.frame(res) && all(res[[rates[[by]]]] <= args$fdr)
   }

@@ -290,11 +290,12 @@ describe <- function(args) {
 # ---- what a result may hold ------------------------------------------------
 
 # Probabilities and rates by name, wherever they sit in a result (a table,
-# a list, a test, a fit's coefficients).
-rate_names <- c("prob", "lfdr", "lfsr1", "lfsr2", "qvalue", "svalue1", "svalue2", "p.value", "p", "only_w1",
-  "only_w2", "shared", ".prob", ".lfdr", ".lfsr1", ".lfsr2", ".qvalue", ".svalue1", ".svalue2",
-  "prob_null", "prob_only1", "prob_only2", "prob_shared", "lfdr_only1", "lfdr_only2", "lfsr_diff",
-  "qvalue_only1", "qvalue_only2", "svalue_diff", "share")
+# a list, a test, a fit's coefficients): the posterior table's (its
+# probabilities and local rates, every list rate; augment()'s with a dot)
+# and the others'.
+table_rates <- c(grep("^(prob|lfdr|lfsr)", ns$posterior_columns, value = TRUE),
+  vapply(ns$discovery_columns, `[[`, "", "rate"))
+rate_names <- c(table_rates, paste0(".", table_rates), "p.value", "p", "only_w1", "only_w2", "shared", "share")
 
 out_of_range <- function(x, where = "") {
   if (inherits(x, "dorvane_fit")) return(out_of_range(unclass(coef(x)), paste0(where, "coef")))
