@@ -70,28 +70,44 @@ dorvane_discoveries <- function(fit, fdr = 0.05, by = c("signal", "sign1", "sign
 }
 
 # The rows of the posterior table in the list, strongest first (and
-# which rows of the data they are), with the bits of the whole table's rows, computed without the whole table. A
-# list rate never falls as its local rate grows, so the list is every pair
-# whose local rate is at most some t: only pairs at or below a bound need
-# sorting, and the bound doubles until the list ends inside it. lfsr is
-# never below lfdr, so pairs with lfdr above a bound need no lfsr. Pairs
-# enter in the order of the data wherever they tie, as in the whole
-# table's order, so every cumulative sum runs over the same values in the
-# same order.
+# which rows of the data they are), with the bits of the whole table's
+# rows, computed without the whole table. A list rate never falls as its
+# local rate grows, so the list is every pair whose local rate is at most
+# some t: only pairs at or below a bound need sorting, and the bound
+# doubles until the list ends inside it (find_list()). lfsr is never
+# below lfdr, so pairs with lfdr above a bound need no lfsr. Pairs enter
+# in the order of the data wherever they tie, as in the whole table's
+# order, so every cumulative sum runs over the same values in the same
+# order.
 #
 # With `on_workers` (the fit's own data) and the data kept on live
 # workers, each worker computes lfdr for its own chunks and keeps it; only
 # the pairs at or below a bound come back (see lfdr_below()).
 discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
-  d <- input$d
-  se <- input$se
   lfdr_at_most <- lfdr_below(fit, input, on_workers, fdr)
   on.exit(lfdr_at_most(NULL))
   local <- discovery_columns[[by]][["local"]]
-  # The posterior columns of every pair with lfdr <= the largest bound
-  # asked so far, in parts (each in the order of the data), each for the
-  # pairs above the previous bound: the sign lists and the s-values ask
-  # for overlapping sets, and nothing is computed twice or merged.
+  store <- columns_below(fit, input, lfdr_at_most)
+  found <- find_list(store, lfdr_at_most, local, fdr)
+  table <- listed_columns(store, fit, input, found, local)
+  table <- with_listed_rates(table, store, found, local)
+  finish_list(table, input, found, by)
+}
+
+# The posterior columns of every pair with lfdr <= the largest bound
+# asked so far, in parts (each in the order of the data), each for the
+# pairs above the previous bound: the sign lists and the s-values ask
+# for overlapping sets, and nothing is computed twice or merged.
+#   cover(bound)       computes the columns up to `bound`;
+#   add(rows, table, bound)  adds a part computed elsewhere;
+#   joined(column)     `column` of the parts, one after the other;
+#   below(column, bound, ordered)  every pair with a local rate <= bound:
+#                      its rows and rates, in the order of the data (or in
+#                      any order, unless `ordered`);
+#   empty()            whether it has no part yet.
+columns_below <- function(fit, input, lfdr_at_most) {
+  d <- input$d
+  se <- input$se
   parts <- list()
   covered <- -Inf
   add_part <- function(rows, table, bound) {
@@ -105,10 +121,7 @@ discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
       add_part(rows, posterior_rows(d, rows, fit, se), bound)
     }
   }
-  # `column` of the parts, one after the other.
   joined <- function(column) unlist(lapply(parts, `[[`, column), use.names = FALSE)
-  # Every pair with a local rate <= bound: its rows and rates, in the
-  # order of the data (or in any order, unless `ordered`).
   below <- function(column, bound, ordered = TRUE) {
     if (column == "lfdr") return(lfdr_at_most(bound))
     compute_columns(bound)
@@ -122,47 +135,73 @@ discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
     }
     list(rows = rows, x = x)
   }
+  list(cover = compute_columns, add = add_part, joined = joined, below = below,
+    empty = function() !length(parts))
+}
+
+# The list at rate `fdr` by the local rate `local`: the candidates at the
+# bound where it ends (rows and rates, in the order of the data), their
+# list rates, which of them are listed, strongest first (`by_evidence`),
+# and their rows of the data (`listed`).
+find_list <- function(store, lfdr_at_most, local, fdr) {
   bound <- if (local == "lfdr") signal_list_start(lfdr_at_most, fdr) else fdr
   repeat {
-    candidates <- below(local, bound)
+    candidates <- store$below(local, bound)
     rate <- list_error_rate(candidates$x)
     if (bound >= 1 || any(rate > fdr)) break
     bound <- min(1, 2 * bound)
   }
   kept <- which(rate <= fdr)
   by_evidence <- kept[order(candidates$x[kept])]
-  listed <- candidates$rows[by_evidence]
-  # The listed pairs' columns: a sign list has computed them already.
-  if (local == "lfdr") {
-    table <- posterior_rows(d, listed, fit, se)
-    # They are every pair with lfdr up to the last listed one (unless
-    # rounding made the list rates fall somewhere): the first part.
-    last <- suppressWarnings(max(table$lfdr, -Inf))
-    if (!length(parts) && sum(candidates$x <= last) == length(listed)) {
-      in_data_order <- order(listed, method = "radix")
-      add_part(listed[in_data_order], lapply(table, `[`, in_data_order), last)
-    }
-  } else {
-    at <- match(listed, joined("rows"))
-    table <- structure(lapply(stats::setNames(posterior_columns, posterior_columns), function(col) joined(col)[at]),
-      class = "data.frame", row.names = .set_row_names(length(listed)))
+  list(candidates = candidates, rate = rate, by_evidence = by_evidence, listed = candidates$rows[by_evidence])
+}
+
+# The listed pairs' posterior columns: a sign list has computed them
+# already.
+listed_columns <- function(store, fit, input, found, local) {
+  listed <- found$listed
+  if (local != "lfdr") {
+    at <- match(listed, store$joined("rows"))
+    return(structure(lapply(stats::setNames(posterior_columns, posterior_columns), function(col) {
+      store$joined(col)[at]
+    }), class = "data.frame", row.names = .set_row_names(length(listed))))
   }
-  # The list rates of the listed pairs, each from every pair at or below
-  # the largest local rate among them (the columns computed once, for the
-  # larger of the two signs' bounds). The list's own rate is the one its
-  # candidates gave: the same running sum over the same smallest values.
+  table <- posterior_rows(input$d, listed, fit, input$se)
+  # They are every pair with lfdr up to the last listed one (unless
+  # rounding made the list rates fall somewhere): the first part.
+  last <- suppressWarnings(max(table$lfdr, -Inf))
+  if (store$empty() && sum(found$candidates$x <= last) == length(listed)) {
+    in_data_order <- order(listed, method = "radix")
+    store$add(listed[in_data_order], lapply(table, `[`, in_data_order), last)
+  }
+  table
+}
+
+# The table with the list rates of the listed pairs, each from every pair
+# at or below the largest local rate among them (the columns computed
+# once, for the larger of the two signs' bounds). The list's own rate is
+# the one its candidates gave: the same running sum over the same
+# smallest values.
+with_listed_rates <- function(table, store, found, local) {
   largest <- function(column) suppressWarnings(max(table[[column]], -Inf, na.rm = TRUE))
-  compute_columns(max(largest("lfsr1"), largest("lfsr2")))
+  store$cover(max(largest("lfsr1"), largest("lfsr2")))
   for (col in names(error_rate_columns)) {
     from <- error_rate_columns[[col]]
-    table[[col]] <- if (from == local) rate[by_evidence] else {
-      list_error_rate_at(below(from, largest(from), ordered = FALSE)$x, table[[from]])
+    table[[col]] <- if (from == local) found$rate[found$by_evidence] else {
+      list_error_rate_at(store$below(from, largest(from), ordered = FALSE)$x, table[[from]])
     }
   }
+  table
+}
+
+# The list checked, with its own rate (if the table has no such column),
+# the effect scale and the listed pairs' ids; and their rows of the data.
+finish_list <- function(table, input, found, by) {
+  listed <- found$listed
   check_posterior_defined(table, input, listed)
   own_rate <- discovery_columns[[by]][["rate"]]
-  if (!own_rate %in% names(error_rate_columns)) table[[own_rate]] <- rate[by_evidence]
-  table <- add_effect_scale(table, if (!is.null(se)) lapply(se, `[`, listed))
+  if (!own_rate %in% names(error_rate_columns)) table[[own_rate]] <- found$rate[found$by_evidence]
+  table <- add_effect_scale(table, if (!is.null(input$se)) lapply(input$se, `[`, listed))
   ids <- input$ids
   if (is.null(ids$row_names)) ids$row_names <- listed else ids$row_names <- ids$row_names[listed]
   if (!is.null(ids$column)) ids$column <- lapply(ids$column, `[`, listed)
