@@ -58,19 +58,12 @@ dorvane_prior_test <- function(fit0, fit1, B = 100L, cores = 1L, seed = NULL) {
   }
   B <- check_whole(B, "B")
   cores <- check_workers(cores, NULL)
-  seed <- if (is.null(seed)) TRUE else as.integer(round(check_finite(seed, "seed", 1L)))
+  seed <- check_bootstrap_seed(seed)
   fits <- list(portable_fit(fit0), portable_fit(fit1))
   boot <- unlist(run_refits(seq_len(B), prior_test_replicate, fits = fits, cores = cores, seed = seed))
-  observed <- prior_gain(fit0, fit1)
-  structure(list(
-    statistic = c(LR = observed),
-    parameter = c(B = B),
-    p.value = (1 + sum(boot >= observed)) / (B + 1),
-    method = sprintf("Parametric bootstrap likelihood-ratio test of the %s prior against the %s prior",
-      fit0$prior, fit1$prior),
-    data.name = paste(deparse1(fit0$call %||% quote(fit0)), "against", deparse1(fit1$call %||% quote(fit1))),
-    boot = boot
-  ), class = "htest")
+  bootstrap_result(prior_gain(fit0, fit1), boot, B,
+    sprintf("Parametric bootstrap likelihood-ratio test of the %s prior against the %s prior", fit0$prior, fit1$prior),
+    paste(deparse1(fit0$call %||% quote(fit0)), "against", deparse1(fit1$call %||% quote(fit1))))
 }
 
 prior_gain <- function(fit0, fit1) 2 * (fit1$loglik - fit0$loglik)

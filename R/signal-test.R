@@ -48,17 +48,27 @@ dorvane_signal_test <- function(fit, B = 200L, cores = 1L, seed = NULL) {
   settings <- list(sigma = sigma, nullweight = fit$nullweight, fixed = fit$fixed, control = fit$control,
     prior = fit$prior)
   observed <- signal_evidence(fit)
-  seed <- if (is.null(seed)) TRUE else as.integer(round(check_finite(seed, "seed", 1L)))
+  seed <- check_bootstrap_seed(seed)
   boot <- unlist(run_refits(seq_len(B), bootstrap_statistic, n = fit$n, settings = settings,
     cores = cores, seed = seed))
-  structure(list(
-    statistic = c(LR = observed),
-    parameter = c(B = B),
-    p.value = (1 + sum(boot >= observed)) / (B + 1),
-    method = "Parametric bootstrap likelihood-ratio test of no signal (p = 0)",
-    data.name = deparse1(fit$call %||% quote(fit)),
-    alternative = "some pairs carry signal (p > 0)",
-    boot = boot
+  bootstrap_result(observed, boot, B, "Parametric bootstrap likelihood-ratio test of no signal (p = 0)",
+    deparse1(fit$call %||% quote(fit)), alternative = "some pairs carry signal (p > 0)")
+}
+
+# What the parametric bootstrap tests share (this one and
+# dorvane_prior_test()): the seed of the replicates' streams (TRUE: drawn
+# from the session's), and the result, whose p-value counts the observed
+# statistic among the B bootstrap ones.
+check_bootstrap_seed <- function(seed) {
+  if (is.null(seed)) TRUE else as.integer(round(check_finite(seed, "seed", 1L)))
+}
+
+bootstrap_result <- function(observed, boot, B, method, data_name, alternative = NULL) {
+  structure(c(
+    list(statistic = c(LR = observed), parameter = c(B = B), p.value = (1 + sum(boot >= observed)) / (B + 1),
+      method = method, data.name = data_name),
+    if (!is.null(alternative)) list(alternative = alternative),
+    list(boot = boot)
   ), class = "htest")
 }
 
