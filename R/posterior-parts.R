@@ -4,19 +4,6 @@
 # posterior_parts() (see prior-family.R). From it, exact quantiles of each
 # coordinate (credible intervals) and posterior draws, chunk by chunk.
 
-# The parts with means times `unit`, variances times its square
-# (`unit`: per coordinate, one number or one per pair).
-in_effect_units <- function(parts, unit) {
-  u1 <- unit[[1]]
-  u2 <- unit[[2]]
-  parts$mean1 <- parts$mean1 * u1
-  parts$mean2 <- parts$mean2 * u2
-  parts$var1 <- parts$var1 * (u1 * u1)
-  parts$var2 <- parts$var2 * (u2 * u2)
-  parts$cov12 <- parts$cov12 * (u1 * u2)
-  parts
-}
-
 # f(parts, rows) for each chunk of the pairs d (with their standard
 # errors se, if any), the chunks' results in order.
 map_posterior_parts <- function(d, fit, se, f) {
