@@ -349,7 +349,7 @@ read_input <- function(opts, scratch) {
       fail(label, " has no column ", col, " (columns: ", paste(names(header), collapse = ", "), ")")
     }
   }
-  clash <- intersect(names(header), cli_posterior_columns(opts$per_pair))
+  clash <- intersect(names(header), cli_posterior_columns(opts$per_pair, if (!is.null(opts$fdr)) opts$by))
   if (length(clash)) fail(label, " has a column ", clash[1], ", which the posterior table would repeat")
   if (anyDuplicated(names(header))) {
     fail(label, " has two columns named ", names(header)[anyDuplicated(names(header))])
@@ -435,9 +435,11 @@ numeric_column <- function(x, col, label, dec = ".") {
   as.double(x)
 }
 
-# The posterior table's columns, which an input column must not repeat.
-cli_posterior_columns <- function(per_pair) {
-  c(posterior_columns, names(error_rate_columns), if (per_pair) names(z_scale_columns))
+# The posterior table's columns, which an input column must not repeat:
+# with a discovery list (`by`), its list rate too.
+cli_posterior_columns <- function(per_pair, by = NULL) {
+  c(posterior_columns, names(error_rate_columns), if (per_pair) names(z_scale_columns),
+    if (!is.null(by)) discovery_columns[[by]][["rate"]])
 }
 
 # Workers for --cores where processes can be forked: a cluster the fit

@@ -191,6 +191,9 @@ test_that("broken input files and arguments fail cleanly", {
     list(c(write_file("empty.csv", character(0)), "1", "0", "1", out), "cannot read"),
     list(c(write_file("header.csv", "w1,w2"), "1", "0", "1", out), "no rows"),
     list(c(write_file("clash.csv", c("w1,w2,prob", "1,2,3", "2,1,3")), "1", "0", "1", out), "column prob"),
+    # The list's own rate joins the table with --fdr.
+    list(c(write_file("rate.csv", c("w1,w2,qvalue_only1", "1,2,a", "2,1,b")), "1", "0", "1", "--fdr", "0.1",
+      "--by", "only1", out), "column qvalue_only1"),
     list(c(write_file("se.csv", c("b1,b2,s1,s2", "1,2,1,1", "2,1,0,1", "0,0,1,1")), "--se1-col=s1",
       "--se2-col=s2", out), "column s1 .*must be positive; row 2 has 0"),
     list(c(write_file("gtex.csv", c("beta_gtex,b2,s1,s2", "1,2,1,1", "Inf,1,1,1", "0,0,1,1")),
