@@ -95,10 +95,3 @@ scale_rows <- function(x) .Call(C_passes_scale_rows$address, x)
 # log sum exp of each row of a matrix of logs; rows whose entries are all
 # -Inf give -Inf.
 row_logsumexp <- function(x) .Call(C_passes_row_logsumexp$address, x)
-
-# The largest entry of each row: its column found by max.col() (exact
-# comparisons with ties.method "first"), the entry then read.
-row_max <- function(x) {
-  if (!ncol(x)) return(rep(-Inf, nrow(x)))
-  x[cbind(seq_len(nrow(x)), max.col(x, ties.method = "first"))]
-}
