@@ -48,8 +48,8 @@ new_fit <- function(fields, prior, input, n, control, call, keep_data = TRUE) {
 # penalty).
 check_fit <- function(fit, name = "fit") {
   if (!inherits(fit, "dorvane_fit")) stop_arg(name, "must be a dorvane_fit object")
-  fit$prior <- fit$prior %||% "normal"
   family <- fit_family(fit)
+  fit$prior <- family$name
   if (!is.matrix(fit$sigma)) stop_arg(paste0(name, "$sigma"), "must be a 2 x 2 matrix")
   check_covariance(fit$sigma, paste0(name, "$sigma"), for_module = FALSE)
   storage.mode(fit$sigma) <- "double"

@@ -381,7 +381,7 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
     check_na_action(na.action), data)
   family <- prior_family(prior)
   keep_data <- check_flag(keep_data, "keep_data")
-  effect_scale <- check_effect_scale(effect_scale, family$name, input)
+  effect_scale <- check_effect_scale(effect_scale, family, input)
   # How wide the null z-scores are; under the empirical null the fit is
   # that of the data with their standard errors (or sigma) scaled by it,
   # and the null's correlation estimated too where the prior can.
@@ -389,7 +389,7 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
   null_fit <- null_factors(null_view(input), check_nullweight(nullweight), control$mixsqp)
   if (null == "empirical") {
     input[c("d", "sigma", "se")] <- apply_null_factors(input$d, input$sigma, input$se, null_fit$factors)
-    if (family$name == "mixture") input$cor_missing <- TRUE
+    if (family$estimates_cor) input$cor_missing <- TRUE
   }
   workers <- check_workers(cores, cluster, use_plan = missing(cores) && is.null(cluster))
   settings <- list(
@@ -403,11 +403,13 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
   settings$effect_scale <- effect_scale
   settings$cor_missing <- input$cor_missing
   settings$coordinates <- input$coordinates
-  if (input$cor_missing && family$name != "mixture") {
-    # Families without a noise correlation of their own take the mixture's
-    # estimate.
-    input$sigma[2] <- estimate_noise_cor(mixture_from_z(input$d$w1, input$d$w2, input$se$se1, input$se$se2, 0),
-      settings$nullweight, control)
+  if (input$cor_missing && !family$estimates_cor) {
+    # A family that does not estimate the noise correlation with its prior
+    # takes its noise_cor()'s estimate.
+    if (is.null(family$noise_cor)) {
+      stop_arg("cor", "must be given for the ", family$name, " prior, which does not estimate it")
+    }
+    input$sigma[2] <- family$noise_cor(input$d, input$se, settings)
     settings$cor_missing <- FALSE
   }
   fields <- family$fit(input$d, input$sigma, settings)

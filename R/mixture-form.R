@@ -9,6 +9,37 @@
 # where it fits (so a coordinate that shares its effects with the other
 # still borrows strength) and the single-coordinate shapes where they fit.
 
+# The mixture fitted to `md` over one grid: every shape at every scale,
+# with the data's own shape among them (above: why there is no choice
+# between forms), the weights that BIC supports. `control`: the
+# fit's dorvane_control().
+fit_mixture_union <- function(md, nullweight, data_shape, control) {
+  shape <- if (data_shape) normal_prior_shape(md, nullweight, control)
+  w <- fit_mixture_weights(md, function(step) mixture_grid_for(md, step, shape), nullweight, control)
+  prune_mixture_weights(md, w, nullweight, control)
+}
+
+outlier_factor <- 10
+
+# The normal prior's V (z units) fitted with the fit's settings `control`
+# on an evenly spaced subsample of control$mixture_shape_n pairs, as one
+# more shape of the grid; NULL if it cannot be fitted.
+normal_prior_shape <- function(md, nullweight, control) {
+  idx <- even_subsample(md$n, control$mixture_shape_n)
+  # Without gross outliers: a V is a second moment, and five pairs at
+  # 200-1000 among 5,000 gave the shape theirs (variances 4e4 and 3e4
+  # for effects of variance 4); the grid's other shapes take such pairs.
+  # An outlier here: more than ten times the 99th percentile of its
+  # coordinate's sizes away from zero.
+  bulk <- function(z) abs(z) <= outlier_factor * stats::quantile(abs(z), 0.99, names = FALSE)
+  idx <- idx[bulk(md$z1[idx]) & bulk(md$z2[idx])]
+  settings <- list(nullweight = nullweight, fixed = NULL, workers = 1L, control = control)
+  fit <- tryCatch(prior_family("normal")$fit(list(w1 = md$z1[idx], w2 = md$z2[idx]), c(1, md$r, 1), settings),
+    error = function(e) NULL)
+  if (is.null(fit)) return(NULL)
+  packed(fit$vprior)
+}
+
 # Each weight is kept only where BIC supports it: a component is kept only if it
 # raises the log-likelihood by more than BIC's log(n) / 2, so weights
 # fitted to noise go. Without this the maximum-likelihood weights put a
@@ -87,4 +118,19 @@ prune_mixture_weights <- function(md, w, nullweight, control) {
   w$loglik <- if (length(idx) == md$n) current$loglik
   w$status <- current$status
   with_total_loglik(md, w, nullweight, chunk_size)
+}
+
+# A fit of the weights `w` (fit_mixture_weights(), pruned) again on data
+# whose noise correlation has moved since: its components' weights
+# refitted from its own, and pruned again.
+refit_mixture_weights <- function(md, w, nullweight, control) {
+  idx <- even_subsample(md$n, control$mixture_refit_n)
+  if (nrow(w$components) == 1L) {
+    # The null alone.
+    w$loglik <- NULL
+    w$fitted_on <- length(idx)
+    return(with_total_loglik(md, w, nullweight, control$chunk_size))
+  }
+  refit <- weights_on_rows(md, w$components, idx, nullweight, w$weights, w$grid_size, control)
+  prune_mixture_weights(md, refit, nullweight, control)
 }

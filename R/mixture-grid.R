@@ -127,17 +127,6 @@ resolvable_shape <- function(v) {
   v
 }
 
-# The components of a normal prior with covariance v (packed, reference
-# units): the null and one component. With weights c(1 - p, p) the
-# mixture is the normal prior.
-normal_components <- function(v) {
-  sd <- sqrt(v[c(1, 3)])
-  rho <- v[2] / (sd[1] * sd[2])
-  data.frame(kind = c("null", "data"), rho = c(NA, rho), scale = c(0, max(sd)),
-    u11 = c(0, v[1]), u12 = c(0, v[2]), u22 = c(0, v[3]),
-    det_u = c(0, v[1] * v[3] * (1 - rho) * (1 + rho)))
-}
-
 # The grid of components for the data: scales from a tenth of the smallest
 # noise sd to twice the largest effect sd (reference units), `step` apart,
 # times the shapes (with `data_shape`, packed, reference units, if given).

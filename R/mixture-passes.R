@@ -6,9 +6,8 @@
 # A pass runs chunk by chunk, here or on the workers that keep the data
 # (workers.R), and its per-chunk results are combined in chunk order, so
 # any number of workers gives the bits of one process. A worker turns its
-# chunk of the data as given into the mixture's view itself, with the
-# same arithmetic as mixture_view() (z = w / s with one sigma, a = ref / se
-# with per-pair standard errors on the effects' own scale).
+# chunk of the data as given into the mixture's view itself, through
+# mixture_view() as the fit does.
 
 # Attaches the workers, if any, to the mixture's data `md` (made from the
 # pairs `d` and standard errors `se`): the data are sent once (with the
@@ -25,7 +24,9 @@ mixture_attach_workers <- function(md, d, sigma, se, scale_model, workers, chunk
   handle <- open_shares(shipped, workers, chunk_size)
   if (is.null(handle)) return(md)
   close <- resident_closer(handle, release = inherits(workers, "cluster") && !keep)
-  view <- list(s = if (is.null(se)) sqrt(sigma[c(1, 3)]), per_pair = per_pair, ref = md$ref)
+  # The workers form each chunk's view with mixture_view(): z-scores under
+  # the z model are pairs of unit noise.
+  view <- list(sigma = if (is.null(se)) sigma else if (!per_pair) c(1, 0, 1), per_pair = per_pair, ref = md$ref)
   md$workers <- list(
     # `r` at the time of the pass: the noise correlation's search moves it.
     map = function(fun, args, r) {
@@ -50,11 +51,8 @@ mixture_chunk_values <- function(md, fun, args, chunk_size) {
 # On a worker: the chunk (list(w1, w2), with se1, se2 if sent) in the
 # mixture's view, as mixture_rows() of the whole view gives it.
 mixture_worker_chunk <- function(chunk, view, r, fun, args) {
-  z1 <- if (is.null(view$s)) chunk$w1 else chunk$w1 / view$s[1]
-  z2 <- if (is.null(view$s)) chunk$w2 else chunk$w2 / view$s[2]
-  a1 <- if (view$per_pair) view$ref[1] / chunk$se1 else 1
-  a2 <- if (view$per_pair) view$ref[2] / chunk$se2 else 1
-  do.call(fun, c(list(mixture_data(z1, z2, a1, a2, r, view$ref, products = FALSE)), args))
+  se <- if (view$per_pair) list(se1 = chunk$se1, se2 = chunk$se2)
+  do.call(fun, c(list(mixture_view(chunk, view$sigma, se, r, "effect", view$ref)), args))
 }
 
 # Adds per-chunk numbers (or vectors) in chunk order, from 0.

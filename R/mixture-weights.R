@@ -221,21 +221,6 @@ weights_on_rows <- function(md, comp, idx, nullweight, x0, grid_size, control) {
     grid_size = grid_size, fitted_on = length(idx), refit = refit)
 }
 
-# A fit of the weights `w` (fit_mixture_weights(), pruned) again on data
-# whose noise correlation has moved since: its components' weights
-# refitted from its own, and pruned again.
-refit_mixture_weights <- function(md, w, nullweight, control) {
-  idx <- even_subsample(md$n, control$mixture_refit_n)
-  if (nrow(w$components) == 1L) {
-    # The null alone.
-    w$loglik <- NULL
-    w$fitted_on <- length(idx)
-    return(with_total_loglik(md, w, nullweight, control$chunk_size))
-  }
-  refit <- weights_on_rows(md, w$components, idx, nullweight, w$weights, w$grid_size, control)
-  prune_mixture_weights(md, refit, nullweight, control)
-}
-
 # The null and the components of `grid` whose shape is that of a component
 # of `near` and whose scale is within a factor `ratio` of its scale.
 near_components <- function(grid, near, ratio) {

@@ -21,12 +21,26 @@
 #         dorvane_control() (its starts, chunk_size, ...); se is NULL or
 #         list(se1, se2), one per pair; effect_scale "own" or "z" for
 #         estimates with standard errors (NULL otherwise); cor_missing
-#         whether the family is to estimate the noise correlation (other
-#         families get the mixture's estimate in sigma). A family that
-#         changes the noise returns it as noise_sigma (packed).
+#         whether the family is to estimate the noise correlation (only
+#         for a family whose estimates_cor is TRUE; the others get
+#         noise_cor()'s estimate in sigma). A family that changes the
+#         noise returns it as noise_sigma (packed).
 #         Required fields: coefficients (named), loglik (in the data's
 #         units), nullweight, fixed, convergence (0 when converged),
 #         message, diagnostics (warnings, raised by dorvane_fit()).
+#     default_effect_scale = "z", effect_scales = "z",
+#         for estimates with standard errors: the effect scale the family
+#         takes when none is given and those it can fit ("own", "z"; see
+#         ?dorvane_fit); the others are refused naming the argument.
+#     estimates_cor = FALSE,
+#         whether the family's fit estimates the noise correlation of
+#         estimates with standard errors itself (jointly with its prior;
+#         then the empirical null's correlation is estimated too).
+#     noise_cor = function(d, se, settings),
+#         for a family that does not: the noise correlation of z-scores d
+#         with standard errors se (settings as for fit), when `cor` is
+#         not given; a family without one requires `cor`. A family may
+#         take another's through the registry (prior_family(name)).
 #     check = function(fit, name),
 #         the fit with the family's fields validated (check_fit() calls it
 #         after the shared fields), so forged fits fail before the routines.
@@ -77,9 +91,10 @@
 #   ))
 #
 # Only `fit` and `posterior_chunk` are required; register_prior() fills
-# in the rest from default_family (plain printing, no summary table beyond
-# the estimates, ellipses of fit$vprior when there is one, no simulation,
-# no inference methods).
+# in the rest from default_family (the z model only, `cor` required with
+# standard errors, plain printing, no summary table beyond the estimates,
+# ellipses of fit$vprior when there is one, no simulation, no inference
+# methods).
 
 prior_registry <- new.env(parent = emptyenv())
 
@@ -95,6 +110,10 @@ register_prior <- function(name, family) {
 
 default_family <- list(
   fit = NULL,
+  default_effect_scale = "z",
+  effect_scales = "z",
+  estimates_cor = FALSE,
+  noise_cor = NULL,
   check = function(fit, name) fit,
   posterior_model = function(fit) fit,
   posterior_chunk = NULL,
@@ -127,9 +146,9 @@ prior_family <- function(name, arg = "prior") {
   get(name, envir = prior_registry, inherits = FALSE)
 }
 
-# The family of a fit (check_fit() has filled in "normal" for fits made
-# before families were recorded).
-fit_family <- function(fit) prior_family(fit$prior, "fit$prior")
+# The family of a fit; fits made before families were recorded are of the
+# normal prior.
+fit_family <- function(fit) prior_family(fit$prior %||% "normal", "fit$prior")
 
 # Stops unless the fit's family supports `method`.
 require_method <- function(fit, method, name = "object") {

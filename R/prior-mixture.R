@@ -5,16 +5,6 @@
 # correlation (noise-cor.R). This file is what the rest of the package
 # sees of it.
 
-# The mixture's data from the pairs the fit and the posterior get: the
-# pairs as given with one sigma, or z-scores with their standard errors.
-mixture_view <- function(d, sigma, se, r, scale_model) {
-  if (is.null(se)) {
-    s <- sqrt(sigma[c(1, 3)])
-    return(mixture_from_z(d$w1 / s[1], d$w2 / s[2], s[1], s[2], r))
-  }
-  mixture_from_z(d$w1, d$w2, se$se1, se$se2, r, scale_model)
-}
-
 # The fit's fields. settings$se holds the standard errors (NULL with one
 # sigma), settings$cor_missing whether the correlation is to be
 # estimated, settings$effect_scale the model of per-pair standard errors.
@@ -59,6 +49,13 @@ mixture_family_fit <- function(d, sigma, settings) {
   # discovery lists.
   if (keep && !is.null(handle) && !handle$own) fields$resident <- handle
   fields
+}
+
+# The noise correlation of z-scores `d` with standard errors `se` by the
+# mixture's profile likelihood (noise-cor.R), for a family that does not
+# estimate it itself: the effects on their own scale, in this process.
+mixture_noise_cor <- function(d, se, settings) {
+  estimate_noise_cor(mixture_view(d, NULL, se, 0), settings$nullweight, settings$control)
 }
 
 # What a mixture fit warns about. No evidence of signal: no weight off the
@@ -134,12 +131,7 @@ mixture_family_chunk <- function(w1, w2, model, se = NULL) {
 # The chunk's pairs in the mixture's view, with the fit's reference
 # scales (not the new data's medians) for per-pair standard errors.
 mixture_chunk_view <- function(w1, w2, model, se) {
-  md <- mixture_view(list(w1 = w1, w2 = w2), model$sigma, se, model$cor, model$scale_model)
-  if (!is.null(se) && model$scale_model == "effect") {
-    md$a1 <- model$ref[1] / se$se1
-    md$a2 <- model$ref[2] / se$se2
-  }
-  md
+  mixture_view(list(w1 = w1, w2 = w2), model$sigma, se, model$cor, model$scale_model, model$ref)
 }
 
 # Data units per z unit of the chunk: the effects' own units.
@@ -308,6 +300,10 @@ mixture_summary_details <- function(fit) {
 
 register_prior("mixture", list(
   fit = mixture_family_fit,
+  default_effect_scale = "own",
+  effect_scales = c("own", "z"),
+  estimates_cor = TRUE,
+  noise_cor = mixture_noise_cor,
   check = check_mixture_fit,
   posterior_model = mixture_posterior_model,
   posterior_chunk = mixture_family_chunk,

@@ -138,16 +138,34 @@ normal_plot_title <- function(fit) {
   sprintf("dorvane fit: p = %.3g, v11 = %.3g, rho = %.2f, v22 = %.3g", cf[1], cf[2], cf[3], cf[4])
 }
 
-# A normal prior given rather than fitted (the truth of a study), in the
-# form posterior_table() takes: p (or c(p, v11, rho, v22)) and V, sigma
-# packed.
-known_prior <- function(p, vprior, sigma) {
-  structure(list(prior = "normal", coefficients = p, vprior = packed_matrix(vprior),
-    sigma = packed_matrix(sigma)), class = "dorvane_fit")
+# n pairs from the normal prior's model, p and the packed V and Sigma as
+# given (checked), with the true signal beside the data.
+normal_draws <- function(n, p, vprior, sigma) {
+  signal <- stats::runif(n) < p
+  theta <- gaussian_pairs(n, vprior) * signal
+  noise <- gaussian_pairs(n, sigma)
+  data.frame(
+    w1 = theta[, 1] + noise[, 1], w2 = theta[, 2] + noise[, 2],
+    signal = signal, theta1 = theta[, 1], theta2 = theta[, 2]
+  )
+}
+
+# n draws from N(0, m) for a packed covariance m, positive semi-definite:
+# through the Cholesky factor written out, which also takes a singular m.
+gaussian_pairs <- function(n, m) {
+  z <- matrix(stats::rnorm(2 * n), n, 2)
+  l11 <- sqrt(m[1])
+  l21 <- if (l11 > 0) m[2] / l11 else 0
+  l22 <- sqrt(max(m[3] - l21 * l21, 0))
+  cbind(l11 * z[, 1], l21 * z[, 1] + l22 * z[, 2])
 }
 
 register_prior("normal", list(
   fit = function(d, sigma, settings) normal_fit(d, sigma, settings),
+  # Its routines take one noise covariance: the z model only, and the
+  # noise correlation of estimates with standard errors from the mixture.
+  effect_scales = "z",
+  noise_cor = function(d, se, settings) prior_family("mixture")$noise_cor(d, se, settings),
   check = function(fit, name) check_normal_fit(fit, name),
   posterior_model = normal_posterior_model,
   posterior_chunk = normal_posterior_chunk,
@@ -159,6 +177,6 @@ register_prior("normal", list(
   print_summary = normal_print_summary,
   plot_title = normal_plot_title,
   ellipses = normal_ellipses,
-  simulate = function(fit, n) dorvane_simulate(n, coef(fit)[["p"]], packed(fit$vprior), packed(fit$sigma)),
+  simulate = function(fit, n) normal_draws(n, coef(fit)[["p"]], packed(fit$vprior), packed(fit$sigma)),
   methods = c("vcov", "confint", "profile", "anova", "signal_test")
 ))

@@ -29,23 +29,7 @@ dorvane_simulate <- function(n, p, vprior, sigma, seed = NULL) {
   vprior <- check_covariance(vprior, "vprior", "psd", for_module = FALSE)
   sigma <- check_covariance(sigma, "sigma", for_module = FALSE)
   if (!is.null(seed)) set.seed(seed)
-  signal <- stats::runif(n) < p
-  theta <- gaussian_pairs(n, vprior) * signal
-  noise <- gaussian_pairs(n, sigma)
-  data.frame(
-    w1 = theta[, 1] + noise[, 1], w2 = theta[, 2] + noise[, 2],
-    signal = signal, theta1 = theta[, 1], theta2 = theta[, 2]
-  )
-}
-
-# n draws from N(0, m) for a packed covariance m, positive semi-definite:
-# through the Cholesky factor written out, which also takes a singular m.
-gaussian_pairs <- function(n, m) {
-  z <- matrix(stats::rnorm(2 * n), n, 2)
-  l11 <- sqrt(m[1])
-  l21 <- if (l11 > 0) m[2] / l11 else 0
-  l22 <- sqrt(max(m[3] - l21 * l21, 0))
-  cbind(l11 * z[, 1], l21 * z[, 1] + l22 * z[, 2])
+  normal_draws(n, p, vprior, sigma)
 }
 
 #' Simulate data from a fitted prior

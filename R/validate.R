@@ -354,21 +354,20 @@ check_fit_field <- function(x, check, name, field) {
 check_correlation <- function(x, name = "cor") check_scalar(x, name, "correlation")
 
 # The scale on which effects are exchangeable, for estimates with standard
-# errors: "own" or "z"; NULL picks the prior's default ("own" for the
-# mixture, "z" for priors whose routines take one noise covariance). NULL
-# for pairs with one sigma, where the two are the same model.
-check_effect_scale <- function(x, prior, input) {
+# errors: "own" or "z", one the prior `family` takes; NULL picks its
+# default. NULL for pairs with one sigma, where the two are the same model.
+check_effect_scale <- function(x, family, input) {
   if (is.null(input$se)) {
     if (!is.null(x)) stop_arg("effect_scale", "applies to estimates with standard errors only")
     return(NULL)
   }
-  if (is.null(x)) return(if (prior == "mixture") "own" else "z")
+  if (is.null(x)) return(family$default_effect_scale)
   if (!is.character(x) || length(x) != 1L || is.na(x) || !x %in% c("own", "z")) {
     stop_arg("effect_scale", "must be \"own\" or \"z\"")
   }
-  if (x == "own" && prior != "mixture") {
-    stop_arg("effect_scale", "must be \"z\" for the ", prior, " prior, whose routines take one noise covariance ",
-      "(the mixture prior takes \"own\")")
+  if (!x %in% family$effect_scales) {
+    stop_arg("effect_scale", "must be ", paste0("\"", family$effect_scales, "\"", collapse = " or "), " for the ",
+      family$name, " prior (see ?dorvane_fit, \"Estimates with standard errors\")")
   }
   x
 }

@@ -11,6 +11,8 @@
 #    against those under the true prior.
 script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
 source(file.path(dirname(script), "common.R"))
+# known_prior(), the true prior as a fit (the tests' builder).
+source(file.path(dirname(script), "..", "..", "tests", "testthat", "helper-builders.R"))
 started <- Sys.time()
 seeds <- 1:20
 
@@ -88,7 +90,7 @@ signal_one <- function(i) {
   case <- signal_cases[i, ]
   truth <- study_truth(case$p)
   d <- dorvane_simulate(signal_n, case$p, study_vprior, sigma, seed = 5000 + 100 * case$p * 100 + case$seed)
-  true_table <- dorvane:::posterior_table(list(w1 = d$w1, w2 = d$w2), dorvane:::known_prior(truth, study_vprior, sigma),
+  true_table <- dorvane:::posterior_table(list(w1 = d$w1, w2 = d$w2), known_prior(truth, study_vprior, sigma),
     dorvane::dorvane_control()$chunk_size)
   true_found <- fdr_discoveries(true_table$lfdr)
   rows <- lapply(c(10, 1), function(nw) {

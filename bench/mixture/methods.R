@@ -2,7 +2,10 @@
 # per-coordinate lfsr and means (for the signs), from which every list is
 # drawn the same way (q- and s-values, the package's own rule).
 ns <- asNamespace("dorvane")
-mx <- function(name) get(name, envir = ns)
+# The tests' builders (mixture_input(), mixture_table()) before the package's own functions.
+builders <- new.env()
+sys.source(file.path(here, "..", "..", "tests", "testthat", "helper-builders.R"), builders)
+mx <- function(name) get0(name, envir = builders, inherits = FALSE) %||% get(name, envir = ns)
 
 posterior_of <- function(table) {
   table <- mx("add_error_rates")(table)

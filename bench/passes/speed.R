@@ -24,7 +24,7 @@ if (length(args) && args[1] == "--case") {
   if (args[3] == "mixture") {
     # One pass over all the pairs, the total log-likelihood of the fit.
     k <- nrow(fit$components)
-    md <- dorvane:::mixture_input(d$w1, d$w2, 1, 1, 0.3)
+    md <- dorvane:::mixture_from_z(d$w1, d$w2, 1, 1, 0.3)
     pass <- stats::median(replicate(3, system.time(dorvane:::mixture_total_loglik(md, fit$components,
       fit$components$weight, fit$control$chunk_size))[["elapsed"]]))
   }

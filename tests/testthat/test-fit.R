@@ -202,7 +202,7 @@ test_that("with signal the penalty leaves the discoveries of the true prior", {
   d <- dorvane_simulate(1e4, 0.1, true_v, sigma, seed = 3)
   fit <- dorvane_fit(d, sigma = sigma, prior = "normal")
   truth <- c(0.1, 4, 0.6, 1)
-  table <- dorvane:::posterior_table(d, dorvane:::known_prior(truth, true_v, sigma), 16000L)
+  table <- dorvane:::posterior_table(d, known_prior(truth, true_v, sigma), 16000L)
   lfdr <- sort(table$lfdr)
   ideal <- sum(cumsum(lfdr) / seq_along(lfdr) <= 0.05)
   expect_lt(abs(discoveries_at(fit) / ideal - 1), 0.1)

@@ -25,9 +25,9 @@ test_that("estimates with standard errors fit exactly as their z-scores with Sig
     expect_true(fit$per_pair_se)
   }
   # The mixture's likelihood of the same prior, in its units.
-  md <- dorvane:::mixture_input(est$b1, est$b2, est$se1, est$se2, r, "z")
+  md <- mixture_input(est$b1, est$b2, est$se1, est$se2, r, "z")
   p <- coef(by_se)[["p"]]
-  as_mixture <- dorvane:::mixture_total_loglik(md, dorvane:::normal_components(dorvane:::packed(by_se$vprior)),
+  as_mixture <- dorvane:::mixture_total_loglik(md, normal_components(dorvane:::packed(by_se$vprior)),
     c(1 - p, p), 16000L)
   expect_equal(as_mixture - md$log_jacobian, by_se$loglik, tolerance = 1e-10)
   expect_false(by_z$per_pair_se)

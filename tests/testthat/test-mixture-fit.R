@@ -6,14 +6,14 @@ mx <- function(name) get(name, envir = asNamespace("dorvane"))
 test_that("per-pair standard errors that are all equal give the fit with one sigma", {
   d <- three_part_data(3000, 1, r = 0.2)
   s <- c(0.5, 2)
-  common <- mx("fit_mixture_prior")(s[1] * d$b1, s[2] * d$b2, s[1], s[2], cor = 0.2)
+  common <- fit_mixture_prior(s[1] * d$b1, s[2] * d$b2, s[1], s[2], cor = 0.2)
   n <- length(d$b1)
-  per_pair <- mx("fit_mixture_prior")(s[1] * d$b1, s[2] * d$b2, rep(s[1], n), rep(s[2], n), cor = 0.2)
+  per_pair <- fit_mixture_prior(s[1] * d$b1, s[2] * d$b2, rep(s[1], n), rep(s[2], n), cor = 0.2)
   expect_equal(per_pair$weights, common$weights, tolerance = 1e-10)
   expect_equal(per_pair$components$u12, common$components$u12, tolerance = 1e-12)
   expect_equal(per_pair$loglik, common$loglik, tolerance = 1e-12)
-  a <- mx("mixture_table")(common)
-  b <- mx("mixture_table")(per_pair) # z units: times the standard errors
+  a <- mixture_table(common)
+  b <- mixture_table(per_pair) # z units: times the standard errors
   expect_equal(b$mean1 * s[1], a$mean1, tolerance = 1e-10)
   expect_equal(b$sd2 * s[2], a$sd2, tolerance = 1e-10)
   expect_equal(b[c("lfdr", "lfsr1", "lfsr2")], a[c("lfdr", "lfsr1", "lfsr2")], tolerance = 1e-10)
@@ -21,8 +21,8 @@ test_that("per-pair standard errors that are all equal give the fit with one sig
 
 test_that("with shared and single-coordinate effects the sign lists keep their rate", {
   d <- three_part_data(20000, 3)
-  fit <- mx("fit_mixture_prior")(d$b1, d$b2, 1, 1, cor = 0)
-  tab <- mx("add_error_rates")(mx("mixture_table")(fit))
+  fit <- fit_mixture_prior(d$b1, d$b2, 1, 1, cor = 0)
+  tab <- mx("add_error_rates")(mixture_table(fit))
   fdp <- function(listed, th, mean) mean(th[listed] == 0 | sign(mean[listed]) != sign(th[listed]))
   # One data set lists about 550 pairs (SE of an FDP near 0.05: 0.01); the
   # normal prior is near 0.15 here.
@@ -45,8 +45,8 @@ test_that("on pure noise the mixture lists nothing, with one sigma and with per-
   )
   for (name in names(cases)) {
     x <- cases[[name]]
-    fit <- mx("fit_mixture_prior")(x$b1, x$b2, x$se1, x$se2, cor = 0)
-    tab <- mx("add_error_rates")(mx("mixture_table")(fit))
+    fit <- fit_mixture_prior(x$b1, x$b2, x$se1, x$se2, cor = 0)
+    tab <- mx("add_error_rates")(mixture_table(fit))
     expect_gt(min(tab$qvalue, tab$svalue1, tab$svalue2), 0.1, label = name)
   }
 })
@@ -61,7 +61,7 @@ test_that("the data's shape is that of the bulk, not of a few gross outliers", {
   b2 <- th2 + stats::rnorm(n)
   far <- 1:5
   shape <- function(b1, b2) {
-    get("normal_prior_shape", asNamespace("dorvane"))(get("mixture_input", asNamespace("dorvane"))(b1, b2, 1, 1, 0), 10,
+    get("normal_prior_shape", asNamespace("dorvane"))(mixture_input(b1, b2, 1, 1, 0), 10,
       dorvane_control())
   }
   clean <- shape(b1[-far], b2[-far])

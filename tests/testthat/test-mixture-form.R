@@ -41,7 +41,7 @@ test_that("a coordinate without effects gets no sign, and shared effects keep th
 
 test_that("every weight the fit keeps raises the log-likelihood by more than BIC's penalty", {
   d <- three_part_data(20000, 6)
-  md <- mx("mixture_input")(d$b1, d$b2, 1, 1, 0)
+  md <- mixture_input(d$b1, d$b2, 1, 1, 0)
   m <- mx("fit_mixture_data")(md, FALSE, "effect", 10, dorvane_control())
   ll <- mx("mixture_loglik_matrix")(md, data.frame(m$components), extra = 1L)
   kept <- mx("mixture_weights")(ll, 10, dorvane_control()$mixsqp)

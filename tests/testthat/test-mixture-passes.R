@@ -13,9 +13,9 @@ passes_cases <- function() {
   se <- log_uniform_ses(700)
   rank_one <- data.frame(kind = "shared", rho = 1, scale = 2, u11 = 4, u12 = 4, u22 = 4, det_u = 0)
   cases <- list(
-    common = mx("mixture_input")(d$b1, d$b2, 1, 1, 0.3),
-    per_pair = mx("mixture_input")(d$b1 * se$se1, d$b2 * se$se2, se$se1, se$se2, -0.4),
-    z_model = mx("mixture_input")(d$b1 * se$se1, d$b2 * se$se2, se$se1, se$se2, 0.6, "z")
+    common = mixture_input(d$b1, d$b2, 1, 1, 0.3),
+    per_pair = mixture_input(d$b1 * se$se1, d$b2 * se$se2, se$se1, se$se2, -0.4),
+    z_model = mixture_input(d$b1 * se$se1, d$b2 * se$se2, se$se1, se$se2, 0.6, "z")
   )
   lapply(cases, function(md) {
     grid <- mx("mixture_grid_for")(md, 2)
@@ -67,7 +67,7 @@ test_that("rows are scaled and summed in the log domain as the R code did, non-f
 
 test_that("a fit on a subsample sums its log-likelihoods over all pairs once its components are final", {
   d <- three_part_data(4000, 5)
-  md <- mx("mixture_input")(d$b1, d$b2, 1, 1, 0.2)
+  md <- mixture_input(d$b1, d$b2, 1, 1, 0.2)
   count <- new.env()
   count$passes <- 0L
   ns <- asNamespace("dorvane")

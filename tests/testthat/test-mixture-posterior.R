@@ -163,11 +163,11 @@ test_that("given the normal prior's one component, the mixture gives the normal 
   normal <- predict(fit)
   mx <- function(name) get(name, envir = asNamespace("dorvane"))
   s <- sqrt(c(1, 1.5))
-  md <- mx("mixture_input")(d$w1, d$w2, s[1], s[2], 0.3 / prod(s))
+  md <- mixture_input(d$w1, d$w2, s[1], s[2], 0.3 / prod(s))
   v <- c(fit$vprior[1, 1] / s[1]^2, fit$vprior[1, 2] / prod(s), fit$vprior[2, 2] / s[2]^2)
   p <- coef(fit)[["p"]]
-  mfit <- list(components = mx("normal_components")(v), weights = c(1 - p, p))
-  mixture <- mx("add_error_rates")(mx("mixture_table")(mfit, md))
+  mfit <- list(components = normal_components(v), weights = c(1 - p, p))
+  mixture <- mx("add_error_rates")(mixture_table(mfit, md))
   for (col in names(mixture)) {
     expect_equal(mixture[[col]], normal[[col]], tolerance = 1e-12, info = col)
   }

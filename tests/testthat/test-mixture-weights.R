@@ -5,7 +5,7 @@ mx <- function(name) get(name, envir = asNamespace("dorvane"))
 test_that("the null penalty enters the weights as a pseudo-row of weight nullweight - 1", {
   set.seed(4)
   z <- c(stats::rnorm(300), stats::rnorm(60, sd = 2.5))
-  comp <- mx("normal_components")(c(5, 0, 5))
+  comp <- normal_components(c(5, 0, 5))
   md <- mx("mixture_data")(z, 0 * z, 1, 1, 0, c(1, 1))
   for (lambda in c(1, 10)) {
     ll <- mx("mixture_loglik_matrix")(md, comp, extra = 1L)
@@ -48,7 +48,7 @@ test_that("a working set that cycles still ends at the optimum over every column
   se <- log_uniform_ses(n)
   se1 <- se$se1
   se2 <- se$se2
-  md <- mx("mixture_input")(se1 * stats::rnorm(n), se2 * stats::rnorm(n), se1, se2, 0)
+  md <- mixture_input(se1 * stats::rnorm(n), se2 * stats::rnorm(n), se1, se2, 0)
   grid <- mx("mixture_grid_for")(md, 2, mx("normal_prior_shape")(md, 10, dorvane_control()))
   lik <- mx("scaled_likelihood")(mx("mixture_loglik_matrix")(md, grid, mx("even_subsample")(n, 5000), extra = 1L), 10)
   control <- dorvane_control()$mixsqp

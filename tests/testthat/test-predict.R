@@ -28,7 +28,7 @@ test_that("posterior summaries agree with integration over the signal", {
   vprior <- c(4, 1.2, 1)
   sigma <- c(1, 0.3, 1.5)
   obs <- rbind(c(0, 0), c(1.5, -0.5), c(-3, -2), c(4, 1), c(0.3, 2.5), c(-1, 0.4))
-  got <- dorvane:::posterior_table(list(w1 = obs[, 1], w2 = obs[, 2]), dorvane:::known_prior(p, vprior, sigma), 16000L)
+  got <- dorvane:::posterior_table(list(w1 = obs[, 1], w2 = obs[, 2]), known_prior(p, vprior, sigma), 16000L)
   want <- t(apply(obs, 1, posterior_by_grid, p = p, vprior = vprior, sigma = sigma))
   # The sign probabilities integrate over a half-plane, where the midpoint
   # rule is only second order; everything else converges much faster.

@@ -57,7 +57,7 @@ test_that("a family registered from outside fits, predicts, prints and plots", {
     # The family's posterior columns get the shared error rates and ids; at
     # the same prior they are the normal family's.
     table <- predict(fit)
-    normal <- dorvane:::posterior_table(d, dorvane:::known_prior(coef(fit)[["p"]],
+    normal <- dorvane:::posterior_table(d, known_prior(coef(fit)[["p"]],
       dorvane:::packed(fit$vprior), sigma), 16000L)
     given <- c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lfsr1", "lfsr2")
     expect_equal(as.list(table[given]), as.list(normal[given]), tolerance = 1e-12)
