@@ -109,3 +109,41 @@ test_that("an unknown prior family or a bad one is an error naming it", {
   forged$prior <- "laplace"
   expect_error(predict(forged), "`fit\\$prior` must be one of")
 })
+
+test_that("a family's own elements decide its effect scales and where the noise correlation comes from", {
+  z <- dorvane_simulate(1500, 0.2, c(4, 0, 4), c(1, 0.2, 1), seed = 6)
+  se <- seq(0.5, 2, length.out = 1500)
+  seen <- NULL
+  spy_fit <- function(d, sigma, settings) {
+    seen <<- settings
+    toy_fit(d, sigma, settings)
+  }
+  toy <- function(...) {
+    dorvane:::register_prior("toy", list(fit = spy_fit, posterior_chunk = toy_posterior_chunk, ...))
+  }
+  est <- function(...) suppressWarnings(dorvane_fit(z$w1 * se, z$w2 * se, se1 = se, se2 = se, prior = "toy", ...))
+  with_toy_family({
+    # Undeclared: the z model only, and `cor` is required.
+    toy()
+    expect_identical(est(cor = 0.2)$effect_scale, "z")
+    expect_error(est(cor = 0.2, effect_scale = "own"), "`effect_scale` must be \"z\" for the toy prior", fixed = TRUE)
+    expect_error(est(), "`cor` must be given for the toy prior, which does not estimate it", fixed = TRUE)
+    # Its own scales and its own estimate of the correlation, which the
+    # fit then holds as its noise.
+    toy(default_effect_scale = "own", effect_scales = c("own", "z"), noise_cor = function(d, se, settings) 0.25)
+    fit <- est()
+    expect_identical(fit$effect_scale, "own")
+    expect_identical(c(fit$cor, fit$sigma[1, 2]), c(0.25, 0.25))
+    expect_true(fit$cor_estimated)
+    expect_false(seen$cor_missing)
+    # A family that estimates it with its prior is asked to, also under the
+    # empirical null with `cor` given.
+    toy(estimates_cor = TRUE)
+    est()
+    expect_true(seen$cor_missing)
+    est(cor = 0.2, null = "empirical")
+    expect_true(seen$cor_missing)
+    est(cor = 0.2)
+    expect_false(seen$cor_missing)
+  })
+})
