@@ -4,7 +4,7 @@
 # other step of the fit works on subsamples of at most 50,000 pairs.
 #
 # A pass runs chunk by chunk, here or on the workers that keep the data
-# (workers.R), and its per-chunk results are combined in chunk order, so
+# (resident.R), and its per-chunk results are combined in chunk order, so
 # any number of workers gives the bits of one process. A worker turns its
 # chunk of the data as given into the mixture's view itself, through
 # mixture_view() as the fit does.

@@ -168,7 +168,7 @@ optimise_on <- function(theta0, data, scale, chunk_size, model, control) {
 # out of the comparison instead of ending the fit.
 try_optimise <- function(theta0, evaluator, model, control) {
   tryCatch(optimise_prior(theta0, evaluator, model, control), error = function(e) {
-    # A fault of the workers (see workers.R) ends the fit.
+    # A fault of the workers (see wire.R) ends the fit.
     if (inherits(e, "dorvane_worker_error")) stop(e)
     list(theta = theta0, value = Inf, loglik = -Inf, convergence = NA_integer_,
       message = conditionMessage(e), iterations = NA_integer_, evaluations = NA_integer_)

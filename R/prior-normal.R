@@ -2,7 +2,7 @@
 # sqrt(v11 v22)], [., v22]], with probability p (see ?dorvane_fit). Its
 # vocabulary is in normal-parameters.R; its fit in normal-fit.R (Newton's
 # method, newton.R, on the exact Hessian of normal-derivatives.R, from
-# engine.R's chunk sums) with its warnings in normal-diagnostics.R; its
+# normal-engine.R's chunk sums) with its warnings in normal-diagnostics.R; its
 # profiles and intervals in normal-profile.R (anova.R and signal-test.R
 # serve any family that declares them). This file is what the rest of the
 # package sees of it (the interface is described in prior-family.R).

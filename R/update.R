@@ -1,5 +1,5 @@
 # update() for fits, and releasing the data a fit keeps on a cluster:
-# the entry points of the data kept on workers (workers.R).
+# the entry points of the data kept on workers (resident.R).
 
 #' Refit with other settings
 #'
