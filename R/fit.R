@@ -376,6 +376,21 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
                         keep_data = TRUE, se1 = NULL, se2 = NULL, cor, id = NULL, prior = "mixture",
                         effect_scale = NULL, na.action = stats::na.omit,
                         null = c("theoretical", "empirical"), data = NULL) {
+  call <- match.call()
+  cores_missing <- missing(cores)
+  fit_with_offer(w1 = w1, w2 = w2, sigma = sigma, nullweight = nullweight, fixed = fixed, cores = cores,
+    cluster = cluster, chunk_size = chunk_size, starts = starts, control = control, keep_data = keep_data,
+    se1 = se1, se2 = se2, cor = cor, id = id, prior = prior, effect_scale = effect_scale,
+    na.action = na.action, null = null, data = data, call = call, cores_missing = cores_missing)
+}
+
+# dorvane_fit() itself: its arguments (a missing `sigma` or `cor` stays
+# missing), the `call` the fit records, whether `cores` was left out, and
+# what only update() passes: `offered`, the data of the fit it updates kept
+# on a cluster, for the new fit to reuse (see offered_resident()).
+fit_with_offer <- function(w1, w2, sigma, nullweight, fixed, cores, cluster, chunk_size, starts, control, keep_data,
+                           se1, se2, cor, id, prior, effect_scale, na.action, null, data, call, cores_missing,
+                           offered = NULL) {
   null <- check_null(null)
   input <- fit_input(w1, w2, if (!missing(sigma)) sigma, se1, se2, if (!missing(cor)) cor, id,
     check_na_action(na.action), data)
@@ -391,13 +406,14 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
     input[c("d", "sigma", "se")] <- apply_null_factors(input$d, input$sigma, input$se, null_fit$factors)
     if (family$estimates_cor) input$cor_missing <- TRUE
   }
-  workers <- check_workers(cores, cluster, use_plan = missing(cores) && is.null(cluster))
+  workers <- check_workers(cores, cluster, use_plan = cores_missing && is.null(cluster))
   settings <- list(
     nullweight = check_nullweight(nullweight), fixed = fixed, workers = workers,
     control = control, se = input$se, keep_data = keep_data
   )
   # update() offers the data its fit keeps on a cluster.
-  settings$workers <- offered_resident(settings$workers, c(input$d, input$se), control$chunk_size) %||% settings$workers
+  settings$workers <- offered_resident(offered, settings$workers, c(input$d, input$se), control$chunk_size) %||%
+    settings$workers
   n <- length(input$d$w1)
   if (n < 2L) stop_arg("w1", "must hold at least 2 observations, not ", n)
   settings$effect_scale <- effect_scale
@@ -423,7 +439,7 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
   if (null == "theoretical") {
     fields$diagnostics <- c(fields$diagnostics, null_factor_warning(null_fit, input$coordinates))
   }
-  fit <- new_fit(fields, family$name, input, n, control, match.call(), keep_data)
+  fit <- new_fit(fields, family$name, input, n, control, call, keep_data)
   for (message in fit$diagnostics) warning(message, call. = FALSE)
   fit
 }

@@ -166,11 +166,10 @@ open_shares <- function(d, workers, chunk_size) {
 
 
 
-# The data a call of update() offers (those of the fit it updates, kept on
-# its cluster), if the new fit asks for the same cluster, the same data to
-# the bit and the same chunks.
-offered_resident <- function(workers, d, chunk_size) {
-  offer <- wire_state$offered
+# The data update() offers (`offer`: list(handle, data) of the fit it
+# updates, kept on its cluster), if the new fit asks for the same cluster,
+# the same data to the bit and the same chunks; NULL otherwise.
+offered_resident <- function(offer, workers, d, chunk_size) {
   if (is.null(offer) || !inherits(workers, "cluster") || !resident_alive(offer$handle)) return(NULL)
   handle <- offer$handle
   nodes <- handle$cluster

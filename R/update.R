@@ -31,12 +31,8 @@ update.dorvane_fit <- function(object, ..., evaluate = TRUE) {
   changes <- match.call(expand.dots = FALSE)$...
   for (name in names(changes)) call[[name]] <- changes[[name]]
   if (!evaluate) return(call)
-  if (resident_alive(object$resident) && !is.null(object$data)) {
-    wire_state$offered <- list(handle = object$resident, data = c(object$data, object$se))
-    on.exit(wire_state$offered <- NULL)
-  }
   recorded <- recorded_call(object, call, names(changes), parent.frame())
-  fit <- eval(recorded$call, recorded$env)
+  fit <- eval(offering_call(recorded, object), recorded$env)
   if (inherits(fit, "dorvane_fit")) fit$call <- call
   fit
 }
@@ -58,6 +54,33 @@ recorded_call <- function(object, call, changed, parent) {
     call[[1]] <- quote(dorvane::dorvane_fit)
   }
   list(call = call, env = env)
+}
+
+# A call of dorvane_fit() made a call of its body, fit_with_offer(), that
+# offers the new fit the data the fit keeps on its cluster (if it still
+# runs): the arguments as the call gives them, the others at dorvane_fit()'s
+# defaults. Any other call is left as it is.
+offering_call <- function(recorded, object) {
+  call <- recorded$call
+  if (!resident_alive(object$resident) || is.null(object$data)) return(call)
+  fun <- tryCatch(eval(call[[1]], recorded$env), error = function(e) NULL)
+  if (!identical(fun, dorvane_fit)) return(call)
+  call <- match.call(dorvane_fit, call)
+  given <- names(call)[-1]
+  defaults <- formals(dorvane_fit)
+  for (name in setdiff(names(defaults), given)) {
+    if (!identical(defaults[[name]], quote(expr = ))) call[name] <- list(defaults[[name]])
+  }
+  # The values by name in the call's environment: the caller's frame does
+  # not see the package's internals, and an error's call stays short.
+  assign(".fit_with_offer", fit_with_offer, envir = recorded$env)
+  assign(".recorded_call", call, envir = recorded$env)
+  assign(".offered", list(handle = object$resident, data = c(object$data, object$se)), envir = recorded$env)
+  call[[1]] <- quote(.fit_with_offer)
+  call$call <- quote(.recorded_call)
+  call$cores_missing <- !"cores" %in% given
+  call$offered <- quote(.offered)
+  call
 }
 
 # What the fit recorded of dorvane_fit()'s arguments, by name.

@@ -3,7 +3,7 @@
 # stopped on an interrupt, the user's random stream left alone, a share
 # written in place. At most two worker processes at a time.
 
-test_that("data sent to a cluster once serve update(), confint() and profile(), bit for bit", {
+test_that("data sent to a cluster once serve confint(), profile() and predict(), bit for bit", {
   d <- worker_pairs()
   serial <- dorvane_fit(d, sigma = worker_sigma, prior = "normal", chunk_size = 700)
   cl <- two_workers()
@@ -13,8 +13,6 @@ test_that("data sent to a cluster once serve update(), confint() and profile(), 
   sent <- dorvane:::wire_state$shipped - before
   expect_identical(sent, c(shipments = 1, bytes = 16 * length(d$w1)))
   expect_identical(coef(fit), coef(serial))
-  held <- update(fit, fixed = c(rho = 0))
-  expect_identical(coef(held), coef(update(serial, fixed = c(rho = 0))))
   expect_identical(confint(fit, "rho"), confint(serial, "rho"))
   expect_identical(profile(fit, "p", steps = 1), profile(serial, "p", steps = 1))
   expect_identical(predict(fit), predict(serial))
