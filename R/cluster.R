@@ -183,7 +183,7 @@ check_same_build <- function(nodes) {
   invisible(TRUE)
 }
 
-# ---- the workers a fit is given ---------------------------------------
+# ---- the workers a fit is given ----------------------------------------
 
 # Worker processes: a cluster from the parallel package (or a future plan
 # that holds one, see workers_from_plan()), or a number of processes,

@@ -123,7 +123,7 @@ resident_evaluator <- function(handle, scale, sigma, release = FALSE) {
   )
 }
 
-# ---- what the workers run for the evaluator on resident data --------
+# ---- what the workers run for the evaluator on resident data -----------
 
 # Chunks `which` of the whole data, from the share that starts at row
 # `first` (chunk k of the whole data is chunk k - offset of the share).

@@ -46,7 +46,7 @@ resident_forget <- function(handle, store) {
   }
   invisible(NULL)
 }
-# ---- what the workers run ---------------------------------------------
+# ---- what the workers run ----------------------------------------------
 
 # fun(chunk, args) for chunks `which` of the whole data, from the share
 # under `key`; with `store`, the values are kept there (one vector for the

@@ -183,7 +183,7 @@ offered_resident <- function(offer, workers, d, chunk_size) {
     count_chunks(length(d$w1), chunk_size))) handle
 }
 
-# ---- what the workers run to keep a share ----------------------------
+# ---- what the workers run to keep a share ------------------------------
 
 worker_adopt <- function(key) {
   d <- worker_state$data

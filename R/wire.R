@@ -46,6 +46,8 @@ seconds_option <- function(name, default) {
   t
 }
 
+# ---- nodes, their connections and their faults -------------------------
+
 node_connection <- function(node) {
   con <- if (is.list(node)) node$con
   if (inherits(con, "connection")) con
@@ -156,6 +158,8 @@ check_usable <- function(nodes) {
       "and make a new one")
   }
 }
+
+# ---- calls -------------------------------------------------------------
 
 # One call per node (node i gets fun(args[[i]])), all sent before any is
 # read; the values in node order.
