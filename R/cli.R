@@ -452,19 +452,18 @@ cli_cluster <- function(cores) {
   if (cores > 1L) dorvane_cluster(cores, "fork")
 }
 
-# The fit, called with the data as variables rather than values, so that
-# the call it keeps (and anything that deparses it) stays small. Its
-# errors name the CSV columns and rows, not dorvane_fit()'s arguments.
+# The fit, called with the data as a variable rather than values, so that
+# the call it keeps (and anything that deparses it) stays small. The CSV's
+# columns are named as `data`'s, so their names reach the fit (its
+# coefficients, summary and plot) as in R. Its errors name the CSV columns
+# and rows, not dorvane_fit()'s arguments.
 fit_pairs <- function(opts, input, cluster = NULL) {
-  v <- unname(input$values)
-  w1 <- v[[1]]
-  w2 <- v[[2]]
-  args <- if (is.null(cluster)) list(quote(w1), quote(w2), cores = opts$cores) else
-    list(quote(w1), quote(w2), cluster = quote(cluster))
+  columns <- input$values[unique(names(input$values))]
+  pairs <- structure(columns, class = "data.frame", row.names = c(NA, -length(columns[[1]])))
+  args <- list(w1 = opts$w1_col, w2 = opts$w2_col, data = quote(pairs))
+  args <- c(args, if (is.null(cluster)) list(cores = opts$cores) else list(cluster = quote(cluster)))
   if (opts$per_pair) {
-    se1 <- v[[3]]
-    se2 <- v[[4]]
-    args <- c(args, list(se1 = quote(se1), se2 = quote(se2)))
+    args <- c(args, list(se1 = opts$se1_col, se2 = opts$se2_col))
     args[["cor"]] <- opts[["cor"]]
   } else {
     args$sigma <- opts$sigma
@@ -475,7 +474,6 @@ fit_pairs <- function(opts, input, cluster = NULL) {
   fit <- tryCatch(eval(as.call(c(quote(dorvane_fit), args))), error = function(e) {
     fail(cli_wording(e, opts, input$kept))
   })
-  fit$coordinates <- c(opts$w1_col, opts$w2_col)
   # The summary shows the call as the user gave it: --cores, not the
   # cluster made for it.
   if (!is.null(cluster)) {
@@ -496,6 +494,9 @@ cli_wording <- function(e, opts, kept) {
   names <- c(w1 = paste("column", opts$w1_col), w2 = paste("column", opts$w2_col),
     se1 = paste("column", opts$se1_col), se2 = paste("column", opts$se2_col),
     sigma = "sigma (S11 S12 S22)", cor = "--cor", nullweight = "--nullweight", cores = "--cores")
+  # The fit names the columns of its `data` as data$col.
+  cols <- unique(c(opts$w1_col, opts$w2_col, opts$se1_col, opts$se2_col))
+  names <- c(names, stats::setNames(paste("column", cols), paste0("data$", cols)))
   detail <- e$detail
   if (inherits(e, "dorvane_row_error")) {
     row <- e$row %||% if (is.null(kept)) e$pair else kept[e$pair]

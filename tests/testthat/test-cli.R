@@ -345,3 +345,25 @@ test_that("fwrite is retried with one thread when its buffers cannot be allocate
   expect_error(dorvane:::write_table(list(a = 1), path, FALSE, fwrite = function(...) stop("disk full")),
     "disk full")
 })
+
+test_that("the command line's fit carries the CSV's column names as dorvane_fit(data =) does", {
+  dir <- new_dir()
+  sim <- condition_kinds_data(800, seed = 4, effect_sd = 5)$est
+  tissues <- data.frame(beta_liver = sim$b1, se_liver = sim$se1, beta_muscle = sim$b2, se_muscle = sim$se2)
+  input <- file.path(dir, "tissues.csv")
+  utils::write.csv(tissues, input, row.names = FALSE)
+  args <- c(input, "--w1-col", "beta_liver", "--w2-col", "beta_muscle", "--se1-col", "se_liver", "--se2-col",
+    "se_muscle", "--cor", "0", file.path(dir, "out"))
+  opts <- dorvane:::cli_parse(args)
+  fit <- dorvane:::fit_pairs(opts, dorvane:::read_input(opts, dir))
+  want <- dorvane_fit(data = read.csv(input), w1 = "beta_liver", w2 = "beta_muscle", se1 = "se_liver",
+    se2 = "se_muscle", cor = 0)
+  expect_equal(coef(fit), coef(want), tolerance = 1e-12)
+  expect_identical(fit$columns, want$columns)
+  expect_identical(dorvane:::fit_coordinates(fit), c("beta_liver", "beta_muscle"))
+  # The summary it prints names the single-coordinate shapes so too.
+  res <- run_cli(args)
+  expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
+  expect_true(any(grepl("^ *beta_liver ", res$stdout)))
+  expect_false(any(grepl("^ *w1 ", res$stdout)))
+})
