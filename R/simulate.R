@@ -45,7 +45,11 @@ dorvane_simulate <- function(n, p, vprior, sigma, seed = NULL) {
 #'   `theta1`, `theta2`. For a fit to estimates with standard errors, on
 #'   the estimates' scale with the fit's standard errors: columns `b1`,
 #'   `b2`, `se1`, `se2`, `signal`, `theta1`, `theta2`, which
-#'   [dorvane_fit()] takes as they are (with the fit's `cor`).
+#'   [dorvane_fit()] takes as they are (with the fit's `cor`). The data's
+#'   columns carry the fit's names for them: its coordinates (those of a
+#'   named table given as `w1`) and, for a fit to the columns of `data`,
+#'   those columns' names, so `dorvane_fit(data = sims[[1]], ...)` takes
+#'   them with the same arguments.
 #' @examples
 #' fit <- dorvane_fit(dorvane_simulate(1000, 0.2, c(4, 1.2, 1), c(1, 0.3, 1.5),
 #'   seed = 1), sigma = c(1, 0.3, 1.5), prior = "normal")
@@ -65,7 +69,7 @@ simulate.dorvane_fit <- function(object, nsim = 1, seed = NULL, ...) {
   if (!is.null(seed)) set.seed(seed)
   lapply(seq_len(nsim), function(k) {
     z <- family$simulate(fit, fit$n)
-    if (per_pair) on_estimate_scale(z, fit$se) else z
+    with_data_names(if (per_pair) on_estimate_scale(z, fit$se) else z, fit)
   })
 }
 
@@ -76,4 +80,15 @@ on_estimate_scale <- function(z, se) {
     b1 = z$w1 * se$se1, b2 = z$w2 * se$se2, se1 = se$se1, se2 = se$se2,
     signal = z$signal, theta1 = z$theta1 * se$se1, theta2 = z$theta2 * se$se2
   )
+}
+
+# A simulated data set with its data columns named as the fit's: the
+# coordinates, and the standard errors' columns of a fit to `data` (one
+# column where both coordinates shared it).
+with_data_names <- function(sim, fit) {
+  data_cols <- intersect(c("w1", "w2", "b1", "b2", "se1", "se2"), names(sim))
+  given <- c(fit_coordinates(fit), fit$columns[c("se1", "se2")])
+  given <- given[seq_along(data_cols)]
+  names(sim)[seq_along(data_cols)] <- ifelse(is.na(given), data_cols, given)
+  sim[!duplicated(names(sim))]
 }

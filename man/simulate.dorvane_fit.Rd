@@ -20,7 +20,11 @@ A list of \code{nsim} data frames with columns \code{w1}, \code{w2}, \code{signa
 \code{theta1}, \code{theta2}. For a fit to estimates with standard errors, on
 the estimates' scale with the fit's standard errors: columns \code{b1},
 \code{b2}, \code{se1}, \code{se2}, \code{signal}, \code{theta1}, \code{theta2}, which
-\code{\link[=dorvane_fit]{dorvane_fit()}} takes as they are (with the fit's \code{cor}).
+\code{\link[=dorvane_fit]{dorvane_fit()}} takes as they are (with the fit's \code{cor}). The data's
+columns carry the fit's names for them: its coordinates (those of a
+named table given as \code{w1}) and, for a fit to the columns of \code{data},
+those columns' names, so \code{dorvane_fit(data = sims[[1]], ...)} takes
+them with the same arguments.
 }
 \description{
 Draws new data sets of the fit's size from the fitted mixture, with the

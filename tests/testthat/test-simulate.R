@@ -44,3 +44,28 @@ test_that("simulate() draws nsim sets of the fit's size, reproducibly with a see
   expect_true(all(abs(coef(refit) - coef(fit)) < 4 * se))
   expect_error(simulate(fit, nsim = 0), "`nsim`")
 })
+
+test_that("simulated data carry the fit's names for its columns", {
+  sim <- condition_kinds_data(600, seed = 5, effect_sd = 5)$est
+  tissues <- data.frame(beta_liver = sim$b1, se_liver = sim$se1, beta_muscle = sim$b2, se_muscle = sim$se2)
+  fit <- dorvane_fit(data = tissues, w1 = "beta_liver", w2 = "beta_muscle", se1 = "se_liver", se2 = "se_muscle",
+    cor = 0)
+  drawn <- simulate(fit, nsim = 1, seed = 1)[[1]]
+  expect_named(drawn, c("beta_liver", "beta_muscle", "se_liver", "se_muscle", "signal", "theta1", "theta2"))
+  expect_identical(drawn$se_muscle, tissues$se_muscle)
+  refit <- dorvane_fit(data = drawn, w1 = "beta_liver", w2 = "beta_muscle", se1 = "se_liver", se2 = "se_muscle",
+    cor = 0)
+  expect_named(coef(refit), names(coef(fit)))
+  # One column of standard errors for both coordinates stays one column.
+  tissues$se_muscle <- tissues$se_liver
+  shared_se <- dorvane_fit(data = tissues, w1 = "beta_liver", w2 = "beta_muscle", se1 = "se_liver", se2 = "se_liver",
+    cor = 0)
+  expect_named(simulate(shared_se, seed = 1)[[1]], c("beta_liver", "beta_muscle", "se_liver", "signal", "theta1",
+    "theta2"))
+  # Pairs with one sigma, named by a table's columns; unnamed ones as before.
+  pairs <- data.frame(liver = sim$b1, muscle = sim$b2)
+  named <- dorvane_fit(pairs, sigma = c(1, 0, 1))
+  expect_named(simulate(named, seed = 1)[[1]], c("liver", "muscle", "signal", "theta1", "theta2"))
+  expect_named(simulate(dorvane_fit(sim, cor = 0), seed = 1)[[1]],
+    c("b1", "b2", "se1", "se2", "signal", "theta1", "theta2"))
+})
