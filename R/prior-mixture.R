@@ -190,7 +190,18 @@ mixture_print_summary <- function(x, digits = 4L) {
     print(signif(d$shared_by_rho, digits))
   }
   cat("\nComponents that carry weight (sds in the effects' units):\n")
-  print(format(d$components, digits = digits), row.names = FALSE)
+  print(each_to_digits(d$components, digits), row.names = FALSE)
+}
+
+# A table's numbers each to `digits` significant digits: format() would
+# give a whole column the decimals its smallest number needs (0.6140
+# above 0.0372).
+each_to_digits <- function(table, digits) {
+  numeric <- vapply(table, is.numeric, NA)
+  table[numeric] <- lapply(table[numeric], function(x) {
+    ifelse(is.na(x), "NA", formatC(signif(x, digits), digits = digits, format = "fg"))
+  })
+  table
 }
 
 # The ellipses on the plot's axes: the noise, and the heaviest component
@@ -293,8 +304,13 @@ check_mixture_components <- function(comp, name) {
 }
 
 mixture_summary_details <- function(fit) {
-  list(components = mixture_component_table(fit), shared_by_rho = mixture_shared_by_rho(fit$components),
-    coordinates = fit_coordinates(fit),
+  coords <- fit_coordinates(fit)
+  components <- mixture_component_table(fit)
+  # A single-coordinate shape named by its coordinate, as the shares are.
+  components$kind <- ifelse(components$kind == "w1", coords[1], ifelse(components$kind == "w2", coords[2],
+    components$kind))
+  list(components = components, shared_by_rho = mixture_shared_by_rho(fit$components),
+    coordinates = coords,
     cor = fit$cor, cor_estimated = fit$cor_estimated, effect_scale = fit$effect_scale)
 }
 
