@@ -73,12 +73,13 @@ autoplot.dorvane_fit <- function(object, max_points = 20000L, fdr = NULL, by = "
 
 autoplot_shares <- function(object) {
   pic <- shares_picture(object)
-  bars <- data.frame(class = factor(pic$labels, levels = rev(pic$labels)), share = unname(pic$shares))
+  bars <- data.frame(class = factor(pic$labels, levels = rev(pic$labels)), share = unname(pic$shares),
+    label = pic$value_labels)
   aes <- ggplot2::aes
-  share <- NULL # a column, for R CMD check
+  share <- label <- NULL # columns, for R CMD check
   ggplot2::ggplot(bars, aes(share, class)) +
     ggplot2::geom_col(fill = rev(pic$colours)[match(bars$class, levels(bars$class))]) +
-    ggplot2::geom_text(aes(label = sprintf("%.3g", share)), hjust = -0.15, size = 3) +
+    ggplot2::geom_text(aes(label = label), hjust = -0.15, size = 3) +
     ggplot2::scale_x_continuous(limits = c(0, 1.08), breaks = seq(0, 1, 0.25)) +
     ggplot2::labs(x = "share of all pairs", y = NULL, title = wrap_text(pic$title), subtitle = wrap_text(pic$subtitle)) +
     ggplot2::theme(plot.title.position = "plot")

@@ -15,7 +15,7 @@ plot_shares <- function(x, ...) {
   args$main <- NULL
   args$sub <- NULL
   bars <- do.call(graphics::barplot, args)
-  graphics::text(rev(pic$shares), bars, sprintf("%.3g", rev(pic$shares)), pos = 4, cex = 0.8, xpd = TRUE)
+  graphics::text(rev(pic$shares), bars, rev(pic$value_labels), pos = 4, cex = 0.8, xpd = TRUE)
   draw_titles(given$main %||% pic$title, given$sub %||% pic$subtitle)
   pic$shares
 }
@@ -31,8 +31,18 @@ shares_picture <- function(x) {
       collapse = ", "))
   }
   list(
-    shares = shares, labels = unname(labels), colours = unname(class_colours[names(shares)]),
+    shares = shares, labels = unname(labels), value_labels = share_labels(shares),
+    colours = unname(class_colours[names(shares)]),
     title = sprintf("Estimated shares of the %s pairs (%s prior)", format(x$n, big.mark = ","), x$prior),
     subtitle = split
   )
+}
+
+# The shares as the bars' labels, all to the same decimals: enough for
+# the smallest share of at least 0.001 to show two significant digits
+# (0.080 beside 0.057, not 0.0796 beside 0.057), at least two.
+share_labels <- function(shares) {
+  shown <- shares[shares >= 0.001]
+  decimals <- if (length(shown)) max(2L, 1L - floor(log10(min(shown)))) else 2L
+  formatC(unname(shares), format = "f", digits = decimals)
 }

@@ -15,4 +15,15 @@ test_that("the shares picture shows the fit's shares, labelled with the coordina
   expect_error(plot(fit, type = "pie"), "`type` must be one of")
   skip_if_not_installed("ggplot2")
   expect_identical(ggplot2::autoplot(fit, type = "shares")$data$share, unname(dorvane:::fit_shares(fit)))
+  expect_identical(ggplot2::autoplot(fit, type = "shares")$data$label, dorvane:::shares_picture(fit)$value_labels)
+})
+
+test_that("the shares' labels share one number of decimals, enough for the smallest share", {
+  cases <- list(
+    list(shares = c(0.8634, 0.0796, 0.057, 0), want = c("0.863", "0.080", "0.057", "0.000")),
+    list(shares = c(0.61, 0.13, 0.13, 0.13), want = c("0.61", "0.13", "0.13", "0.13")),
+    list(shares = c(0.99, 0.0042, 0.0058, 1e-6), want = c("0.9900", "0.0042", "0.0058", "0.0000")),
+    list(shares = c(1, 0), want = c("1.00", "0.00"))
+  )
+  for (case in cases) expect_identical(dorvane:::share_labels(case$shares), case$want, info = toString(case$shares))
 })
