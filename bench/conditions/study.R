@@ -19,37 +19,7 @@ n <- 20000L
 out_dir <- "bench/results/conditions"
 library(dorvane, lib.loc = Sys.getenv("DORVANE_LIB", "build/rlib"))
 
-# Effects per kind of pair: null, only 1, only 2, shared (correlated,
-# unequal), equal (exactly theta1 = theta2). `draw(m)` gives m effect
-# sizes in the estimates' units.
-scenarios <- list(
-  mixed = list(shares = c(null = 0.7, only1 = 0.08, only2 = 0.07, shared = 0.08, equal = 0.07),
-    draw = function(m) rnorm(m, 0, 3), se = function(m) runif(m, 0.5, 1.5), se_error = 1),
-  heavy = list(shares = c(null = 0.7, only1 = 0.08, only2 = 0.07, shared = 0.08, equal = 0.07),
-    draw = function(m) 1.5 * rt(m, 3), se = function(m) rgamma(m, 4, 4), se_error = 1),
-  mostly_equal = list(shares = c(null = 0.75, only1 = 0.05, only2 = 0, shared = 0.03, equal = 0.17),
-    draw = function(m) rnorm(m, 0, 3), se = function(m) runif(m, 0.5, 1.5), se_error = 1),
-  no_effect2 = list(shares = c(null = 0.8, only1 = 0.2, only2 = 0, shared = 0, equal = 0),
-    draw = function(m) 1.5 * rt(m, 3), se = function(m) runif(m, 0.5, 1.5), se_error = 1),
-  wrong_se = list(shares = c(null = 0.7, only1 = 0.08, only2 = 0.07, shared = 0.08, equal = 0.07),
-    draw = function(m) 1.5 * rt(m, 3), se = function(m) runif(m, 0.5, 1.5), se_error = 1.15)
-)
-
-simulate_truth <- function(sc) {
-  kind <- sample(names(sc$shares), n, TRUE, sc$shares)
-  a <- sc$draw(n)
-  b <- sc$draw(n)
-  # Shared effects: correlated 0.5, of unequal sizes.
-  theta1 <- ifelse(kind %in% c("only1", "shared", "equal"), a, 0)
-  theta2 <- ifelse(kind == "only2", b, ifelse(kind == "shared", 0.5 * a + sqrt(0.75) * b,
-    ifelse(kind == "equal", a, 0)))
-  se1 <- sc$se(n)
-  se2 <- sc$se(n)
-  # The reported standard errors are the true ones divided by se_error.
-  est <- data.frame(b1 = theta1 + rnorm(n) * se1 * sc$se_error, b2 = theta2 + rnorm(n) * se2 * sc$se_error,
-    se1 = se1, se2 = se2)
-  list(est = est, theta1 = theta1, theta2 = theta2)
-}
+source(file.path(here, "scenarios.R"))
 
 one_data_set <- function(name, rep) {
   sc <- scenarios[[name]]
@@ -72,17 +42,25 @@ one_data_set <- function(name, rep) {
       roughly <- switch(by, only1 = abs(t1[r]) >= tiny & abs(t2[r]) < tiny,
         only2 = abs(t2[r]) >= tiny & abs(t1[r]) < tiny,
         differ = abs(t1[r] - t2[r]) >= tiny & sign(t1[r] - t2[r]) == sign(found$mean_diff))
+      # An effect in one coordinate only, with an effect in the other below
+      # a tenth of it counted as none: the share below which the prior takes
+      # a shape at its single-coordinate limit (mixture-grid.R), because
+      # data of the usual precision cannot tell it from one.
+      ratio <- dorvane:::mixture_resolvable_ratio
+      resolvable <- switch(by, only1 = t1[r] != 0 & abs(t2[r]) < ratio * abs(t1[r]),
+        only2 = t2[r] != 0 & abs(t1[r]) < ratio * abs(t2[r]), differ = NA)
       rows[[length(rows) + 1L]] <- data.frame(scenario = name, rep = rep, what = by, target = fdr,
         listed = length(r), fdp = if (length(r)) mean(!right) else 0,
         power = if (sum(true_set)) sum(right) / sum(true_set) else NA_real_,
-        fdp_tiny = if (length(r)) mean(!roughly) else 0)
+        fdp_tiny = if (length(r)) mean(!roughly) else 0,
+        fdp_ratio = if (by == "differ") NA_real_ else if (length(r)) mean(!resolvable) else 0)
     }
   }
   for (level in c(0.9, 0.95)) {
     tab <- predict(fit, interval = "credible", level = level)
     cover <- c(mean(t1 >= tab$lower1 & t1 <= tab$upper1), mean(t2 >= tab$lower2 & t2 <= tab$upper2))
     rows[[length(rows) + 1L]] <- data.frame(scenario = name, rep = rep, what = "coverage", target = level,
-      listed = NA, fdp = NA, power = mean(cover), fdp_tiny = NA)
+      listed = NA, fdp = NA, power = mean(cover), fdp_tiny = NA, fdp_ratio = NA)
   }
   # The sharing summary against the truth of the pairs it is about.
   tab <- predict(fit)
@@ -94,7 +72,7 @@ one_data_set <- function(name, rep) {
   for (i in 1:2) {
     rows[[length(rows) + 1L]] <- data.frame(scenario = name, rep = rep, what = paste0("sharing_", i),
       target = truth_share[i], listed = sh$share[i], fdp = sh$lower[i] <= truth_share[i] & truth_share[i] <= sh$upper[i],
-      power = NA, fdp_tiny = NA)
+      power = NA, fdp_tiny = NA, fdp_ratio = NA)
   }
   do.call(rbind, rows)
 }
@@ -115,7 +93,8 @@ list_rows <- do.call(rbind, lapply(split(lists, list(lists$scenario, lists$what,
   data.frame(scenario = g$scenario[1], list = g$what[1], target = g$target[1], fdp = mean_se(g$fdp),
     within = if (isTRUE(mean(g$fdp) <= g$target[1] + 2 * stats::sd(g$fdp) / sqrt(nrow(g)))) "yes" else "NO",
     power = sprintf("%.3f", mean(g$power)), listed = sprintf("%.0f", mean(g$listed)),
-    `fdp, tiny = 0` = mean_se(g$fdp_tiny), check.names = FALSE)
+    `fdp, tiny = 0` = mean_se(g$fdp_tiny),
+    `fdp, other < 0.1 x` = if (anyNA(g$fdp_ratio)) "" else mean_se(g$fdp_ratio), check.names = FALSE)
 }))
 list_rows <- list_rows[order(match(list_rows$scenario, names(scenarios)), list_rows$list, list_rows$target), ]
 cov <- res[res$what == "coverage", ]
@@ -153,7 +132,19 @@ lines <- c(
   "",
   md_table(list_rows),
   "",
-  "Where the lists miss their rate: `wrong_se` breaks them by design (noise 15 % above the standard errors makes differences and one-coordinate effects out of noise); in `heavy`, shared effects with a t-distributed coordinate 1 are often small there (|theta1| well below the noise) while coordinate 2 is large, and the default prior's shared shapes have equal sds in both coordinates, so it explains such pairs as effects in coordinate 2 only (the `only2` list's false discoveries are such pairs, not tiny effects: counting tiny ones as zero hardly changes it); `differ` is a little above its rate there for the same reason.",
+  paste("Where the lists miss their rate: `wrong_se` breaks them by design (noise 15 % above the standard errors",
+    "makes differences and one-coordinate effects out of noise). In `heavy` the `only2` list's false discoveries",
+    "are shared effects whose t-distributed parts put a large effect in coordinate 2 beside a small one in",
+    "coordinate 1 (in a look at 9 data sets at 5 %: a median |theta1| of 0.45, 0.6 of its standard error and",
+    "4 % of |theta2|; four in five below a tenth of it). The prior takes a shape whose sd in one coordinate is",
+    "below a tenth of the other's as an effect in the other coordinate only (the singular limit of",
+    "`mixture-grid.R`), and counted the same way (`fdp, other < 0.1 x`: an effect in the other coordinate below",
+    "a tenth of this one's counted as none) the list is within its rate. Shared shapes with unequal sds added",
+    "to the grid lower the miss only part of the way, cost power or move the miss to `only1`",
+    "([SHAPES.md](SHAPES.md)), so the grid is unchanged. `differ` is a little above its rate in `heavy`; its",
+    "false discoveries are mostly exactly equal effects and null pairs whose difference the noise made",
+    "(about 2.2 standard errors of the difference), and extra shapes of sd ratio 1/2 bring it within its",
+    "rate only together with `only1` out of it (SHAPES.md)."),
   "",
   "## Credible intervals: coverage of the true effect (both coordinates, all pairs)",
   "",
