@@ -184,23 +184,25 @@ mixture_summary_table <- function(fit) cbind(Estimate = fit$coefficients)
 mixture_print_summary <- function(x, digits = 4L) {
   d <- x$details
   cat("Mixture prior (", mixture_scale_text(d), "): shares of all pairs by their effects\n", sep = "")
-  print(signif(shares_in_words(x$coefficients[, 1], d$coordinates %||% c("w1", "w2")), digits))
+  print(to_digits(shares_in_words(x$coefficients[, 1], d$coordinates %||% c("w1", "w2")), digits), quote = FALSE,
+    right = TRUE)
   if (length(d$shared_by_rho)) {
     cat("\nShared effects by the correlation of their shape:\n")
-    print(signif(d$shared_by_rho, digits))
+    print(to_digits(d$shared_by_rho, digits), quote = FALSE, right = TRUE)
   }
   cat("\nComponents that carry weight (sds in the effects' units):\n")
   print(each_to_digits(d$components, digits), row.names = FALSE)
 }
 
-# A table's numbers each to `digits` significant digits: format() would
-# give a whole column the decimals its smallest number needs (0.6140
-# above 0.0372).
+# Numbers each to `digits` significant digits, as text (names kept):
+# print() and format() would give them all the decimals the smallest
+# needs (0.6140 above 0.0372).
+to_digits <- function(x, digits) ifelse(is.na(x), "NA", formatC(signif(x, digits), digits = digits, format = "fg"))
+
+# The same for each number column of a table.
 each_to_digits <- function(table, digits) {
   numeric <- vapply(table, is.numeric, NA)
-  table[numeric] <- lapply(table[numeric], function(x) {
-    ifelse(is.na(x), "NA", formatC(signif(x, digits), digits = digits, format = "fg"))
-  })
+  table[numeric] <- lapply(table[numeric], to_digits, digits = digits)
   table
 }
 

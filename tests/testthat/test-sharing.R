@@ -20,7 +20,7 @@ test_that("the shares of effects with the same sign and of similar size, with th
   expect_error(dorvane_sharing(fit, factor = 0.5), "`factor`")
 })
 
-test_that("the summary's table of components names the shapes by the coordinates, to the digits asked", {
+test_that("the summary's shares and components: shapes named by the coordinates, numbers to the digits asked", {
   sim <- condition_kinds_data(1500, seed = 8, effect_sd = 5)$est
   tissues <- data.frame(beta_liver = sim$b1, se_liver = sim$se1, beta_muscle = sim$b2, se_muscle = sim$se2)
   fit <- dorvane_fit(data = tissues, w1 = "beta_liver", w2 = "beta_muscle", se1 = "se_liver", se2 = "se_muscle",
@@ -31,7 +31,9 @@ test_that("the summary's table of components names the shapes by the coordinates
   kinds <- sub("^ *([^ ]+) .*", "\\1", rows)
   want <- c(w1 = "beta_liver", w2 = "beta_muscle", null = "null", shared = "shared", data = "data")
   expect_identical(kinds, unname(want[fit$components$kind]))
-  numbers <- setdiff(unlist(strsplit(trimws(sub("^ *[^ ]+ ", "", rows)), " +")), "NA")
+  shares <- shown[grep("^Mixture prior", shown) + 2]
+  numbers <- c(strsplit(trimws(shares), " +")[[1]],
+    setdiff(unlist(strsplit(trimws(sub("^ *[^ ]+ ", "", rows)), " +")), "NA"))
   significant <- nchar(gsub(".", "", sub("^-?[0.]*", "", numbers), fixed = TRUE))
   expect_true(all(significant <= 3), info = toString(numbers))
   expect_true(any(significant == 3))
