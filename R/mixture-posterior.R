@@ -65,10 +65,10 @@ module_can_take <- function(md, comp, k) {
 # `pi`: its core columns; means and sds are multiplied by `unit` (per
 # coordinate: one number each, or one per pair), e.g. the noise sds to
 # give them in data units.
-mixture_posterior_table <- function(md, comp, pi, unit = c(1, 1), chunk_size, module = FALSE) {
+mixture_posterior_table <- function(md, comp, pi, unit = c(1, 1), chunk_size) {
   pick <- function(u, rows) if (length(u) > 1L) u[rows] else u
   chunk <- function(rows) {
-    part <- mixture_posterior_chunk(mixture_rows(md, rows), comp, pi, module)
+    part <- mixture_posterior_chunk(mixture_rows(md, rows), comp, pi)
     part$mean1 <- part$mean1 * pick(unit[[1]], rows)
     part$sd1 <- part$sd1 * pick(unit[[1]], rows)
     part$mean2 <- part$mean2 * pick(unit[[2]], rows)
@@ -84,106 +84,34 @@ mixture_log_weights <- function(md, comp, pi) {
   sweep(mixture_loglik_matrix(md, comp), 2L, log(pi), `+`)
 }
 
+# The table's per-pair work (the weights, class sums, means, variances and
+# sign rates above) runs compiled, pair by pair over the components, in
+# src/passes/mixture_posterior.cpp, with component_posterior()'s
+# arithmetic; the R code it replaced is the tests' reference
+# (tests/testthat/helper-mixture-passes.R). A class's complement is the
+# sum over the other classes, never 1 minus a probability near 1, and the
+# class sums and sign rates are capped at 1 (sums of the posterior weights
+# can round above it).
+
 # lfdr alone, with mixture_posterior_chunk()'s bits.
 mixture_lfdr <- function(md, comp, pi) {
-  logw <- mixture_log_weights(md, comp, pi)
-  exp(logw[, 1] - row_logsumexp(logw))
+  .Call(C_passes_posterior_lfdr$address, as.double(md$z1), as.double(md$z2), as.double(md$a1),
+    as.double(md$a2), as.double(md$r), passes_components(comp), as.double(log(pi)))
 }
 
 # The posterior columns of a chunk; mean_diff (and the difference's sign
-# rate) in the units `unit` of component_posterior(), the other means and
-# sds in z units. Class probabilities are sums of the components'
-# posterior weights, each formed in the log domain, and a class's
-# complement is the sum over the other classes, never 1 minus a
-# probability near 1.
-mixture_posterior_chunk <- function(md, comp, pi, module = FALSE, unit = c(1, 1)) {
-  K <- nrow(comp)
-  logw <- mixture_log_weights(md, comp, pi)
-  total <- row_logsumexp(logw)
-  post <- exp(logw - total)
-  lfdr <- post[, 1]
-  signal <- if (K > 1L) row_logsumexp(logw[, -1L, drop = FALSE]) else rep(-Inf, md$n)
-  prob <- exp(signal - total)
-  odds <- exp(signal - logw[, 1])
-  parts <- lapply(seq_len(K)[-1L], function(k) component_posterior(md, comp, k, module, unit))
-  coord <- function(j) {
-    mean_of <- paste0("mean", j)
-    var_of <- paste0("var", j)
-    has_var <- c(comp[[paste0("u", j, j)]][-1L] > 0)
-    mean <- 0
-    for (i in seq_along(parts)) mean <- mean + post[, i + 1L] * parts[[i]][[mean_of]]
-    variance <- lfdr * mean * mean
-    for (i in seq_along(parts)) {
-      variance <- variance + post[, i + 1L] * (parts[[i]][[var_of]] + (parts[[i]][[mean_of]] - mean)^2)
-    }
-    signs <- sign_masses(post, parts, mean_of, var_of, function(i) has_var[i])
-    # (At most 1: the sums of the posterior weights can round above it.)
-    list(mean = mean, sd = sqrt(variance), lfsr = pmin(1, signs$zero + pmin(signs$above, signs$below)))
-  }
-  c1 <- coord(1)
-  c2 <- coord(2)
-  mean_diff <- 0
-  for (i in seq_along(parts)) mean_diff <- mean_diff + post[, i + 1L] * parts[[i]]$mean_diff
-  diff <- sign_masses(post, parts, "mean_diff", "var_diff", function(i) parts[[i]]$var_diff > 0)
-  kind <- component_class(comp)
-  class_sum <- function(kinds) {
-    cols <- which(kind %in% kinds)
-    if (!length(cols)) return(double(md$n))
-    # (At most 1: the sums of the posterior weights can round above it.)
-    pmin(1, rowSums(post[, cols, drop = FALSE]))
-  }
-  list(prob = prob, odds = odds, mean1 = c1$mean, mean2 = c2$mean, lfdr = lfdr,
-    sd1 = c1$sd, sd2 = c2$sd, lfsr1 = c1$lfsr, lfsr2 = c2$lfsr,
-    prob_null = lfdr, prob_only1 = class_sum("only1"), prob_only2 = class_sum("only2"),
-    prob_shared = class_sum("shared"),
-    lfdr_only1 = class_sum(c("null", "only2", "shared")), lfdr_only2 = class_sum(c("null", "only1", "shared")),
-    mean_diff = mean_diff, lfsr_diff = pmin(1, diff$zero + pmin(diff$above, diff$below)))
+# rate) in the units `unit` of component_posterior() (per coordinate, one
+# number or one per pair), the other means and sds in z units.
+mixture_posterior_chunk <- function(md, comp, pi, unit = c(1, 1)) {
+  .Call(C_passes_posterior_table$address, as.double(md$z1), as.double(md$z2), as.double(md$a1),
+    as.double(md$a2), as.double(md$r), passes_components(comp), as.double(log(pi)), as.double(unit[[1]]),
+    as.double(unit[[2]]))
 }
 
 # What kind of effect each component gives: "null", "only1", "only2" or
 # "shared", by which coordinates it has variance in.
 component_class <- function(comp) {
   c("null", "only1", "only2", "shared")[1L + (comp$u11 > 0) + 2L * (comp$u22 > 0)]
-}
-
-# The posterior mass of a quantity at exactly zero, above and below it,
-# from the point mass (column 1 of `post`) and the components (`parts`,
-# their means and variances named `mean_of`, `var_of`); a component with
-# spread(i) FALSE (per pair or for all) puts it at exactly zero. One tail
-# per component: the smaller, to full precision; the larger as 1 minus
-# it, exact to an absolute 1e-16, which is all the smaller of the two sums
-# can take from it. (Each tail picked by subassignment: ifelse() takes
-# several times as long for the same values.)
-sign_masses <- function(post, parts, mean_of, var_of, spread) {
-  zero <- post[, 1]
-  above <- 0
-  below <- 0
-  for (i in seq_along(parts)) {
-    w <- post[, i + 1L]
-    m <- parts[[i]][[mean_of]]
-    v <- parts[[i]][[var_of]]
-    # (NA where the component's variance is NaN: that row's weight is NaN too.)
-    has <- spread(i) %in% TRUE
-    if (!any(has)) {
-      zero <- zero + w
-      next
-    }
-    tail <- stats::pnorm(-abs(m) / sqrt(v))
-    positive <- which(m > 0)
-    upper <- tail
-    upper[positive] <- 1 - tail[positive]
-    lower <- 1 - tail
-    lower[positive] <- tail[positive]
-    if (!all(has)) {
-      none <- which(!has)
-      upper[none] <- 0
-      lower[none] <- 0
-      zero[none] <- zero[none] + w[none]
-    }
-    above <- above + w * upper
-    below <- below + w * lower
-  }
-  list(zero = zero, above = above, below = below)
 }
 
 # The posterior of each pair as a mixture of bivariate normals (point

@@ -1,9 +1,10 @@
 // The .Call entry points of the mixture passes (R/mixture-likelihood.R
-// calls them), registered, with dynamic lookup off. The R layer checks
-// lengths and types before it calls; these checks only keep a wrong call
-// from reading out of bounds.
+// and R/mixture-posterior.R call them), registered, with dynamic lookup off.
+// The R layer checks lengths and types before it calls; these checks only keep
+// a wrong call from reading out of bounds.
 #include "../fp_strict.h"
 #include "mixture_kernels.h"
+#include "mixture_posterior.h"
 
 #include <R.h>
 #include <R_ext/Rdynload.h>
@@ -93,6 +94,56 @@ SEXP passes_log_marginal(SEXP z1, SEXP z2, SEXP a1, SEXP a2, SEXP r, SEXP comp,
   return out;
 }
 
+// The columns of the posterior table, in z units (mean_diff in the units
+// c1, c2: one number each, or one per pair), as a named list; prob_null is
+// lfdr.
+SEXP passes_posterior_table(SEXP z1, SEXP z2, SEXP a1, SEXP a2, SEXP r,
+                            SEXP comp, SEXP log_pi, SEXP c1, SEXP c2) {
+  const Pairs p = pairs_of(z1, z2, a1, a2, r);
+  const Components c = components_of(comp);
+  if (c.count < 1) Rf_error("'comp' must hold the null component at least");
+  const double* lp = doubles(log_pi, c.count, "log_pi");
+  const dorvane_passes::Units units{
+      REAL(c1), REAL(c2), scale_step(c1, p.n, "c1"), scale_step(c2, p.n, "c2")};
+  static const char* const names[] = {
+      "prob",       "odds",       "mean1",       "mean2",      "lfdr",
+      "sd1",        "sd2",        "lfsr1",       "lfsr2",      "prob_null",
+      "prob_only1", "prob_only2", "prob_shared", "lfdr_only1", "lfdr_only2",
+      "mean_diff",  "lfsr_diff"};
+  constexpr int kColumns = sizeof names / sizeof names[0];
+  constexpr int kNull = 9;  // prob_null: the lfdr column again
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, kColumns));
+  SEXP out_names = PROTECT(Rf_allocVector(STRSXP, kColumns));
+  double* col[kColumns];
+  for (int j = 0; j < kColumns; ++j) {
+    SET_STRING_ELT(out_names, j, Rf_mkChar(names[j]));
+    if (j == kNull) continue;
+    SET_VECTOR_ELT(out, j, Rf_allocVector(REALSXP, p.n));
+    col[j] = REAL(VECTOR_ELT(out, j));
+  }
+  SET_VECTOR_ELT(out, kNull, VECTOR_ELT(out, 4));
+  Rf_setAttrib(out, R_NamesSymbol, out_names);
+  const dorvane_passes::PosteriorColumns columns{
+      col[0], col[1],  col[2],  col[3],  col[4],  col[5],  col[6],  col[7],
+      col[8], col[10], col[11], col[12], col[13], col[14], col[15], col[16]};
+  dorvane_passes::posterior_table(p, c, lp, units, columns);
+  UNPROTECT(2);
+  return out;
+}
+
+// lfdr alone, with the table's bits.
+SEXP passes_posterior_lfdr(SEXP z1, SEXP z2, SEXP a1, SEXP a2, SEXP r,
+                           SEXP comp, SEXP log_pi) {
+  const Pairs p = pairs_of(z1, z2, a1, a2, r);
+  const Components c = components_of(comp);
+  if (c.count < 1) Rf_error("'comp' must hold the null component at least");
+  const double* lp = doubles(log_pi, c.count, "log_pi");
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, p.n));
+  dorvane_passes::posterior_lfdr(p, c, lp, REAL(out));
+  UNPROTECT(1);
+  return out;
+}
+
 std::ptrdiff_t matrix_rows(SEXP x, std::ptrdiff_t* cols) {
   if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x))
     Rf_error("'x' must be a double matrix");
@@ -140,6 +191,8 @@ const R_CallMethodDef kCallMethods[] = {
     {"passes_log_marginal", routine(&passes_log_marginal), 8},
     {"passes_scale_rows", routine(&passes_scale_rows), 1},
     {"passes_row_logsumexp", routine(&passes_row_logsumexp), 1},
+    {"passes_posterior_table", routine(&passes_posterior_table), 9},
+    {"passes_posterior_lfdr", routine(&passes_posterior_lfdr), 7},
     {nullptr, nullptr, 0}};
 
 }  // namespace

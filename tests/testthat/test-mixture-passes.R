@@ -84,3 +84,43 @@ test_that("a fit on a subsample sums its log-likelihoods over all pairs once its
   expect_equal(fit$null_loglik, sum(reference_logdens(md, fit$components, 1L)), tolerance = 1e-12)
   expect_equal(fit$penalized_loglik, fit$loglik + 9 * log(fit$weights[1]), tolerance = 1e-12)
 })
+
+test_that("the compiled posterior table equals the R code, singular components and |z| = 80 included", {
+  for (name in names(cases <- passes_cases())) {
+    case <- cases[[name]]
+    md <- case$md
+    pi <- exp(case$log_pi)
+    # The difference in units of one number each, and in per-pair ones.
+    units <- list(common = list(0.7, 1.3), per_pair = list(md$ref[1] / md$a1, 2 * md$ref[2] / md$a2))
+    for (unit_name in names(units)) {
+      info <- paste(name, unit_name)
+      got <- mx("mixture_posterior_chunk")(md, case$comp, pi, unit = units[[unit_name]])
+      want <- reference_posterior_chunk(md, case$comp, pi, unit = units[[unit_name]])
+      expect_named(got, names(want))
+      # Everything but the normal tails is the same arithmetic, to the bit;
+      # the tails are erfc() against R's pnorm().
+      for (col in setdiff(names(want), c("lfsr1", "lfsr2", "lfsr_diff"))) {
+        expect_identical(got[[col]], rep_len(want[[col]], md$n), info = paste(info, col))
+      }
+      for (col in c("lfsr1", "lfsr2", "lfsr_diff")) {
+        relative <- abs(got[[col]] - want[[col]]) / want[[col]]
+        expect_true(all(relative <= 1e-13 | got[[col]] == want[[col]]), info = paste(info, col))
+      }
+      expect_true(all(got$lfsr1[1:4] <= 1 & got$lfsr_diff <= 1), info = info)
+    }
+    expect_identical(mx("mixture_lfdr")(md, case$comp, pi), got$lfdr, info = name)
+  }
+})
+
+test_that("a mixture of the null alone gives no signal, and a one-pair chunk the same bits as in a block", {
+  md <- mx("mixture_data")(c(0.5, 80, -3), c(-1, 0, 80), 1, 1, 0.3, c(1, 1))
+  null <- data.frame(u11 = 0, u12 = 0, u22 = 0, det_u = 0)
+  alone <- mx("mixture_posterior_chunk")(md, null, 1)
+  expect_identical(alone$lfdr, c(1, 1, 1))
+  expect_identical(c(alone$prob, alone$odds, alone$mean1, alone$sd2, alone$prob_shared), double(15))
+  expect_identical(c(alone$lfsr1, alone$lfsr_diff, alone$lfdr_only1), rep(1, 9))
+  case <- passes_cases()$per_pair
+  full <- mx("mixture_posterior_chunk")(case$md, case$comp, exp(case$log_pi))
+  one <- mx("mixture_posterior_chunk")(mx("mixture_rows")(case$md, 300L), case$comp, exp(case$log_pi))
+  expect_identical(one, lapply(full, `[`, 300L))
+})
