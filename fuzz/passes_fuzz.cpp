@@ -1,13 +1,16 @@
-// Fuzz target for the mixture passes' kernels (src/passes/).
+// Fuzz target for the mixture passes' kernels (src/passes/): the log
+// densities, the fused log-sum-exp and the posterior table.
 //
 // Input bytes: the number of pairs n and of components K (each folded into
 // 1..128 as harness.h does, K then to 1..16), a value (negative: one scale
 // per pair), r, then u11, u12, u22, det_u and log_pi of each component,
 // then z1, z2 (and a1, a2 with one scale per pair) of each pair, and a1,
-// a2 with one scale for all. The pairs are used three
-// times over, so the kernels' blocks of 128 pairs are crossed.
+// a2 with one scale for all (the scales are also the units of the
+// difference in the table). The pairs are used three times over, so the
+// kernels' blocks of 128 pairs are crossed.
 #include "harness.h"
 #include "mixture_kernels.h"
+#include "mixture_posterior.h"
 
 namespace {
 
@@ -133,6 +136,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         check(scaled[i + k * n] <= 1.0, kName, "scaled above 1", i);
     }
     check(any_nan == std::isnan(top[i]), kName, "NaN row and top disagree", i);
+  }
+
+  // The table: lfdr alone has its bits, a repeated pair has its columns,
+  // no class sum or false sign rate is outside [0, 1], and no false sign
+  // rate is below lfdr (the discovery lists rely on it).
+  constexpr int kColumns = 16;
+  Block<double> table(n * kColumns), lfdr(n);
+  fill(table, fill_a());
+  auto col = [&](int j) { return table.data() + j * n; };
+  const dorvane_passes::PosteriorColumns columns{
+      col(0), col(1), col(2),  col(3),  col(4),  col(5),  col(6),  col(7),
+      col(8), col(9), col(10), col(11), col(12), col(13), col(14), col(15)};
+  const dorvane_passes::Units units{a1.data(), a2.data(), step, step};
+  dorvane_passes::posterior_table(pairs, comp, log_pi.data(), units, columns);
+  dorvane_passes::posterior_lfdr(pairs, comp, log_pi.data(), lfdr.data());
+  // (Capped: the false sign rates and the class sums.)
+  const int capped[] = {7, 8, 9, 10, 11, 12, 13, 15};
+  for (int i = 0; i < n; ++i) {
+    check(same_value(lfdr[i], col(4)[i]), kName, "lfdr alone != table", i);
+    for (int j = 0; j < kColumns; ++j) {
+      const double x = col(j)[i];
+      check(bits(x) != bits(fill_a()), kName, "table not written", i);
+      check(same_value(x, col(j)[i % given]), kName,
+            "a repeated pair's column changed", i);
+    }
+    for (const int j : capped)
+      check(!(col(j)[i] > 1.0) && !(col(j)[i] < 0.0), kName,
+            "probability outside [0, 1]", i);
+    const double floor = col(4)[i] < 1.0 ? col(4)[i] : 1.0;
+    for (const int j : {7, 8, 15})
+      check(!(col(j)[i] < floor), kName, "false sign rate below lfdr", i);
   }
 
   if (well_posed(r, u11, u12, u22, det_u, log_pi, z1, z2, a1, a2)) {

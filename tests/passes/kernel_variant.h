@@ -3,6 +3,7 @@
 #define DORVANE_PASSES_TEST_KERNEL_VARIANT_H
 
 #include "mixture_kernels.h"
+#include "mixture_posterior.h"
 
 namespace dorvane_passes_test {
 
@@ -11,6 +12,8 @@ struct Kernels {
   decltype(&dorvane_passes::log_marginal) log_marginal;
   decltype(&dorvane_passes::scale_rows) scale_rows;
   decltype(&dorvane_passes::row_logsumexp) row_logsumexp;
+  decltype(&dorvane_passes::posterior_table) posterior_table;
+  decltype(&dorvane_passes::posterior_lfdr) posterior_lfdr;
 };
 
 }  // namespace dorvane_passes_test
