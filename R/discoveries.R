@@ -74,11 +74,15 @@ dorvane_discoveries <- function(fit, fdr = 0.05, by = c("signal", "sign1", "sign
 # rows, computed without the whole table. A list rate never falls as its
 # local rate grows, so the list is every pair whose local rate is at most
 # some t: only pairs at or below a bound need sorting, and the bound
-# doubles until the list ends inside it (find_list()). lfsr is never
-# below lfdr, so pairs with lfdr above a bound need no lfsr. Pairs enter
-# in the order of the data wherever they tie, as in the whole table's
-# order, so every cumulative sum runs over the same values in the same
-# order.
+# doubles until the list ends inside it (find_list()). Every local rate
+# is at least lfdr, so pairs with lfdr above a bound need no other rate;
+# and a pair's other rates are computed only where they are asked for,
+# one column at a time: one-coordinate effects put a listed pair's lfsr
+# in the other coordinate near 1, and its s-value needs that rate of
+# nearly every pair, but none of their other columns. Only the listed
+# pairs get every column. Pairs enter in the order of the data wherever
+# they tie, as in the whole table's order, so every cumulative sum runs
+# over the same values in the same order.
 #
 # With `on_workers` (the fit's own data) and the data kept on live
 # workers, each worker computes lfdr for its own chunks and keeps it; only
@@ -87,56 +91,74 @@ discovery_table <- function(fit, input, fdr, by, on_workers = FALSE) {
   lfdr_at_most <- lfdr_below(fit, input, on_workers, fdr)
   on.exit(lfdr_at_most(NULL))
   local <- discovery_columns[[by]][["local"]]
-  store <- columns_below(fit, input, lfdr_at_most)
+  store <- rates_below(fit, input, lfdr_at_most)
   found <- find_list(store, lfdr_at_most, local, fdr)
-  table <- listed_columns(store, fit, input, found, local)
+  table <- posterior_rows(input$d, found$listed, fit, input$se)
   table <- with_listed_rates(table, store, found, local)
   finish_list(table, input, found, by)
 }
 
-# The posterior columns of every pair with lfdr <= the largest bound
-# asked so far, in parts (each in the order of the data), each for the
-# pairs above the previous bound: the sign lists and the s-values ask
-# for overlapping sets, and nothing is computed twice or merged.
-#   cover(bound)       computes the columns up to `bound`;
-#   add(rows, table, bound)  adds a part computed elsewhere;
-#   joined(column)     `column` of the parts, one after the other;
-#   below(column, bound, ordered)  every pair with a local rate <= bound:
-#                      its rows and rates, in the order of the data (or in
-#                      any order, unless `ordered`);
-#   empty()            whether it has no part yet.
-columns_below <- function(fit, input, lfdr_at_most) {
-  d <- input$d
-  se <- input$se
+# The local rates of every pair with lfdr <= a bound, each column
+# computed in parts, each for the pairs whose lfdr lies above the bound
+# it was last asked for (the lists and the s-values ask for growing
+# bounds), so nothing is computed twice or merged; from the family's
+# rates_chunk() where it has one.
+#   below(column, bound, ordered)  every pair with local rate `column` <=
+#                      bound: its rows and rates, in the order of the
+#                      data (or in any order, unless `ordered`);
+#   cover(columns, bound)  computes the rates `columns` up to `bound`,
+#                      those that start from the same bound in one pass.
+rates_below <- function(fit, input, lfdr_at_most) {
   parts <- list()
-  covered <- -Inf
-  add_part <- function(rows, table, bound) {
-    parts[[length(parts) + 1L]] <<- c(list(rows = rows), unclass(table))
-    covered <<- bound
-  }
-  compute_columns <- function(bound) {
-    if (bound > covered) {
-      part <- lfdr_at_most(bound)
-      rows <- part$rows[part$x > covered]
-      add_part(rows, posterior_rows(d, rows, fit, se), bound)
+  covered <- list()
+  cover <- function(columns, bound) {
+    columns <- setdiff(columns, "lfdr")
+    from <- vapply(columns, function(col) covered[[col]] %||% -Inf, 0)
+    for (start in unique(from[from < bound])) {
+      cols <- columns[from == start]
+      pairs <- lfdr_at_most(bound)
+      above <- pairs$x > start
+      rows <- pairs$rows[above]
+      x <- local_rate_rows(input$d, rows, fit, input$se, cols)
+      for (col in cols) {
+        parts[[col]] <<- c(parts[[col]], list(list(rows = rows, x = x[[col]], lfdr = pairs$x[above])))
+        covered[[col]] <<- bound
+      }
     }
   }
-  joined <- function(column) unlist(lapply(parts, `[[`, column), use.names = FALSE)
   below <- function(column, bound, ordered = TRUE) {
     if (column == "lfdr") return(lfdr_at_most(bound))
-    compute_columns(bound)
-    x <- joined(column)
+    cover(column, bound)
+    if (is.null(parts[[column]])) return(list(rows = integer(0), x = double(0)))
+    joined <- function(what) unlist(lapply(parts[[column]], `[[`, what), use.names = FALSE)
+    x <- joined("x")
     keep <- which(x <= bound & joined("lfdr") <= bound)
     rows <- joined("rows")[keep]
     x <- x[keep]
-    if (ordered && length(parts) > 1L) {
+    if (ordered && length(parts[[column]]) > 1L) {
       ord <- order(rows, method = "radix")
       return(list(rows = rows[ord], x = x[ord]))
     }
     list(rows = rows, x = x)
   }
-  list(cover = compute_columns, add = add_part, joined = joined, below = below,
-    empty = function() !length(parts))
+  list(below = below, cover = cover)
+}
+
+# The local rates `columns` of the pairs `rows` alone (a list), with the
+# bits of their rows in the whole table.
+local_rate_rows <- function(d, rows, fit, se, columns) {
+  family <- fit_family(fit)
+  model <- family$posterior_model(fit)
+  if (is.null(family$rates_chunk)) {
+    f <- function(w1, w2, se) family$posterior_chunk(w1, w2, model, se)[columns]
+    garbage <- family$posterior_garbage(model)
+  } else {
+    f <- function(w1, w2, se) family$rates_chunk(w1, w2, model, se, columns)
+    # (The chunk's pairs, as the family views them, and its columns.)
+    garbage <- 5 + length(columns)
+  }
+  chunk <- pairs_chunk(list(w1 = d$w1[rows], w2 = d$w2[rows]), if (!is.null(se)) lapply(se, `[`, rows), f)
+  fill_by_chunks(length(rows), fit$control$chunk_size, columns, chunk, garbage)
 }
 
 # The list at rate `fdr` by the local rate `local`: the candidates at the
@@ -156,35 +178,14 @@ find_list <- function(store, lfdr_at_most, local, fdr) {
   list(candidates = candidates, rate = rate, by_evidence = by_evidence, listed = candidates$rows[by_evidence])
 }
 
-# The listed pairs' posterior columns: a sign list has computed them
-# already.
-listed_columns <- function(store, fit, input, found, local) {
-  listed <- found$listed
-  if (local != "lfdr") {
-    at <- match(listed, store$joined("rows"))
-    return(structure(lapply(stats::setNames(posterior_columns, posterior_columns), function(col) {
-      store$joined(col)[at]
-    }), class = "data.frame", row.names = .set_row_names(length(listed))))
-  }
-  table <- posterior_rows(input$d, listed, fit, input$se)
-  # They are every pair with lfdr up to the last listed one (unless
-  # rounding made the list rates fall somewhere): the first part.
-  last <- suppressWarnings(max(table$lfdr, -Inf))
-  if (store$empty() && sum(found$candidates$x <= last) == length(listed)) {
-    in_data_order <- order(listed, method = "radix")
-    store$add(listed[in_data_order], lapply(table, `[`, in_data_order), last)
-  }
-  table
-}
-
 # The table with the list rates of the listed pairs, each from every pair
-# at or below the largest local rate among them (the columns computed
-# once, for the larger of the two signs' bounds). The list's own rate is
-# the one its candidates gave: the same running sum over the same
+# at or below the largest local rate among them (the two sign rates'
+# pools in one pass, to the larger of their bounds). The list's own rate
+# is the one its candidates gave: the same running sum over the same
 # smallest values.
 with_listed_rates <- function(table, store, found, local) {
   largest <- function(column) suppressWarnings(max(table[[column]], -Inf, na.rm = TRUE))
-  store$cover(max(largest("lfsr1"), largest("lfsr2")))
+  store$cover(unname(error_rate_columns), max(vapply(error_rate_columns, largest, 0)))
   for (col in names(error_rate_columns)) {
     from <- error_rate_columns[[col]]
     table[[col]] <- if (from == local) found$rate[found$by_evidence] else {

@@ -99,13 +99,15 @@ mixture_lfdr <- function(md, comp, pi) {
     as.double(md$a2), as.double(md$r), passes_components(comp), as.double(log(pi)))
 }
 
-# The posterior columns of a chunk; mean_diff (and the difference's sign
-# rate) in the units `unit` of component_posterior() (per coordinate, one
-# number or one per pair), the other means and sds in z units.
-mixture_posterior_chunk <- function(md, comp, pi, unit = c(1, 1)) {
+# The posterior columns `columns` (any of posterior_columns) of a chunk;
+# mean_diff (and the difference's sign rate) in the units `unit` of
+# component_posterior() (per coordinate, one number or one per pair), the
+# other means and sds in z units. Each column has the same bits whichever
+# others are asked for.
+mixture_posterior_chunk <- function(md, comp, pi, unit = c(1, 1), columns = posterior_columns) {
   .Call(C_passes_posterior_table$address, as.double(md$z1), as.double(md$z2), as.double(md$a1),
     as.double(md$a2), as.double(md$r), passes_components(comp), as.double(log(pi)), as.double(unit[[1]]),
-    as.double(unit[[2]]))
+    as.double(unit[[2]]), as.character(columns))
 }
 
 # What kind of effect each component gives: "null", "only1", "only2" or

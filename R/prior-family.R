@@ -65,6 +65,11 @@
 #         optional: posterior_chunk()'s lfdr alone, with the same bits, if
 #         the family can compute it for less (dorvane_discoveries() needs
 #         it for every pair and the other columns for few).
+#     rates_chunk = function(w1, w2, model, se, columns),
+#         optional: posterior_chunk()'s local rates `columns` alone (of
+#         lfsr1, lfsr2, lfsr_diff, lfdr_only1, lfdr_only2), with the same
+#         bits, if the family can compute them for less (the s-values of
+#         a discovery list need them for many pairs).
 #     posterior_garbage = function(model),
 #         how many chunk-length vectors one posterior_chunk() call
 #         allocates (measured with bench::bench_memory()): the chunk loop
@@ -118,6 +123,7 @@ default_family <- list(
   posterior_model = function(fit) fit,
   posterior_chunk = NULL,
   lfdr_chunk = NULL,
+  rates_chunk = NULL,
   posterior_parts = NULL,
   posterior_garbage = function(model) 40,
   print_coef = function(fit, digits = 5L) format(coef(fit), digits = digits),

@@ -149,6 +149,13 @@ mixture_family_lfdr <- function(w1, w2, model, se = NULL) {
   mixture_lfdr(mixture_chunk_view(w1, w2, model, se), model$components, model$weights)
 }
 
+# Some local rates alone (lfsr1, lfsr2, lfsr_diff, lfdr_only1, ...), for
+# the discovery lists' pools: only their own work.
+mixture_family_rates <- function(w1, w2, model, se = NULL, columns) {
+  md <- mixture_chunk_view(w1, w2, model, se)
+  mixture_posterior_chunk(md, model$components, model$weights, effect_units(md, se), columns)
+}
+
 mixture_scale_text <- function(fit) {
   switch(fit$effect_scale %||% "common",
     own = "effects on their own scale, per-pair noise diag(se) R diag(se)",
@@ -325,11 +332,11 @@ register_prior("mixture", list(
   check = check_mixture_fit,
   posterior_model = mixture_posterior_model,
   posterior_chunk = mixture_family_chunk,
-  # About 42 chunk-length vectors a component (129 at 3, 426 at 10,
-  # measured before the class and difference columns), and about 12 more
-  # for those (counted from the code).
-  posterior_garbage = function(model) 57 * nrow(model$components),
+  # The compiled chunk's 17 columns, the view's z-scores and scales and
+  # the four columns scaled to the data's units (counted from the code).
+  posterior_garbage = function(model) 25,
   lfdr_chunk = mixture_family_lfdr,
+  rates_chunk = mixture_family_rates,
   posterior_parts = mixture_family_parts,
   print_coef = mixture_print_coef,
   convergence_text = mixture_convergence_text,

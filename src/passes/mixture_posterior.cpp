@@ -40,6 +40,11 @@ inline double smaller(double x, double y) {
 }
 inline double at_most_one(double x) { return x > 1.0 ? 1.0 : x; }
 
+// Writes a column's entry, unless the column was not asked for.
+inline void put(double* column, std::ptrdiff_t i, double value) {
+  if (column) column[i] = value;
+}
+
 // The component's posterior of one pair, as component_posterior() in R:
 // means and variances per coordinate, and the mean and variance of the
 // difference in the units c1, c2.
@@ -155,6 +160,12 @@ void posterior_table(const Pairs& pairs, const Components& comp,
     for (std::ptrdiff_t k = 0; k < K; ++k)
       group_used[g] = group_used[g] || kInGroup[g][kind[k]];
 
+  double* const class_out[kGroups] = {out.prob_only1, out.prob_only2,
+                                      out.prob_shared, out.lfdr_only1,
+                                      out.lfdr_only2};
+  bool classes = false;
+  for (double* c : class_out) classes = classes || c != nullptr;
+
   std::vector<double> x(static_cast<std::size_t>(kBlock * K));
   std::vector<double> w(static_cast<std::size_t>(K));
   std::vector<Part> parts(static_cast<std::size_t>(K));
@@ -174,21 +185,20 @@ void posterior_table(const Pairs& pairs, const Components& comp,
       for (std::ptrdiff_t k = 0; k < K; ++k)
         w[k] = std::exp(x[b + k * count] - total[b]);
       const double lfdr = w[0];
-      out.lfdr[i] = lfdr;
-      out.prob[i] = std::exp(signal[b] - total[b]);
-      out.odds[i] = std::exp(signal[b] - x[b]);
+      put(out.lfdr, i, lfdr);
+      put(out.prob, i, std::exp(signal[b] - total[b]));
+      put(out.odds, i, std::exp(signal[b] - x[b]));
 
       // The class sums in long double, as rowSums().
-      long double sums[kGroups] = {};
-      for (std::ptrdiff_t k = 0; k < K; ++k)
+      if (classes) {
+        long double sums[kGroups] = {};
+        for (std::ptrdiff_t k = 0; k < K; ++k)
+          for (int g = 0; g < kGroups; ++g)
+            if (kInGroup[g][kind[k]]) sums[g] += w[k];
         for (int g = 0; g < kGroups; ++g)
-          if (kInGroup[g][kind[k]]) sums[g] += w[k];
-      double* class_out[kGroups] = {out.prob_only1, out.prob_only2,
-                                    out.prob_shared, out.lfdr_only1,
-                                    out.lfdr_only2};
-      for (int g = 0; g < kGroups; ++g)
-        class_out[g][i] =
-            group_used[g] ? at_most_one(static_cast<double>(sums[g])) : 0.0;
+          put(class_out[g], i,
+              group_used[g] ? at_most_one(static_cast<double>(sums[g])) : 0.0);
+      }
 
       // The mixture's means: each component's weighted, added in order.
       double mean1 = 0.0, mean2 = 0.0, mean_diff = 0.0;
@@ -212,18 +222,20 @@ void posterior_table(const Pairs& pairs, const Components& comp,
         const double off2 = p.mean2 - mean2;
         var1 = var1 + w[k] * (p.var1 + off1 * off1);
         var2 = var2 + w[k] * (p.var2 + off2 * off2);
-        sign1.add(w[k], p.mean1, p.var1, comp.u11[k] > 0.0);
-        sign2.add(w[k], p.mean2, p.var2, comp.u22[k] > 0.0);
-        sign_diff.add(w[k], p.mean_diff, p.var_diff, p.var_diff > 0.0);
+        // (The tails are most of the work: only for the rates asked for.)
+        if (out.lfsr1) sign1.add(w[k], p.mean1, p.var1, comp.u11[k] > 0.0);
+        if (out.lfsr2) sign2.add(w[k], p.mean2, p.var2, comp.u22[k] > 0.0);
+        if (out.lfsr_diff)
+          sign_diff.add(w[k], p.mean_diff, p.var_diff, p.var_diff > 0.0);
       }
-      out.mean1[i] = mean1;
-      out.mean2[i] = mean2;
-      out.sd1[i] = std::sqrt(var1);
-      out.sd2[i] = std::sqrt(var2);
-      out.lfsr1[i] = sign1.false_sign_rate();
-      out.lfsr2[i] = sign2.false_sign_rate();
-      out.mean_diff[i] = mean_diff;
-      out.lfsr_diff[i] = sign_diff.false_sign_rate();
+      put(out.mean1, i, mean1);
+      put(out.mean2, i, mean2);
+      put(out.sd1, i, std::sqrt(var1));
+      put(out.sd2, i, std::sqrt(var2));
+      put(out.lfsr1, i, sign1.false_sign_rate());
+      put(out.lfsr2, i, sign2.false_sign_rate());
+      put(out.mean_diff, i, mean_diff);
+      put(out.lfsr_diff, i, sign_diff.false_sign_rate());
     }
   }
 }

@@ -29,7 +29,10 @@ struct Units {
   std::ptrdiff_t c2_step;
 };
 
-// The columns, n each, all written (z units, mean_diff in Units). The
+// The columns, n each (z units, mean_diff in Units); a null pointer is a
+// column not asked for, and its work is left out where it is its own
+// (the normal tails of a false sign rate, the class sums); the others
+// have the same bits either way. The
 // class probabilities are sums of the components' posterior weights by
 // whether a component has variance in coordinate 1, 2 or both (the null
 // and any component with neither count as the null class); lfdr_only1 is

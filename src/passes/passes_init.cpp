@@ -11,6 +11,8 @@
 #include <R_ext/Visibility.h>
 #include <Rinternals.h>
 
+#include <cstring>
+
 namespace {
 
 using dorvane_passes::Components;
@@ -94,40 +96,66 @@ SEXP passes_log_marginal(SEXP z1, SEXP z2, SEXP a1, SEXP a2, SEXP r, SEXP comp,
   return out;
 }
 
-// The columns of the posterior table, in z units (mean_diff in the units
-// c1, c2: one number each, or one per pair), as a named list; prob_null is
-// lfdr.
+// The columns of the posterior table named in `columns`, in z units
+// (mean_diff in the units c1, c2: one number each, or one per pair), as a
+// named list in the table's order; prob_null is lfdr.
 SEXP passes_posterior_table(SEXP z1, SEXP z2, SEXP a1, SEXP a2, SEXP r,
-                            SEXP comp, SEXP log_pi, SEXP c1, SEXP c2) {
+                            SEXP comp, SEXP log_pi, SEXP c1, SEXP c2,
+                            SEXP columns) {
   const Pairs p = pairs_of(z1, z2, a1, a2, r);
   const Components c = components_of(comp);
   if (c.count < 1) Rf_error("'comp' must hold the null component at least");
   const double* lp = doubles(log_pi, c.count, "log_pi");
   const dorvane_passes::Units units{
       REAL(c1), REAL(c2), scale_step(c1, p.n, "c1"), scale_step(c2, p.n, "c2")};
+  if (TYPEOF(columns) != STRSXP) Rf_error("'columns' must be names");
   static const char* const names[] = {
       "prob",       "odds",       "mean1",       "mean2",      "lfdr",
       "sd1",        "sd2",        "lfsr1",       "lfsr2",      "prob_null",
       "prob_only1", "prob_only2", "prob_shared", "lfdr_only1", "lfdr_only2",
       "mean_diff",  "lfsr_diff"};
   constexpr int kColumns = sizeof names / sizeof names[0];
+  constexpr int kLfdr = 4;
   constexpr int kNull = 9;  // prob_null: the lfdr column again
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, kColumns));
-  SEXP out_names = PROTECT(Rf_allocVector(STRSXP, kColumns));
-  double* col[kColumns];
-  for (int j = 0; j < kColumns; ++j) {
-    SET_STRING_ELT(out_names, j, Rf_mkChar(names[j]));
-    if (j == kNull) continue;
-    SET_VECTOR_ELT(out, j, Rf_allocVector(REALSXP, p.n));
-    col[j] = REAL(VECTOR_ELT(out, j));
+  bool wanted[kColumns] = {};
+  int count = 0;
+  for (R_xlen_t j = 0; j < XLENGTH(columns); ++j) {
+    const char* name = CHAR(STRING_ELT(columns, j));
+    int at = 0;
+    while (at < kColumns && std::strcmp(names[at], name) != 0) ++at;
+    if (at == kColumns) Rf_error("no posterior column '%s'", name);
+    if (!wanted[at]) ++count;
+    wanted[at] = true;
   }
-  SET_VECTOR_ELT(out, kNull, VECTOR_ELT(out, 4));
+  // prob_null is written as lfdr.
+  const bool lfdr_kept = wanted[kLfdr];
+  if (wanted[kNull]) wanted[kLfdr] = true;
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, count));
+  SEXP out_names = PROTECT(Rf_allocVector(STRSXP, count));
+  double* col[kColumns] = {};
+  SEXP lfdr = R_NilValue;
+  for (int j = 0, at = 0; j < kColumns; ++j) {
+    if (!wanted[j]) continue;
+    if (j == kNull) {
+      SET_VECTOR_ELT(out, at, lfdr);
+    } else {
+      SEXP v = Rf_allocVector(REALSXP, p.n);
+      if (j == kLfdr) lfdr = v;
+      if (j != kLfdr || lfdr_kept) SET_VECTOR_ELT(out, at, v);
+      PROTECT(v);
+      col[j] = REAL(v);
+    }
+    if (j != kLfdr || lfdr_kept)
+      SET_STRING_ELT(out_names, at++, Rf_mkChar(names[j]));
+  }
   Rf_setAttrib(out, R_NamesSymbol, out_names);
-  const dorvane_passes::PosteriorColumns columns{
+  const dorvane_passes::PosteriorColumns table{
       col[0], col[1],  col[2],  col[3],  col[4],  col[5],  col[6],  col[7],
       col[8], col[10], col[11], col[12], col[13], col[14], col[15], col[16]};
-  dorvane_passes::posterior_table(p, c, lp, units, columns);
-  UNPROTECT(2);
+  dorvane_passes::posterior_table(p, c, lp, units, table);
+  int allocated = 0;
+  for (int j = 0; j < kColumns; ++j) allocated += col[j] != nullptr;
+  UNPROTECT(2 + allocated);
   return out;
 }
 
@@ -191,7 +219,7 @@ const R_CallMethodDef kCallMethods[] = {
     {"passes_log_marginal", routine(&passes_log_marginal), 8},
     {"passes_scale_rows", routine(&passes_scale_rows), 1},
     {"passes_row_logsumexp", routine(&passes_row_logsumexp), 1},
-    {"passes_posterior_table", routine(&passes_posterior_table), 9},
+    {"passes_posterior_table", routine(&passes_posterior_table), 10},
     {"passes_posterior_lfdr", routine(&passes_posterior_lfdr), 7},
     {nullptr, nullptr, 0}};
 

@@ -179,3 +179,36 @@ test_that("the lists of effects in one coordinate only and of effects that diffe
   equal <- sim$kind == "equal"
   expect_lt(mean(as.integer(rownames(differ)) %in% which(equal)), 0.05)
 })
+
+test_that("only the listed pairs get every column; the s-values' pools get their one rate", {
+  sim <- condition_kinds_data(3000, seed = 5, effect_sd = 6)
+  fit <- dorvane_fit(sim$est, cor = 0)
+  ns <- asNamespace("dorvane")
+  seen <- new.env()
+  seen$rows <- 0L
+  seen$columns <- character(0)
+  suppressMessages({
+    trace("posterior_rows", bquote(assign("rows", .(seen)$rows + length(rows), envir = .(seen))),
+      print = FALSE, where = ns)
+    trace("local_rate_rows", bquote(assign("columns", c(.(seen)$columns, columns), envir = .(seen))),
+      print = FALSE, where = ns)
+  })
+  on.exit(suppressMessages({
+    untrace("posterior_rows", where = ns)
+    untrace("local_rate_rows", where = ns)
+  }))
+  post <- predict(fit)
+  for (by in c("signal", "sign2", "only1")) {
+    seen$rows <- 0L
+    seen$columns <- character(0)
+    found <- dorvane_discoveries(fit, fdr = 0.1, by = by)
+    expect_identical(seen$rows, nrow(found), info = by)
+    expect_true(all(seen$columns %in% c("lfsr1", "lfsr2", "lfdr_only1")), info = by)
+    # One-coordinate effects put listed pairs' lfsr near 1 in the other
+    # coordinate, so the pool holds nearly every pair; the s-values are
+    # still the whole table's.
+    expect_gt(max(found$lfsr1, found$lfsr2), 0.9)
+    expect_identical(found$svalue1, post$svalue1[as.integer(rownames(found))], info = by)
+    expect_identical(found$svalue2, post$svalue2[as.integer(rownames(found))], info = by)
+  }
+})
