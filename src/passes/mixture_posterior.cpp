@@ -47,31 +47,48 @@ inline void put(double* column, std::ptrdiff_t i, double value) {
 
 // The component's posterior of one pair, as component_posterior() in R:
 // means and variances per coordinate, and the mean and variance of the
-// difference in the units c1, c2.
+// difference in the units c1, c2; each only where a column asked for
+// needs it (Needs), with the same bits either way.
 struct Part {
   double mean1, mean2, var1, var2, mean_diff, var_diff;
 };
 
+struct Needs {
+  bool mean1, mean2, var1, var2, diff;
+  explicit Needs(const PosteriorColumns& out)
+      : mean1(out.mean1 || out.sd1 || out.lfsr1 || out.mean_diff ||
+              out.lfsr_diff),
+        mean2(out.mean2 || out.sd2 || out.lfsr2 || out.mean_diff ||
+              out.lfsr_diff),
+        var1(out.sd1 || out.lfsr1),
+        var2(out.sd2 || out.lfsr2),
+        diff(out.mean_diff || out.lfsr_diff) {}
+};
+
 inline Part part_of(const Scaled& m, double r, double det_r, double z1,
-                    double z2, double c1, double c2) {
-  Part p;
-  p.mean1 =
-      ((m.det_u + m.u11 - r * m.u12) * z1 + (m.u12 - r * m.u11) * z2) / m.det;
-  p.mean2 =
-      ((m.u12 - r * m.u22) * z1 + (m.det_u + m.u22 - r * m.u12) * z2) / m.det;
-  const double prior_diff =
-      c1 * c1 * m.u11 + c2 * c2 * m.u22 - 2 * c1 * c2 * m.u12;
-  const double spread = c1 * c1 * m.u11 + c2 * c2 * m.u22;
-  const double noise_diff = (c1 - c2) * (c1 - c2) + 2 * (1 - r) * c1 * c2;
-  p.var_diff =
-      (m.det_u * noise_diff + det_r * at_least_zero(prior_diff)) / m.det;
-  p.mean_diff = c1 * p.mean1 - c2 * p.mean2;
-  if (prior_diff <= kDifferenceTolerance * spread) {
-    p.var_diff = 0.0;
-    p.mean_diff = 0.0;
+                    double z2, double c1, double c2, const Needs& need) {
+  Part p{};
+  if (need.mean1)
+    p.mean1 =
+        ((m.det_u + m.u11 - r * m.u12) * z1 + (m.u12 - r * m.u11) * z2) / m.det;
+  if (need.mean2)
+    p.mean2 =
+        ((m.u12 - r * m.u22) * z1 + (m.det_u + m.u22 - r * m.u12) * z2) / m.det;
+  if (need.diff) {
+    const double prior_diff =
+        c1 * c1 * m.u11 + c2 * c2 * m.u22 - 2 * c1 * c2 * m.u12;
+    const double spread = c1 * c1 * m.u11 + c2 * c2 * m.u22;
+    const double noise_diff = (c1 - c2) * (c1 - c2) + 2 * (1 - r) * c1 * c2;
+    p.var_diff =
+        (m.det_u * noise_diff + det_r * at_least_zero(prior_diff)) / m.det;
+    p.mean_diff = c1 * p.mean1 - c2 * p.mean2;
+    if (prior_diff <= kDifferenceTolerance * spread) {
+      p.var_diff = 0.0;
+      p.mean_diff = 0.0;
+    }
   }
-  p.var1 = (m.det_u + det_r * m.u11) / m.det;
-  p.var2 = (m.det_u + det_r * m.u22) / m.det;
+  if (need.var1) p.var1 = (m.det_u + det_r * m.u11) / m.det;
+  if (need.var2) p.var2 = (m.det_u + det_r * m.u22) / m.det;
   return p;
 }
 
@@ -165,6 +182,7 @@ void posterior_table(const Pairs& pairs, const Components& comp,
                                       out.lfdr_only2};
   bool classes = false;
   for (double* c : class_out) classes = classes || c != nullptr;
+  const Needs need(out);
 
   std::vector<double> x(static_cast<std::size_t>(kBlock * K));
   std::vector<double> w(static_cast<std::size_t>(K));
@@ -175,7 +193,8 @@ void posterior_table(const Pairs& pairs, const Components& comp,
     const std::ptrdiff_t count = std::min(kBlock, pairs.n - first);
     const Pairs block = block_of(pairs, first, count);
     block_log_weights(block, comp, log_pi, x.data(), total);
-    row_logsumexp(x.data() + count, count, K - 1, signal);
+    if (out.prob || out.odds)
+      row_logsumexp(x.data() + count, count, K - 1, signal);
     for (std::ptrdiff_t b = 0; b < count; ++b) {
       const std::ptrdiff_t i = first + b;
       const double z1 = block.z1[b];
@@ -186,8 +205,8 @@ void posterior_table(const Pairs& pairs, const Components& comp,
         w[k] = std::exp(x[b + k * count] - total[b]);
       const double lfdr = w[0];
       put(out.lfdr, i, lfdr);
-      put(out.prob, i, std::exp(signal[b] - total[b]));
-      put(out.odds, i, std::exp(signal[b] - x[b]));
+      if (out.prob) out.prob[i] = std::exp(signal[b] - total[b]);
+      if (out.odds) out.odds[i] = std::exp(signal[b] - x[b]);
 
       // The class sums in long double, as rowSums().
       if (classes) {
@@ -207,7 +226,7 @@ void posterior_table(const Pairs& pairs, const Components& comp,
             common ? shared[k]
                    : scaled(block.a1[b * pairs.a1_step],
                             block.a2[b * pairs.a2_step], comp, k, det_r, two_r);
-        parts[k] = part_of(m, r, det_r, z1, z2, c1, c2);
+        parts[k] = part_of(m, r, det_r, z1, z2, c1, c2, need);
         mean1 = mean1 + w[k] * parts[k].mean1;
         mean2 = mean2 + w[k] * parts[k].mean2;
         mean_diff = mean_diff + w[k] * parts[k].mean_diff;
@@ -218,10 +237,14 @@ void posterior_table(const Pairs& pairs, const Components& comp,
       SignMasses sign1(lfdr), sign2(lfdr), sign_diff(lfdr);
       for (std::ptrdiff_t k = 1; k < K; ++k) {
         const Part& p = parts[k];
-        const double off1 = p.mean1 - mean1;
-        const double off2 = p.mean2 - mean2;
-        var1 = var1 + w[k] * (p.var1 + off1 * off1);
-        var2 = var2 + w[k] * (p.var2 + off2 * off2);
+        if (out.sd1) {
+          const double off1 = p.mean1 - mean1;
+          var1 = var1 + w[k] * (p.var1 + off1 * off1);
+        }
+        if (out.sd2) {
+          const double off2 = p.mean2 - mean2;
+          var2 = var2 + w[k] * (p.var2 + off2 * off2);
+        }
         // (The tails are most of the work: only for the rates asked for.)
         if (out.lfsr1) sign1.add(w[k], p.mean1, p.var1, comp.u11[k] > 0.0);
         if (out.lfsr2) sign2.add(w[k], p.mean2, p.var2, comp.u22[k] > 0.0);
