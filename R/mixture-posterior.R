@@ -68,7 +68,7 @@ module_can_take <- function(md, comp, k) {
 mixture_posterior_table <- function(md, comp, pi, unit = c(1, 1), chunk_size) {
   pick <- function(u, rows) if (length(u) > 1L) u[rows] else u
   chunk <- function(rows) {
-    part <- mixture_posterior_chunk(mixture_rows(md, rows), comp, pi)
+    part <- mixture_posterior_chunk(mixture_rows(md, rows), comp, pi, columns = core_posterior_columns)
     part$mean1 <- part$mean1 * pick(unit[[1]], rows)
     part$sd1 <- part$sd1 * pick(unit[[1]], rows)
     part$mean2 <- part$mean2 * pick(unit[[2]], rows)

@@ -3,7 +3,10 @@
 # pair standard errors, the noise correlation given and estimated, the z
 # model), each version in its own R process.
 #   Rscript bench/passes/same-results.R OLD_LIB NEW_LIB [N]
-# Prints, per fit, the largest relative difference of any field or column.
+# Prints, per fit, the largest relative difference of any field or column
+# (and of each posterior column), and whether the discovery lists (every
+# kind, at 0.05) hold the same pairs, and the largest relative difference
+# of their columns.
 args <- commandArgs(trailingOnly = TRUE)
 
 if (length(args) && args[1] == "--fits") {
@@ -34,8 +37,10 @@ if (length(args) && args[1] == "--fits") {
   )
   out <- lapply(fits, function(f) {
     fit <- f()
+    bys <- c("signal", "sign1", "sign2", "only1", "only2", "differ")
     list(fit = unclass(fit)[vapply(unclass(fit), function(x) is.numeric(x) || is.list(x), logical(1))],
-      table = as.data.frame(predict(fit)))
+      table = as.data.frame(predict(fit)),
+      lists = lapply(stats::setNames(bys, bys), function(by) as.data.frame(dorvane_discoveries(fit, 0.05, by))))
   })
   saveRDS(out, args[3])
   quit(save = "no")
@@ -67,6 +72,16 @@ worst <- function(a, b) {
 }
 cat(sprintf("n = %s; largest relative difference, old and new\n", n))
 for (f in names(old)) {
-  cat(sprintf("%-20s fit fields %.3g  posterior columns %.3g\n", f, worst(old[[f]]$fit, new[[f]]$fit),
+  cat(sprintf("%-26s fit fields %.3g  posterior columns %.3g\n", f, worst(old[[f]]$fit, new[[f]]$fit),
     worst(old[[f]]$table, new[[f]]$table)))
+  columns <- vapply(names(new[[f]]$table), function(col) worst(old[[f]]$table[[col]], new[[f]]$table[[col]]), 0)
+  differ <- columns[is.na(columns) | columns > 0]
+  if (length(differ)) cat("  columns that differ:", paste(sprintf("%s %.3g", names(differ), differ), collapse = ", "), "\n")
+  lists <- vapply(names(new[[f]]$lists), function(by) {
+    a <- old[[f]]$lists[[by]]
+    b <- new[[f]]$lists[[by]]
+    sprintf("%s %d %s %.3g", by, nrow(b), if (identical(rownames(a), rownames(b))) "same pairs" else "OTHER PAIRS",
+      worst(a, b))
+  }, "")
+  cat("  lists:", paste(lists, collapse = "; "), "\n")
 }

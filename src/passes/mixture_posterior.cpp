@@ -98,16 +98,15 @@ inline Part part_of(const Scaled& m, double r, double det_r, double z1,
 // to full precision and the larger as 1 minus it.
 struct SignMasses {
   double zero, above, below;
-  explicit SignMasses(double null_weight)
-      : zero(null_weight), above(0.0), below(0.0) {}
+  SignMasses(double null_weight, NormalTail tail_of)
+      : zero(null_weight), above(0.0), below(0.0), tail_of_(tail_of) {}
   void add(double w, double mean, double var, bool spread) {
     if (!spread) {
       zero = zero + w;
       return;
     }
-    // pnorm(-|mean| / sd).
-    const double tail = 0.5 * std::erfc(std::fabs(mean) / std::sqrt(var) *
-                                        0.70710678118654752440);
+    // pnorm(-|mean| / sd), as the R code has it.
+    const double tail = tail_of_(-std::fabs(mean) / std::sqrt(var));
     const bool positive = mean > 0.0;
     above = above + w * (positive ? 1.0 - tail : tail);
     below = below + w * (positive ? tail : 1.0 - tail);
@@ -115,7 +114,15 @@ struct SignMasses {
   double false_sign_rate() const {
     return at_most_one(zero + smaller(above, below));
   }
+
+ private:
+  NormalTail tail_of_;
 };
+
+// pnorm(t) by erfc(), where the caller has no R.
+double erfc_tail(double t) {
+  return 0.5 * std::erfc(-t * 0.70710678118654752440);
+}
 
 // The components' classes, as component_class() in R: 0 null, 1 only1, 2
 // only2, 3 shared, by which coordinates they have variance in.
@@ -161,7 +168,8 @@ void block_log_weights(const Pairs& block, const Components& comp,
 
 void posterior_table(const Pairs& pairs, const Components& comp,
                      const double* log_pi, const Units& units,
-                     const PosteriorColumns& out) {
+                     const PosteriorColumns& out, NormalTail normal_tail) {
+  const NormalTail tail_of = normal_tail ? normal_tail : erfc_tail;
   const std::ptrdiff_t K = comp.count;
   const double r = pairs.r;
   const double det_r = (1.0 - r) * (1.0 + r);
@@ -234,7 +242,8 @@ void posterior_table(const Pairs& pairs, const Components& comp,
       // Within plus between components' variances (the null's within is 0).
       double var1 = lfdr * mean1 * mean1;
       double var2 = lfdr * mean2 * mean2;
-      SignMasses sign1(lfdr), sign2(lfdr), sign_diff(lfdr);
+      SignMasses sign1(lfdr, tail_of), sign2(lfdr, tail_of),
+          sign_diff(lfdr, tail_of);
       for (std::ptrdiff_t k = 1; k < K; ++k) {
         const Part& p = parts[k];
         if (out.sd1) {

@@ -9,8 +9,8 @@
 // det(R) W) / det M, closed forms that are exact for singular W. The
 // arithmetic is R/mixture-posterior.R's operation for operation: sums over
 // the components in their order, in double where R adds vectors and in
-// long double where it calls rowSums(); only the normal tails differ (erfc
-// here, R's pnorm() there: within 1e-13 relative of each other).
+// long double where it calls rowSums(); the normal tails are the caller's
+// (see NormalTail).
 #ifndef DORVANE_PASSES_MIXTURE_POSTERIOR_H
 #define DORVANE_PASSES_MIXTURE_POSTERIOR_H
 
@@ -62,11 +62,17 @@ struct PosteriorColumns {
 // shape makes the effects exactly equal): d is then exactly zero.
 constexpr double kDifferenceTolerance = 1e-10;
 
+// P(X <= t) of a standard normal, t <= 0: R's pnorm() in the package
+// (the glue passes it, so the rates have the bits of the R code), or
+// erfc() if null (the C++ tests and the fuzz target, without R).
+using NormalTail = double (*)(double t);
+
 // The table of every pair under the components with log weights log_pi;
 // component 0 is the point mass at zero.
 void posterior_table(const Pairs& pairs, const Components& comp,
                      const double* log_pi, const Units& units,
-                     const PosteriorColumns& out);
+                     const PosteriorColumns& out,
+                     NormalTail normal_tail = nullptr);
 
 // lfdr alone, with posterior_table()'s bits.
 void posterior_lfdr(const Pairs& pairs, const Components& comp,

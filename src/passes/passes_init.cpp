@@ -13,6 +13,11 @@
 
 #include <cstring>
 
+// R's pnorm(), declared as R exports it (Rmath.h's names are macros that
+// would cover <cmath>'s).
+extern "C" double Rf_pnorm5(double x, double mu, double sigma, int lower_tail,
+                            int log_p);
+
 namespace {
 
 using dorvane_passes::Components;
@@ -96,6 +101,10 @@ SEXP passes_log_marginal(SEXP z1, SEXP z2, SEXP a1, SEXP a2, SEXP r, SEXP comp,
   return out;
 }
 
+// The normal tails of the false sign rates: R's own pnorm(), as the R
+// code's.
+double r_normal_tail(double t) { return Rf_pnorm5(t, 0.0, 1.0, 1, 0); }
+
 // The columns of the posterior table named in `columns`, in z units
 // (mean_diff in the units c1, c2: one number each, or one per pair), as a
 // named list in the table's order; prob_null is lfdr.
@@ -152,7 +161,7 @@ SEXP passes_posterior_table(SEXP z1, SEXP z2, SEXP a1, SEXP a2, SEXP r,
   const dorvane_passes::PosteriorColumns table{
       col[0], col[1],  col[2],  col[3],  col[4],  col[5],  col[6],  col[7],
       col[8], col[10], col[11], col[12], col[13], col[14], col[15], col[16]};
-  dorvane_passes::posterior_table(p, c, lp, units, table);
+  dorvane_passes::posterior_table(p, c, lp, units, table, r_normal_tail);
   int allocated = 0;
   for (int j = 0; j < kColumns; ++j) allocated += col[j] != nullptr;
   UNPROTECT(2 + allocated);

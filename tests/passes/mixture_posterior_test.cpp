@@ -242,7 +242,8 @@ TEST(MixturePosterior, SameBitsInEveryBlockAndFromEveryBuild) {
       Variant v(std::string(DORVANE_PASSES_VARIANT_DIR) + "/dorvane_passes_" +
                 name + ".so");
       Table other(p.n);
-      v.kernels->posterior_table(p, c, log_pi.data(), units, other.view());
+      v.kernels->posterior_table(p, c, log_pi.data(), units, other.view(),
+                                 nullptr);
       for (std::size_t j = 0; j < all.data.size(); ++j)
         ASSERT_TRUE(same(all.data[j], other.data[j]))
             << name << " entry " << j << " per pair " << per_pair;

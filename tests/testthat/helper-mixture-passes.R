@@ -121,24 +121,3 @@ reference_sign_masses <- function(post, parts, mean_of, var_of, spread) {
   }
   list(zero = zero, above = above, below = below)
 }
-
-# The table of every pair, chunk by chunk, from reference_posterior_chunk()
-# (`module`: the means from the module's posterior-mean routine where it
-# can take the component); means and sds times `unit`.
-reference_posterior_table <- function(md, comp, pi, unit = c(1, 1), chunk_size = 4096L, module = FALSE) {
-  ns <- asNamespace("dorvane")
-  n <- md$n
-  columns <- c("prob", "odds", "mean1", "mean2", "lfdr", "sd1", "sd2", "lfsr1", "lfsr2")
-  out <- lapply(stats::setNames(columns, columns), function(col) double(n))
-  pick <- function(u, rows) if (length(u) > 1L) u[rows] else u
-  for (j in seq_len(if (n) ns$count_chunks(n, chunk_size) else 0)) {
-    rows <- ns$chunk_rows(j, n, chunk_size)
-    part <- reference_posterior_chunk(ns$mixture_rows(md, rows), comp, pi, module)
-    part$mean1 <- part$mean1 * pick(unit[[1]], rows)
-    part$sd1 <- part$sd1 * pick(unit[[1]], rows)
-    part$mean2 <- part$mean2 * pick(unit[[2]], rows)
-    part$sd2 <- part$sd2 * pick(unit[[2]], rows)
-    for (col in columns) out[[col]][rows] <- part[[col]]
-  }
-  structure(out, class = "data.frame", row.names = .set_row_names(n))
-}

@@ -97,15 +97,11 @@ test_that("the compiled posterior table equals the R code, singular components a
       got <- mx("mixture_posterior_chunk")(md, case$comp, pi, unit = units[[unit_name]])
       want <- reference_posterior_chunk(md, case$comp, pi, unit = units[[unit_name]])
       expect_named(got, names(want))
-      # Everything but the normal tails is the same arithmetic, to the bit;
-      # the tails are erfc() against R's pnorm().
-      for (col in setdiff(names(want), c("lfsr1", "lfsr2", "lfsr_diff"))) {
-        expect_identical(got[[col]], rep_len(want[[col]], md$n), info = paste(info, col))
-      }
-      for (col in c("lfsr1", "lfsr2", "lfsr_diff")) {
-        relative <- abs(got[[col]] - want[[col]]) / want[[col]]
-        expect_true(all(relative <= 1e-13 | got[[col]] == want[[col]]), info = paste(info, col))
-      }
+      # The same arithmetic, R's pnorm() for the tails: the same bits.
+      for (col in names(want)) expect_identical(got[[col]], rep_len(want[[col]], md$n), info = paste(info, col))
+      # Each column alone has its bits in the whole table.
+      alone <- mx("mixture_posterior_chunk")(md, case$comp, pi, unit = units[[unit_name]], columns = "lfsr2")
+      expect_identical(alone, got["lfsr2"], info = info)
       expect_true(all(got$lfsr1[1:4] <= 1 & got$lfsr_diff <= 1), info = info)
     }
     expect_identical(mx("mixture_lfdr")(md, case$comp, pi), got$lfdr, info = name)
