@@ -142,7 +142,7 @@ SEXP passes_posterior_table(SEXP z1, SEXP z2, SEXP a1, SEXP a2, SEXP r,
   SEXP out = PROTECT(Rf_allocVector(VECSXP, count));
   SEXP out_names = PROTECT(Rf_allocVector(STRSXP, count));
   double* col[kColumns] = {};
-  SEXP lfdr = R_NilValue;
+  SEXP lfdr = nullptr;  // (set before prob_null, which follows it)
   for (int j = 0, at = 0; j < kColumns; ++j) {
     if (!wanted[j]) continue;
     if (j == kNull) {
