@@ -87,11 +87,11 @@ mixture_log_weights <- function(md, comp, pi) {
 # The table's per-pair work (the weights, class sums, means, variances and
 # sign rates above) runs compiled, pair by pair over the components, in
 # src/passes/mixture_posterior.cpp, with component_posterior()'s
-# arithmetic; the R code it replaced is the tests' reference
-# (tests/testthat/helper-mixture-passes.R). A class's complement is the
-# sum over the other classes, never 1 minus a probability near 1, and the
-# class sums and sign rates are capped at 1 (sums of the posterior weights
-# can round above it).
+# arithmetic and R's pnorm() for the tails; the R code it replaced is the
+# tests' reference (tests/testthat/helper-mixture-passes.R). A class's
+# complement is the sum over the other classes, never 1 minus a
+# probability near 1, and the class sums and sign rates are capped at 1
+# (sums of the posterior weights can round above it).
 
 # lfdr alone, with mixture_posterior_chunk()'s bits.
 mixture_lfdr <- function(md, comp, pi) {
@@ -99,15 +99,16 @@ mixture_lfdr <- function(md, comp, pi) {
     as.double(md$a2), as.double(md$r), passes_components(comp), as.double(log(pi)))
 }
 
-# The posterior columns `columns` (any of posterior_columns) of a chunk;
+# The posterior columns `columns` (of the table's; NULL: every one) of a
+# chunk;
 # mean_diff (and the difference's sign rate) in the units `unit` of
 # component_posterior() (per coordinate, one number or one per pair), the
 # other means and sds in z units. Each column has the same bits whichever
 # others are asked for.
-mixture_posterior_chunk <- function(md, comp, pi, unit = c(1, 1), columns = posterior_columns) {
+mixture_posterior_chunk <- function(md, comp, pi, unit = c(1, 1), columns = NULL) {
   .Call(C_passes_posterior_table$address, as.double(md$z1), as.double(md$z2), as.double(md$a1),
     as.double(md$a2), as.double(md$r), passes_components(comp), as.double(log(pi)), as.double(unit[[1]]),
-    as.double(unit[[2]]), as.character(columns))
+    as.double(unit[[2]]), if (!is.null(columns)) as.character(columns))
 }
 
 # What kind of effect each component gives: "null", "only1", "only2" or

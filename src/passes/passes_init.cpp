@@ -105,7 +105,7 @@ SEXP passes_log_marginal(SEXP z1, SEXP z2, SEXP a1, SEXP a2, SEXP r, SEXP comp,
 // code's.
 double r_normal_tail(double t) { return Rf_pnorm5(t, 0.0, 1.0, 1, 0); }
 
-// The columns of the posterior table named in `columns`, in z units
+// The columns of the posterior table named in `columns` (NULL: all), in z units
 // (mean_diff in the units c1, c2: one number each, or one per pair), as a
 // named list in the table's order; prob_null is lfdr.
 SEXP passes_posterior_table(SEXP z1, SEXP z2, SEXP a1, SEXP a2, SEXP r,
@@ -117,7 +117,9 @@ SEXP passes_posterior_table(SEXP z1, SEXP z2, SEXP a1, SEXP a2, SEXP r,
   const double* lp = doubles(log_pi, c.count, "log_pi");
   const dorvane_passes::Units units{
       REAL(c1), REAL(c2), scale_step(c1, p.n, "c1"), scale_step(c2, p.n, "c2")};
-  if (TYPEOF(columns) != STRSXP) Rf_error("'columns' must be names");
+  const bool every = columns == nullptr || TYPEOF(columns) == NILSXP;
+  if (!every && TYPEOF(columns) != STRSXP)
+    Rf_error("'columns' must be names or NULL");
   static const char* const names[] = {
       "prob",       "odds",       "mean1",       "mean2",      "lfdr",
       "sd1",        "sd2",        "lfsr1",       "lfsr2",      "prob_null",
@@ -128,7 +130,9 @@ SEXP passes_posterior_table(SEXP z1, SEXP z2, SEXP a1, SEXP a2, SEXP r,
   constexpr int kNull = 9;  // prob_null: the lfdr column again
   bool wanted[kColumns] = {};
   int count = 0;
-  for (R_xlen_t j = 0; j < XLENGTH(columns); ++j) {
+  for (int j = 0; every && j < kColumns; ++j) wanted[j] = true;
+  if (every) count = kColumns;
+  for (R_xlen_t j = 0; !every && j < XLENGTH(columns); ++j) {
     const char* name = CHAR(STRING_ELT(columns, j));
     int at = 0;
     while (at < kColumns && std::strcmp(names[at], name) != 0) ++at;
