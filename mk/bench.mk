@@ -145,6 +145,7 @@ bench-versus: bench-old-lib r-install ## the fit + table, and a fit on socket wo
 	$(R_ENV) Rscript bench/mixture/speed-versus.R $(BENCH_OLD_LIB) $(RLIB) 3 5 $(BENCH_VERSUS_N)
 	$(R_ENV) Rscript bench/passes/speed.R $(BENCH_OLD_LIB) $(RLIB) $(BENCH_VERSUS_N)
 	$(R_ENV) Rscript bench/passes/wire.R $(BENCH_OLD_LIB) $(RLIB)
+	$(R_ENV) Rscript bench/passes/lists.R $(RLIB) $(BENCH_VERSUS_N)
 
 bench-same-results: bench-old-lib r-install ## every fit field and posterior column of the mixture prior, BENCH_OLD_LIB against build/rlib (prints)
 	$(R_ENV) Rscript bench/passes/same-results.R $(BENCH_OLD_LIB) $(RLIB)
