@@ -100,11 +100,10 @@ mixture_lfdr <- function(md, comp, pi) {
 }
 
 # The posterior columns `columns` (of the table's; NULL: every one) of a
-# chunk;
-# mean_diff (and the difference's sign rate) in the units `unit` of
-# component_posterior() (per coordinate, one number or one per pair), the
-# other means and sds in z units. Each column has the same bits whichever
-# others are asked for.
+# chunk; mean_diff (and the difference's sign rate) in the units `unit`
+# of component_posterior() (per coordinate, one number or one per pair),
+# the other means and sds in z units. Each column has the same bits
+# whichever others are asked for.
 mixture_posterior_chunk <- function(md, comp, pi, unit = c(1, 1), columns = NULL) {
   .Call(C_passes_posterior_table$address, as.double(md$z1), as.double(md$z2), as.double(md$a1),
     as.double(md$a2), as.double(md$r), passes_components(comp), as.double(log(pi)), as.double(unit[[1]]),
