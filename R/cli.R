@@ -45,6 +45,9 @@ cli_options <- function() {
     opt("--cor", "noise correlation of the two estimates, with --se1-col/--se2-col [default: estimated]",
       metavar = "R"),
     opt("--prior", "prior family of the signal: mixture or normal [default: mixture]", "mixture", "FAMILY"),
+    opt("--null", paste("the null the fit believes: theoretical (the standard errors and --cor as given), checked",
+      "(as given unless the data show them clearly wrong) or empirical [default: theoretical]"),
+      "theoretical", "KIND"),
     opt("--id-col", "column of the pairs' ids, put first in the discovery list", metavar = "NAME"),
     opt("--second", paste("a second file to join to INPUT on the --key columns: coordinate 1 is INPUT's",
       "(--w1-col, --se1-col), coordinate 2 the second file's (--w2-col, --se2-col); columns found in both",
@@ -262,6 +265,9 @@ cli_parse <- function(args) {
   if (!exists(opts$prior, envir = prior_registry, inherits = FALSE)) {
     fail("--prior must be one of ", paste(sort(ls(prior_registry)), collapse = ", "), ", not '", opts$prior, "'")
   }
+  if (!opts$null %in% null_kinds) {
+    fail("--null must be one of ", paste(null_kinds, collapse = ", "), ", not '", opts$null, "'")
+  }
   if (!opts$by %in% names(discovery_columns)) {
     fail("--by must be one of ", paste(names(discovery_columns), collapse = ", "), ", not '", opts$by, "'")
   }
@@ -470,6 +476,7 @@ fit_pairs <- function(opts, input, cluster = NULL) {
   }
   if (!is.null(opts$nullweight)) args$nullweight <- opts$nullweight
   args$prior <- opts$prior
+  args$null <- opts$null
   args$na.action <- paste0("na.", opts$na_action)
   fit <- tryCatch(eval(as.call(c(quote(dorvane_fit), args))), error = function(e) {
     fail(cli_wording(e, opts, input$kept))

@@ -10,24 +10,25 @@
 # signal's scales: every signal component is at least as wide as the null
 # again (g_k >= 1), so the null is the narrow bulk of the z-scores and the
 # signal what is clearly wider. Signal narrower than that is taken as
-# part of the null, which is why the theoretical null stays the default
-# (bench/mixture: on many tiny effects the factor comes out a little
-# above 1, and fitting with it costs those effects' power). The weights
+# part of the null, which is why the default is the theoretical null and
+# the checked null uses a width only where it is clearly wider than the
+# standard errors say (bench/mixture: on many tiny effects the factor
+# comes out a little above 1, and fitting with it costs those effects'
+# power). The weights
 # are those of the fit (mixsqp, the same null penalty), the width found by
 # maximising the profile log-likelihood. Truncated fits of the central
 # z-scores alone (|z| < 1.5) came out about 0.02-0.03 high at 10 % signal,
 # because signals near zero widen the centre; the mixture takes them out.
 
-# The choices of `null`.
-null_kinds <- c("theoretical", "empirical")
+# The choices of `null`: the first is the default.
+null_kinds <- c("theoretical", "checked", "empirical")
 
 check_null <- function(x) {
-  if (!is.character(x) || length(x) < 1L || anyNA(x)) {
-    stop_arg("null", "must be \"theoretical\" or \"empirical\"")
-  }
+  choices <- paste0("\"", null_kinds, "\"", collapse = ", ")
+  if (!is.character(x) || length(x) < 1L || anyNA(x)) stop_arg("null", "must be one of ", choices)
   if (identical(x, null_kinds)) return(null_kinds[1])
   if (length(x) != 1L || !x %in% null_kinds) {
-    stop_arg("null", "must be \"theoretical\" or \"empirical\", not ", paste0("\"", x[1], "\""))
+    stop_arg("null", "must be one of ", choices, ", not ", paste0("\"", x[1], "\""))
   }
   x
 }
@@ -133,10 +134,86 @@ null_factor_off <- function(nf) !is.na(nf$factors) & abs(nf$factors - 1) > pmax(
 
 `%|na|%` <- function(a, b) ifelse(is.na(a), b, a)
 
+# The widths the checked null uses: a coordinate's factor where its null
+# z-scores are clearly wider than its standard errors say (more than 5 %
+# and five standard errors), 1 elsewhere. On the study's data with
+# correct standard errors the factors stay within 0.98-1.02 (so the fit is
+# the theoretical null's), while standard errors 10 % too small come out
+# at 1.095 +- 0.011 on 20,000 pairs. Effects weaker than the noise in many
+# pairs widen the bulk too, and no width can tell them from standard
+# errors too small: on the package's example data (2,000 pairs, 20 % of
+# them with an effect of sd 1 against noise of sd 1.22 in w2) the factor
+# is 1.073 +- 0.017, hence five standard errors, not three, before the
+# fit acts on a width. Narrower is never used: it is what heavy-tailed
+# noise looks like (t5 noise scaled to unit variance has a bulk 0.70
+# wide), and narrowing the null there would list more noise, not less.
+null_widening_least <- 0.05
+null_widening_ses <- 5
+
+checked_widths <- function(nf) {
+  wider <- !is.na(nf$factors) & nf$factors - 1 > pmax(null_widening_least, null_widening_ses * nf$se %|na|% 0)
+  ifelse(wider, nf$factors, 1)
+}
+
+# The widths a fit used (1 for the theoretical null); fits of earlier
+# versions kept only `null`.
+fit_null_widths <- function(fit) {
+  if (!is.null(fit$null_widths)) return(fit$null_widths)
+  if (identical(fit$null, "empirical")) return(fit$null_factors$factors)
+  c(1, 1)
+}
+
+# The noise correlation the checked null believes: the one given unless
+# the data's own estimate (that of a fit with `cor` missing) is clearly
+# another, more than 0.05 and three standard errors of a correlation
+# estimated from n pairs away. The estimate is NULL where the given one
+# stands. Below cor_check_least_pairs pairs the given one always stands:
+# on 500 pairs with effects correlated 0.6 in a fifth of them the estimate
+# of a noise correlation of 0.3 came out 0.5, the effects' correlation
+# leaking into the noise's.
+cor_check_least_pairs <- 5000L
+
+checked_cor <- function(given, estimate, n) {
+  if (!is.finite(estimate) || abs(estimate - given) <= max(0.05, 3 * (1 - estimate * estimate) / sqrt(n))) {
+    return(NULL)
+  }
+  estimate
+}
+
+# The noise correlation a checked null uses instead of the one given (NULL
+# where the given one stands), from the family's estimate: its pilot on a
+# subsample tells a correlation clearly off, and only then is the full
+# one made.
+checked_noise_cor <- function(input, family, settings) {
+  n <- length(input$d$w1)
+  if (n < cor_check_least_pairs) return(NULL)
+  given <- packed_cor(input$sigma)
+  estimate <- function(pilot) family$noise_cor(input$d, input$se, settings, sigma = input$sigma, pilot = pilot)
+  if (is.null(checked_cor(given, estimate(TRUE), n))) return(NULL)
+  checked_cor(given, estimate(FALSE), n)
+}
+
+# The warnings of a checked null that changed what the fit believes.
+checked_null_warning <- function(widths, names) {
+  used <- widths != 1
+  if (!any(used)) return(NULL)
+  paste0("the z-scores of the pairs the data take as null are wider than the standard errors say: ",
+    paste(sprintf("%s's by a factor %.3f", names[used], widths[used]), collapse = ", and "),
+    ". Either the standard errors are too small or many effects are smaller than the noise; the fit ",
+    "takes that width as null (null = \"checked\"), so its lists keep their rate either way. Check the ",
+    "standard errors, or fit with null = \"theoretical\" to use them as given")
+}
+
+checked_cor_warning <- function(given, used) {
+  sprintf(paste0("the noise correlation the data show is %.3f, not the %.3f given: the fit uses %.3f ",
+    "(null = \"checked\"); a correlation given wrongly fills the lists with false discoveries. ",
+    "Check it, or fit with null = \"theoretical\" to use it as given"), used, given, used)
+}
+
 # The warning of a fit under the theoretical null whose factors are
 # clearly off 1 (NULL if none is); `names` are the coordinates.
-null_factor_warning <- function(nf, names) {
-  off <- null_factor_off(nf)
+null_factor_warning <- function(nf, names, skip = c(FALSE, FALSE)) {
+  off <- null_factor_off(nf) & !skip
   if (!any(off)) return(NULL)
   what <- paste(sprintf("%s's are %.3f times as wide as its standard errors say", names[off], nf$factors[off]),
     collapse = ", and ")
@@ -169,7 +246,14 @@ null_text <- function(fit) {
   nf <- fit$null_factors
   if (is.null(nf)) return(NULL)
   if (anyNA(nf$factors)) return("null widths not estimated (too few pairs)")
+  widths <- fit_null_widths(fit)
+  used <- if (identical(fit$null, "empirical")) {
+    ", used"
+  } else if (any(widths != 1)) {
+    sprintf("; widths %s used", paste(format(round(widths, 3), nsmall = 3), collapse = " and "))
+  } else {
+    ""
+  }
   sprintf("%s null; null z-scores %.3f and %.3f times as wide as the standard errors say%s",
-    fit$null %||% "theoretical", nf$factors[1], nf$factors[2],
-    if (identical(fit$null, "empirical")) ", used" else "")
+    fit$null %||% "theoretical", nf$factors[1], nf$factors[2], used)
 }

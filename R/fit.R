@@ -270,9 +270,11 @@
 #'   matrix given as `w1` is kept whole, with its other columns (as
 #'   `frame`; it is not copied).
 #' @param null Which null the fit believes: `"theoretical"` (the default),
-#'   the standard errors (or `sigma`) as given, or `"empirical"`, each
-#'   coordinate's standard errors scaled by the width its null z-scores
-#'   show. See "The null".
+#'   the standard errors (or `sigma`) and noise correlation as given;
+#'   `"checked"`, the same unless the data show the standard errors
+#'   clearly too small or a given correlation clearly wrong; or
+#'   `"empirical"`, each coordinate's standard errors scaled by the width
+#'   its null z-scores show and the correlation estimated. See "The null".
 #' @return An object of class `dorvane_fit`: a list with `coefficients`
 #'   (for the mixture the shares of all pairs, named `p` (signal),
 #'   `only_<first coordinate>`, `only_<second coordinate>` and `shared`,
@@ -305,15 +307,37 @@
 #' and a scale mixture of signal at least twice as wide, and \eqn{c_j} is
 #' the maximum of the profile likelihood. `fit$null_factors` holds
 #' \eqn{c_1, c_2} and their standard errors; print, summary and `glance()`
-#' report them. With `null = "theoretical"` the fit uses the standard
+#' report them.
+#'
+#' With `null = "theoretical"` (the default) the fit uses the standard
 #' errors as given and warns when a factor is clearly off 1 (more than 10 %
 #' and three standard errors): the lists would then not hold their rate.
+#'
+#' With `null = "checked"` the fit uses the standard errors as given,
+#' except where a coordinate's factor is clearly above 1 (more than 5 % and
+#' five of its standard errors): there it uses the standard errors (or
+#' `sigma`) scaled by the factor, says so in a warning and in print, and
+#' [predict()] on new data does the same (`fit$null_widths`). A factor
+#' below 1 is never used, only reported: heavy-tailed noise has a narrow
+#' bulk, and a narrower null would list more of it. With 5,000 pairs or
+#' more a noise correlation given (as `cor` or in `sigma`) is checked too:
+#' its estimate on a subsample is compared with it, and where the two are
+#' more than 0.05 and three standard errors of a correlation apart, the fit
+#' uses the full estimate instead, says so, and keeps the given value as
+#' `fit$cor_given`. In the package's study it holds every list's rate where
+#' the standard errors are 10-25 % too small or a correlation of 0.4 is
+#' given as 0, and is the theoretical null's fit on the other truths
+#' (`bench/results/mixture/RESULTS.md`). It is not the default because
+#' many effects weaker than the noise widen the null's bulk as standard
+#' errors too small do, and no width tells the two apart: on 10^5 pairs
+#' drawn from the model with 20 % of effects of sd 1 against noise of sd
+#' 1.22 it widens that coordinate by 7 %, and the fit takes those effects
+#' as null.
+#'
 #' With `null = "empirical"` the fit, its posterior and [predict()] on new
-#' data use the standard errors (or `sigma`) scaled by the factors.
-#' Signal weaker than the noise is indistinguishable from a wider null and
-#' is taken as part of it, which is why the theoretical null is the
-#' default; the empirical null is for data whose standard errors are in
-#' doubt, and the warning says when they are.
+#' data use the standard errors (or `sigma`) scaled by both factors,
+#' whichever way they lie, and the noise correlation estimated. It costs
+#' weak effects' power, and on heavy-tailed noise it narrows the null.
 #'
 #' @section Estimates with standard errors:
 #' Given estimates \eqn{b} with a standard error each (`se1`, `se2`, or a
@@ -375,7 +399,7 @@ dorvane_fit <- function(w1, w2 = NULL, sigma, nullweight = 10, fixed = NULL,
                         starts = NULL, control = list(),
                         keep_data = TRUE, se1 = NULL, se2 = NULL, cor, id = NULL, prior = "mixture",
                         effect_scale = NULL, na.action = stats::na.omit,
-                        null = c("theoretical", "empirical"), data = NULL) {
+                        null = c("theoretical", "checked", "empirical"), data = NULL) {
   call <- match.call()
   cores_missing <- missing(cores)
   fit_with_offer(w1 = w1, w2 = w2, sigma = sigma, nullweight = nullweight, fixed = fixed, cores = cores,
@@ -399,13 +423,14 @@ fit_with_offer <- function(w1, w2, sigma, nullweight, fixed, cores, cluster, chu
   effect_scale <- check_effect_scale(effect_scale, family, input)
   # How wide the null z-scores are; under the empirical null the fit is
   # that of the data with their standard errors (or sigma) scaled by it,
-  # and the null's correlation estimated too where the prior can.
+  # and the null's correlation estimated too where the prior can; under
+  # the checked null only by the widths clearly wider than the standard
+  # errors say, and a given correlation is checked against the data's.
   control <- fit_control(control, chunk_size, starts)
   null_fit <- null_factors(null_view(input), check_nullweight(nullweight), control$mixsqp)
-  if (null == "empirical") {
-    input[c("d", "sigma", "se")] <- apply_null_factors(input$d, input$sigma, input$se, null_fit$factors)
-    if (family$estimates_cor) input$cor_missing <- TRUE
-  }
+  widths <- switch(null, theoretical = c(1, 1), empirical = null_fit$factors, checked = checked_widths(null_fit))
+  if (any(widths != 1)) input[c("d", "sigma", "se")] <- apply_null_factors(input$d, input$sigma, input$se, widths)
+  if (null == "empirical" && family$estimates_cor) input$cor_missing <- TRUE
   workers <- check_workers(cores, cluster, use_plan = cores_missing && is.null(cluster))
   settings <- list(
     nullweight = check_nullweight(nullweight), fixed = fixed, workers = workers,
@@ -419,6 +444,14 @@ fit_with_offer <- function(w1, w2, sigma, nullweight, fixed, cores, cluster, chu
   settings$effect_scale <- effect_scale
   settings$cor_missing <- input$cor_missing
   settings$coordinates <- input$coordinates
+  cor_given <- NULL
+  if (null == "checked" && !input$cor_missing && !is.null(family$noise_cor)) {
+    used <- checked_noise_cor(input, family, settings)
+    if (!is.null(used)) {
+      cor_given <- packed_cor(input$sigma)
+      input$sigma[2] <- used * sqrt(input$sigma[1] * input$sigma[3])
+    }
+  }
   if (input$cor_missing && !family$estimates_cor) {
     # A family that does not estimate the noise correlation with its prior
     # takes its noise_cor()'s estimate.
@@ -436,8 +469,12 @@ fit_with_offer <- function(w1, w2, sigma, nullweight, fixed, cores, cluster, chu
   fields$effect_scale <- effect_scale
   fields$null <- null
   fields$null_factors <- null_fit
-  if (null == "theoretical") {
-    fields$diagnostics <- c(fields$diagnostics, null_factor_warning(null_fit, input$coordinates))
+  fields$null_widths <- widths
+  fields$cor_given <- cor_given
+  if (null != "empirical") {
+    fields$diagnostics <- c(fields$diagnostics, checked_null_warning(widths, input$coordinates),
+      if (!is.null(cor_given)) checked_cor_warning(cor_given, fields$cor),
+      null_factor_warning(null_fit, input$coordinates, skip = widths != 1))
   }
   fit <- new_fit(fields, family$name, input, n, control, call, keep_data)
   for (message in fit$diagnostics) warning(message, call. = FALSE)

@@ -127,10 +127,11 @@ posterior_input <- function(fit, w1, w2, se1, se2, id, name = "w1", na_rule = fi
   coords <- if (!is.null(labels)) unname(labels[c("w1", "w2")]) else if (name == "w1") c("w1", "w2") else
     paste0(name, "$", if (per_pair) c("b1", "b2") else c("w1", "w2"))
   check_squareable(input$d, packed(fit$sigma), coords, posterior = TRUE, z = per_pair)
-  # Under an empirical null the fit's z-scores and standard errors carry
+  # Under a null with widths the fit's z-scores and standard errors carry
   # its widths (with one sigma, its sigma does).
-  if (per_pair && identical(fit$null, "empirical")) {
-    input[c("d", "se")] <- apply_null_factors(input$d, NULL, input$se, fit$null_factors$factors)[c("d", "se")]
+  widths <- fit_null_widths(fit)
+  if (per_pair && any(widths != 1)) {
+    input[c("d", "se")] <- apply_null_factors(input$d, NULL, input$se, widths)[c("d", "se")]
   }
   input$ids <- if (is.null(named)) pair_ids(w1, length(input$d$w1), id, name) else
     pair_ids(data, length(input$d$w1), id, name)

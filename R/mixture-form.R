@@ -19,20 +19,13 @@ fit_mixture_union <- function(md, nullweight, data_shape, control) {
   prune_mixture_weights(md, w, nullweight, control)
 }
 
-outlier_factor <- 10
-
 # The normal prior's V (z units) fitted with the fit's settings `control`
 # on an evenly spaced subsample of control$mixture_shape_n pairs, as one
 # more shape of the grid; NULL if it cannot be fitted.
 normal_prior_shape <- function(md, nullweight, control) {
-  idx <- even_subsample(md$n, control$mixture_shape_n)
-  # Without gross outliers: a V is a second moment, and five pairs at
-  # 200-1000 among 5,000 gave the shape theirs (variances 4e4 and 3e4
-  # for effects of variance 4); the grid's other shapes take such pairs.
-  # An outlier here: more than ten times the 99th percentile of its
-  # coordinate's sizes away from zero.
-  bulk <- function(z) abs(z) <= outlier_factor * stats::quantile(abs(z), 0.99, names = FALSE)
-  idx <- idx[bulk(md$z1[idx]) & bulk(md$z2[idx])]
+  # Without gross outliers (a V is a second moment); the grid's other
+  # shapes take such pairs.
+  idx <- bulk_rows(md, even_subsample(md$n, control$mixture_shape_n))
   settings <- list(nullweight = nullweight, fixed = NULL, workers = 1L, control = control)
   fit <- tryCatch(prior_family("normal")$fit(list(w1 = md$z1[idx], w2 = md$z2[idx]), c(1, md$r, 1), settings),
     error = function(e) NULL)

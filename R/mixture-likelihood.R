@@ -33,6 +33,19 @@ scale_products <- function(a1, a2) {
   list(a11 = a1 * a1, a12 = a12, a22 = a2 * a2, det = a12^2)
 }
 
+# The pairs of `idx` (all by default) without gross outliers: more than
+# outlier_factor times the 99th percentile of its coordinate's sizes away
+# from zero. What is fitted from the bulk's second moments, the data's own
+# shape and the noise correlation, would otherwise be theirs: five pairs
+# at 200-1000 among 20,000 gave a shape variances of 4e4 for effects of
+# variance 4, and a noise correlation of -0.62 for a true 0.
+outlier_factor <- 10
+
+bulk_rows <- function(md, idx = seq_len(md$n)) {
+  bulk <- function(z) abs(z) <= outlier_factor * stats::quantile(abs(z), 0.99, names = FALSE)
+  idx[bulk(md$z1[idx]) & bulk(md$z2[idx])]
+}
+
 # Rows `idx` of the data (a1, a2 only where they are per pair).
 mixture_rows <- function(md, idx, products = TRUE) {
   pick <- function(a) if (length(a) > 1L) a[idx] else a

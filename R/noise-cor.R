@@ -26,18 +26,28 @@
 # Returns the estimate and that fit (fit_mixture_union()), which the fit
 # at the estimate starts from.
 noise_cor_stages <- function(md, nullweight, data_shape, control) {
-  pilot_rows <- mixture_rows(md, even_subsample(md$n, control$mixture_coarse_n))
-  sub <- mixture_rows(md, even_subsample(md$n, control$mixture_refit_n))
+  # Profiled on the bulk of the pairs: gross outliers pull it anywhere.
+  bulk <- bulk_rows(md)
+  sub <- mixture_rows(md, bulk[even_subsample(length(bulk), control$mixture_refit_n)])
   tol <- control$mixture_cor_tol
+  md$r <- pilot_noise_cor(md, nullweight, control)
+  fit <- fit_mixture_union(md, nullweight, data_shape, control)
+  list(r = profile_noise_cor(sub, fit$components, nullweight, md$r + c(-0.05, 0.05), tol / 10, control$mixsqp),
+    fit = fit)
+}
+
+# The pilot alone: within a few thousandths of the full estimate, at the
+# cost of a few solves on `control$mixture_coarse_n` pairs, so it is also
+# how a given correlation is checked against the data.
+pilot_noise_cor <- function(md, nullweight, control) {
+  bulk <- bulk_rows(md)
+  pilot_rows <- mixture_rows(md, bulk[even_subsample(length(bulk), control$mixture_coarse_n)])
   md$r <- moment_cor(md, control$chunk_size)
   pilot_rows$r <- md$r
   coarse <- mixture_grid_for(md, 2)
   start <- mixture_weights(mixture_loglik_matrix(pilot_rows, coarse, extra = 1L), nullweight, control$mixsqp)
   comp <- near_components(mixture_grid_for(md, sqrt(2)), coarse[start$weights > 0, , drop = FALSE], sqrt(2))
-  md$r <- profile_noise_cor(pilot_rows, comp, nullweight, md$r + c(-0.2, 0.2), tol, control$mixsqp)
-  fit <- fit_mixture_union(md, nullweight, data_shape, control)
-  list(r = profile_noise_cor(sub, fit$components, nullweight, md$r + c(-0.05, 0.05), tol / 10, control$mixsqp),
-    fit = fit)
+  profile_noise_cor(pilot_rows, comp, nullweight, md$r + c(-0.2, 0.2), control$mixture_cor_tol, control$mixsqp)
 }
 
 # The estimate alone, for a prior that takes the noise correlation from

@@ -36,11 +36,14 @@
 #         whether the family's fit estimates the noise correlation of
 #         estimates with standard errors itself (jointly with its prior;
 #         then the empirical null's correlation is estimated too).
-#     noise_cor = function(d, se, settings),
-#         for a family that does not: the noise correlation of z-scores d
-#         with standard errors se (settings as for fit), when `cor` is
-#         not given; a family without one requires `cor`. A family may
-#         take another's through the registry (prior_family(name)).
+#     noise_cor = function(d, se, settings, sigma = c(1, 0, 1), pilot = FALSE),
+#         the noise correlation of z-scores d with standard errors se (or
+#         of pairs d with noise sigma, se NULL; settings as for fit): for a
+#         family that does not estimate it, when `cor` is not given (a
+#         family without one requires `cor`), and for the checked null's
+#         check of a given one (pilot = TRUE: a cheap first estimate on a
+#         subsample). A family may take another's through the registry
+#         (prior_family(name)).
 #     check = function(fit, name),
 #         the fit with the family's fields validated (check_fit() calls it
 #         after the shared fields), so forged fits fail before the routines.

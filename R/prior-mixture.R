@@ -51,11 +51,18 @@ mixture_family_fit <- function(d, sigma, settings) {
   fields
 }
 
-# The noise correlation of z-scores `d` with standard errors `se` by the
-# mixture's profile likelihood (noise-cor.R), for a family that does not
-# estimate it itself: the effects on their own scale, in this process.
-mixture_noise_cor <- function(d, se, settings) {
-  estimate_noise_cor(mixture_view(d, NULL, se, 0), settings$nullweight, settings$control)
+# The noise correlation of z-scores `d` with standard errors `se` (or of
+# pairs with noise `sigma`) by the mixture's profile likelihood
+# (noise-cor.R), for a family that does not estimate it itself and for
+# the check of a given one: the effects on their own scale, in this
+# process. The pilot is the estimate's first stage on an evenly spaced
+# subsample of control$mixture_refit_n pairs.
+mixture_noise_cor <- function(d, se, settings, sigma = c(1, 0, 1), pilot = FALSE) {
+  if (!pilot) return(estimate_noise_cor(mixture_view(d, sigma, se, 0), settings$nullweight, settings$control))
+  rows <- even_subsample(length(d$w1), settings$control$mixture_refit_n)
+  sub_se <- if (!is.null(se)) list(se1 = se$se1[rows], se2 = se$se2[rows])
+  md <- mixture_view(list(w1 = d$w1[rows], w2 = d$w2[rows]), sigma, sub_se, 0)
+  pilot_noise_cor(md, settings$nullweight, settings$control)
 }
 
 # What a mixture fit warns about. No evidence of signal: no weight off the

@@ -165,7 +165,7 @@ register_prior("normal", list(
   # Its routines take one noise covariance: the z model only, and the
   # noise correlation of estimates with standard errors from the mixture.
   effect_scales = "z",
-  noise_cor = function(d, se, settings) prior_family("mixture")$noise_cor(d, se, settings),
+  noise_cor = function(d, se, settings, ...) prior_family("mixture")$noise_cor(d, se, settings, ...),
   check = function(fit, name) check_normal_fit(fit, name),
   posterior_model = normal_posterior_model,
   posterior_chunk = normal_posterior_chunk,

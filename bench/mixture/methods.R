@@ -41,6 +41,8 @@ method_mixture <- function(d, state, effect_scale = NULL) public_fit(d, "mixture
 method_normal <- function(d, state) public_fit(d, "normal")
 method_mixture_empirical <- function(d, state) public_fit(d, "mixture", null = "empirical")
 
+method_mixture_checked <- function(d, state) public_fit(d, "mixture", null = "checked")
+
 # The generating prior plugged into the mixture's posterior code (the true
 # noise correlation given).
 method_oracle <- function(d, state) {
@@ -83,6 +85,7 @@ method_univariate <- function(d, state) {
 
 methods <- list(mixture = method_mixture, normal = method_normal, oracle = method_oracle,
   mixture_empirical = method_mixture_empirical,
+  mixture_checked = method_mixture_checked,
   univariate = method_univariate,
   mixture_z = function(d, state) if (length(d$se1) > 1L) method_mixture(d, state, "z"))
 

@@ -21,7 +21,7 @@ args <- commandArgs(trailingOnly = TRUE)
 if (length(args) >= 1) x <- x[x$seed <= as.integer(args[1]), ]
 out_file <- if (length(args) >= 2) args[2] else "RESULTS.md"
 sets <- tapply(x$seed, x$scenario, function(s) length(unique(s)))
-method_order <- c("mixture", "mixture_empirical", "normal", "oracle", "univariate", "mixture_z")
+method_order <- c("mixture", "mixture_checked", "mixture_empirical", "normal", "oracle", "univariate", "mixture_z")
 x$method <- factor(x$method, method_order)
 
 cell <- function(s) {

@@ -52,3 +52,15 @@ test_that("pairs whose small z-scores are all exactly zero give a start, not NaN
     expect_true(is.finite(fit$cor) && abs(fit$cor) < 1, info = scale)
   }
 })
+
+test_that("gross outliers do not pull the noise correlation", {
+  # 20,000 pairs, 20 % with shared effects (variances 4, correlation
+  # 0.25), noise correlation 0, and five pairs at 200-1000 in both
+  # coordinates: estimated with the outliers among the pairs profiled,
+  # the correlation came out -0.62 and the share of signal 0.58.
+  x <- readRDS(test_path("fixtures", "gross-outliers.rds"))
+  se <- rep(1, nrow(x))
+  fit <- suppressWarnings(dorvane_fit(x$b1, x$b2, se1 = se, se2 = se))
+  expect_lt(abs(fit$cor), 0.05)
+  expect_lt(abs(coef(fit)[["p"]] - 0.2), 0.03)
+})
