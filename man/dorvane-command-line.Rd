@@ -61,6 +61,7 @@ the row.
 \item \code{--se2-col} \code{NAME}: column of the standard errors of the second estimates
 \item \code{--cor} \code{R}: noise correlation of the two estimates, with --se1-col/--se2-col [default: estimated]
 \item \code{--prior} \code{FAMILY}: prior family of the signal: mixture or normal [default: mixture]
+\item \code{--null} \code{KIND}: the null the fit believes: theoretical (the standard errors and --cor as given), checked (as given unless the data show them clearly wrong) or empirical [default: theoretical]
 \item \code{--id-col} \code{NAME}: column of the pairs' ids, put first in the discovery list
 \item \code{--second} \code{FILE}: a second file to join to INPUT on the --key columns: coordinate 1 is INPUT's (--w1-col, --se1-col), coordinate 2 the second file's (--w2-col, --se2-col); columns found in both are named with _1 and _2
 \item \code{--key} \verb{COL1,COL2,...}: key columns of the join with --second, found in both files

@@ -23,7 +23,7 @@ dorvane_fit(
   prior = "mixture",
   effect_scale = NULL,
   na.action = stats::na.omit,
-  null = c("theoretical", "empirical"),
+  null = c("theoretical", "checked", "empirical"),
   data = NULL
 )
 }
@@ -104,9 +104,11 @@ New data given to \code{\link[=predict]{predict()}} follow the same rule. An inf
 is not missing: it is an error.}
 
 \item{null}{Which null the fit believes: \code{"theoretical"} (the default),
-the standard errors (or \code{sigma}) as given, or \code{"empirical"}, each
-coordinate's standard errors scaled by the width its null z-scores
-show. See "The null".}
+the standard errors (or \code{sigma}) and noise correlation as given;
+\code{"checked"}, the same unless the data show the standard errors
+clearly too small or a given correlation clearly wrong; or
+\code{"empirical"}, each coordinate's standard errors scaled by the width
+its null z-scores show and the correlation estimated. See "The null".}
 
 \item{data}{A data frame (or matrix) whose columns \code{w1}, \code{w2} and
 \code{se1}, \code{se2} (and \code{id}) then name, e.g.
@@ -362,15 +364,37 @@ fitted alone as a point mass at zero of free width \eqn{c_j} (the null)
 and a scale mixture of signal at least twice as wide, and \eqn{c_j} is
 the maximum of the profile likelihood. \code{fit$null_factors} holds
 \eqn{c_1, c_2} and their standard errors; print, summary and \code{glance()}
-report them. With \code{null = "theoretical"} the fit uses the standard
+report them.
+
+With \code{null = "theoretical"} (the default) the fit uses the standard
 errors as given and warns when a factor is clearly off 1 (more than 10 \%
 and three standard errors): the lists would then not hold their rate.
+
+With \code{null = "checked"} the fit uses the standard errors as given,
+except where a coordinate's factor is clearly above 1 (more than 5 \% and
+five of its standard errors): there it uses the standard errors (or
+\code{sigma}) scaled by the factor, says so in a warning and in print, and
+\code{\link[=predict]{predict()}} on new data does the same (\code{fit$null_widths}). A factor
+below 1 is never used, only reported: heavy-tailed noise has a narrow
+bulk, and a narrower null would list more of it. With 5,000 pairs or
+more a noise correlation given (as \code{cor} or in \code{sigma}) is checked too:
+its estimate on a subsample is compared with it, and where the two are
+more than 0.05 and three standard errors of a correlation apart, the fit
+uses the full estimate instead, says so, and keeps the given value as
+\code{fit$cor_given}. In the package's study it holds every list's rate where
+the standard errors are 10-25 \% too small or a correlation of 0.4 is
+given as 0, and is the theoretical null's fit on the other truths
+(\code{bench/results/mixture/RESULTS.md}). It is not the default because
+many effects weaker than the noise widen the null's bulk as standard
+errors too small do, and no width tells the two apart: on 10^5 pairs
+drawn from the model with 20 \% of effects of sd 1 against noise of sd
+1.22 it widens that coordinate by 7 \%, and the fit takes those effects
+as null.
+
 With \code{null = "empirical"} the fit, its posterior and \code{\link[=predict]{predict()}} on new
-data use the standard errors (or \code{sigma}) scaled by the factors.
-Signal weaker than the noise is indistinguishable from a wider null and
-is taken as part of it, which is why the theoretical null is the
-default; the empirical null is for data whose standard errors are in
-doubt, and the warning says when they are.
+data use the standard errors (or \code{sigma}) scaled by both factors,
+whichever way they lie, and the noise correlation estimated. It costs
+weak effects' power, and on heavy-tailed noise it narrows the null.
 }
 
 \section{Estimates with standard errors}{

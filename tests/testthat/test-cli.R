@@ -367,3 +367,24 @@ test_that("the command line's fit carries the CSV's column names as dorvane_fit(
   expect_true(any(grepl("^ *beta_liver ", res$stdout)))
   expect_false(any(grepl("^ *w1 ", res$stdout)))
 })
+
+test_that("--null reaches the fit, and a misspelt one is refused", {
+  dir <- new_dir()
+  # w1's noise 20 % wider than the sigma given says.
+  set.seed(31)
+  n <- 6000
+  th <- ifelse(stats::runif(n) < 0.1, 3 * stats::rnorm(n), 0)
+  d <- data.frame(w1 = th + 1.2 * stats::rnorm(n), w2 = th + stats::rnorm(n))
+  input <- file.path(dir, "wide.csv")
+  utils::write.csv(d, input, row.names = FALSE)
+  res <- run_cli(c(input, "1", "0", "1", file.path(dir, "checked"), "--null", "checked", "--no-plot"))
+  expect_identical(res$status, 0L, info = paste(res$stderr, collapse = "\n"))
+  fit <- suppressWarnings(dorvane_fit(d, sigma = c(1, 0, 1), null = "checked"))
+  expect_gt(fit$null_widths[1], 1.1)
+  expect_equal(read.csv(file.path(dir, "checked-posterior.csv"))$prob, predict(fit)$prob, tolerance = 1e-12)
+  expect_true(any(grepl("wider than the standard errors say: w1's", res$stderr, fixed = TRUE)))
+  res <- run_cli(c(input, "1", "0", "1", file.path(dir, "bad"), "--null", "checkd", "--no-plot"))
+  expect_false(res$status == 0L)
+  expect_true(any(grepl("--null must be one of theoretical, checked, empirical, not 'checkd'", res$stderr,
+    fixed = TRUE)))
+})
