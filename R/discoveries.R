@@ -10,7 +10,7 @@
 #' that coordinate), is at most `fdr`: the list is the longest run of the
 #' strongest pairs whose mean local rate stays within it. How the lists
 #' of one-coordinate and differing effects hold their rate on data the
-#' prior does not assume: `bench/conditions/RESULTS.md` in the sources.
+#' prior does not assume: `bench/results/conditions/RESULTS.md` in the sources.
 #'
 #' Without `newdata`, for a fit made on a `cluster` whose workers still
 #' keep its data (see "Workers" in [dorvane_fit()]), each worker computes

@@ -76,7 +76,7 @@
 #' noise, few pairs), and its power against the true prior's and the
 #' normal prior's, is measured by the calibration study in `bench/mixture/`
 #' of the source repository: its figures are in the README's "How well it
-#' works" and in full in `bench/mixture/RESULTS.md`. That study is why it
+#' works" and in full in `bench/results/mixture/RESULTS.md`. That study is why it
 #' is the default. The normal prior remains for data that follow one
 #' bivariate normal, with its full inference toolkit.
 #'
@@ -362,7 +362,7 @@
 #' then on at most `mixture_refit_n` pairs (50,000) over those a mixture
 #' fitted at that first value keeps, whose weights are then refitted at
 #' the estimate (its bias and spread in the calibration study are in
-#' `bench/mixture/RESULTS.md`).
+#' `bench/results/mixture/RESULTS.md`).
 #' The fit keeps the value it used as `fit$cor` and prints it. A number
 #' given as `cor` is used as it is.
 #' @seealso [summary.dorvane_fit()], [confint.dorvane_fit()],

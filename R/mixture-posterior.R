@@ -61,24 +61,6 @@ module_can_take <- function(md, comp, k) {
   length(md$a1) == 1L && length(md$a2) == 1L && comp$det_u[k] > 0
 }
 
-# The table for every pair of `md` under components `comp` with weights
-# `pi`: its core columns; means and sds are multiplied by `unit` (per
-# coordinate: one number each, or one per pair), e.g. the noise sds to
-# give them in data units.
-mixture_posterior_table <- function(md, comp, pi, unit = c(1, 1), chunk_size) {
-  pick <- function(u, rows) if (length(u) > 1L) u[rows] else u
-  chunk <- function(rows) {
-    part <- mixture_posterior_chunk(mixture_rows(md, rows), comp, pi, columns = core_posterior_columns)
-    part$mean1 <- part$mean1 * pick(unit[[1]], rows)
-    part$sd1 <- part$sd1 * pick(unit[[1]], rows)
-    part$mean2 <- part$mean2 * pick(unit[[2]], rows)
-    part$sd2 <- part$sd2 * pick(unit[[2]], rows)
-    part
-  }
-  out <- fill_by_chunks(md$n, chunk_size, core_posterior_columns, chunk)
-  structure(out, class = "data.frame", row.names = .set_row_names(md$n))
-}
-
 # log pi_k + log N(z; 0, M_k), pairs by components.
 mixture_log_weights <- function(md, comp, pi) {
   sweep(mixture_loglik_matrix(md, comp), 2L, log(pi), `+`)

@@ -151,7 +151,7 @@ profile_point <- function(context, job) {
 #'
 #' Coverage is measured by simulation: `bench/inference/coverage.R` in the
 #' source repository writes how often both kinds of interval covered each
-#' true parameter to `bench/inference/RESULTS.md` (also a page of the
+#' true parameter to `bench/results/inference/RESULTS.md` (also a page of the
 #' documentation site).
 #'
 #' @param object A [dorvane_fit()] result.

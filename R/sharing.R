@@ -56,7 +56,7 @@ dorvane_sample <- function(fit, ndraws = 100L, newdata = NULL, seed = NULL) {
 #' standard deviation and an equal-tailed interval. These are given the
 #' fitted prior: the error of the prior's estimate is not in them, so the
 #' interval is narrower than the share's whole uncertainty (see
-#' `bench/conditions/RESULTS.md` in the sources for how often it holds
+#' `bench/results/conditions/RESULTS.md` in the sources for how often it holds
 #' the truth). The magnitudes are compared in the estimates' own units.
 #'
 #' @param fit A [dorvane_fit()] result.

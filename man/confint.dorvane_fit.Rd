@@ -48,7 +48,7 @@ the fit's bounds is reported as the bound, with a warning.
 \details{
 Coverage is measured by simulation: \code{bench/inference/coverage.R} in the
 source repository writes how often both kinds of interval covered each
-true parameter to \code{bench/inference/RESULTS.md} (also a page of the
+true parameter to \code{bench/results/inference/RESULTS.md} (also a page of the
 documentation site).
 }
 \examples{

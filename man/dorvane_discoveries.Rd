@@ -55,7 +55,7 @@ signal (or, for the signs, pairs that are zero or have the other sign in
 that coordinate), is at most \code{fdr}: the list is the longest run of the
 strongest pairs whose mean local rate stays within it. How the lists
 of one-coordinate and differing effects hold their rate on data the
-prior does not assume: \code{bench/conditions/RESULTS.md} in the sources.
+prior does not assume: \code{bench/results/conditions/RESULTS.md} in the sources.
 }
 \details{
 Without \code{newdata}, for a fit made on a \code{cluster} whose workers still

@@ -220,7 +220,7 @@ a coordinate without effects, per-pair standard errors, outliers, pure
 noise, few pairs), and its power against the true prior's and the
 normal prior's, is measured by the calibration study in \verb{bench/mixture/}
 of the source repository: its figures are in the README's "How well it
-works" and in full in \code{bench/mixture/RESULTS.md}. That study is why it
+works" and in full in \code{bench/results/mixture/RESULTS.md}. That study is why it
 is the default. The normal prior remains for data that follow one
 bivariate normal, with its full inference toolkit.
 }
@@ -421,7 +421,7 @@ components on at most \code{mixture_coarse_n} pairs (5,000 by default),
 then on at most \code{mixture_refit_n} pairs (50,000) over those a mixture
 fitted at that first value keeps, whose weights are then refitted at
 the estimate (its bias and spread in the calibration study are in
-\code{bench/mixture/RESULTS.md}).
+\code{bench/results/mixture/RESULTS.md}).
 The fit keeps the value it used as \code{fit$cor} and prints it. A number
 given as \code{cor} is used as it is.
 }

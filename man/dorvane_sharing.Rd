@@ -47,7 +47,7 @@ listed pairs' effects (\code{\link[=dorvane_sample]{dorvane_sample()}}), which g
 standard deviation and an equal-tailed interval. These are given the
 fitted prior: the error of the prior's estimate is not in them, so the
 interval is narrower than the share's whole uncertainty (see
-\code{bench/conditions/RESULTS.md} in the sources for how often it holds
+\code{bench/results/conditions/RESULTS.md} in the sources for how often it holds
 the truth). The magnitudes are compared in the estimates' own units.
 }
 \examples{

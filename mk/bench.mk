@@ -18,7 +18,7 @@ BENCH_PIN ?= $(shell command -v taskset >/dev/null 2>&1 && echo taskset -c $$(( 
 BENCH_OUT := $(BUILD)/bench-results
 
 .PHONY: bench bench-deps bench-build bench-cpp bench-icount bench-r bench-speed \
-  bench-studies bench-conditions bench-workers bench-passes-cpp \
+  bench-studies bench-conditions bench-conditions-shapes bench-workers bench-passes-cpp \
   bench-mixture-study bench-mixture-speed bench-mixture-outliers \
   bench-mixture-collector bench-versus bench-same-results bench-old-lib
 
@@ -70,6 +70,11 @@ bench-speed: r-install ## the fit, summary and predict in units of a bare pass; 
 BENCH_CONDITIONS_SETS ?= 20
 bench-conditions: r-install ## the only1/only2/differ lists, interval coverage and sharing (bench/results/conditions/RESULTS.md)
 	$(R_ENV) nice Rscript bench/conditions/study.R $(BENCH_CONDITIONS_SETS) 3
+
+# What was tried against the heavy scenario's only2 miss: shared shapes
+# with unequal sds beside the default grid (bench/results/conditions/SHAPES.md).
+bench-conditions-shapes: r-install ## unequal-sd shared shapes tried on the conditions study (bench/results/conditions/SHAPES.md)
+	$(R_ENV) nice Rscript bench/conditions/shapes.R $(BENCH_CONDITIONS_SETS) 3
 
 # The simulation studies behind the figures the README quotes: no signal in
 # noise, recovery, interval coverage, the signal test's calibration, the

@@ -6,7 +6,7 @@
 #
 #   nice Rscript bench/conditions/shapes.R [data sets per scenario] [cores]
 #
-# writes bench/conditions/SHAPES.md. Against build/rlib (DORVANE_LIB names
+# writes bench/results/conditions/SHAPES.md. Against build/rlib (DORVANE_LIB names
 # another library); at most 3 cores.
 
 args <- commandArgs(TRUE)
@@ -106,5 +106,5 @@ lines <- c(
   "",
   md_table(table)
 )
-writeLines(lines, file.path(here, "SHAPES.md"))
+writeLines(lines, file.path(here, "..", "results", "conditions", "SHAPES.md"))
 cat(lines, sep = "\n")

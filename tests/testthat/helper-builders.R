@@ -45,6 +45,25 @@ fit_mixture_prior <- function(b1, b2, se1, se2, cor = NULL, scale_model = "effec
 # of a default dorvane_fit().
 mixture_table <- function(mfit, md = mfit$data) {
   unit <- if (md$common) as.list(md$ref) else list(1, 1)
-  dorvane_internal("mixture_posterior_table")(md, mfit$components, mfit$weights, unit,
+  mixture_posterior_table(md, mfit$components, mfit$weights, unit,
     dorvane::dorvane_control()$chunk_size)
+}
+
+# The table for every pair of `md` under components `comp` with weights
+# `pi`: its core columns; means and sds are multiplied by `unit` (per
+# coordinate: one number each, or one per pair), e.g. the noise sds to
+# give them in data units.
+mixture_posterior_table <- function(md, comp, pi, unit = c(1, 1), chunk_size) {
+  pick <- function(u, rows) if (length(u) > 1L) u[rows] else u
+  chunk <- function(rows) {
+    part <- dorvane_internal("mixture_posterior_chunk")(dorvane_internal("mixture_rows")(md, rows), comp, pi,
+      columns = dorvane_internal("core_posterior_columns"))
+    part$mean1 <- part$mean1 * pick(unit[[1]], rows)
+    part$sd1 <- part$sd1 * pick(unit[[1]], rows)
+    part$mean2 <- part$mean2 * pick(unit[[2]], rows)
+    part$sd2 <- part$sd2 * pick(unit[[2]], rows)
+    part
+  }
+  out <- dorvane_internal("fill_by_chunks")(md$n, chunk_size, dorvane_internal("core_posterior_columns"), chunk)
+  structure(out, class = "data.frame", row.names = .set_row_names(md$n))
 }

@@ -76,7 +76,7 @@ false_proportion <- function(found, truth, by) {
 }
 
 test_that("over simulated data sets the mean false discovery proportion is the rate the lists claim", {
-  # A small version of bench/discoveries.R: 30 data sets with known signal.
+  # A small version of bench/r/discoveries.R: 30 data sets with known signal.
   fdr <- 0.1
   runs <- lapply(1:30, function(seed) {
     d <- dorvane_simulate(2000, p = 0.1, vprior = c(6, 2, 3), sigma = c(1, 0.3, 1.5), seed = seed)

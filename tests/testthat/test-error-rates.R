@@ -98,3 +98,20 @@ test_that("list rates sorted between workers by ranges of the rate are one proce
   assign("accumulator_parts", function() 1L, envir = ns)
   expect_false(identical(split_rates(cols["skewed"], 7), expected["skewed"]))
 })
+
+test_that("list error rates of a million rates, with ties and missing ones, follow their definition", {
+  # Large enough for the path that frees its intermediates as it goes.
+  set.seed(5)
+  x <- round(stats::runif(1e6), 4)
+  x[c(3, 77, 9000)] <- c(NA, NaN, NA)
+  q <- dorvane:::list_error_rate(x)
+  expect_identical(is.na(q), is.na(x))
+  expect_true(is.nan(q[77]) && !is.nan(q[3]))
+  known <- x[!is.na(x)]
+  check <- c(which.min(x), which.max(x), sample(which(!is.na(x)), 20))
+  by_definition <- vapply(x[check], function(xi) mean(known[known <= xi]), double(1))
+  expect_equal(q[check], by_definition, tolerance = 1e-12)
+  # Tied rates share their list's rate.
+  tied <- which(x == x[check[3]])
+  expect_true(length(tied) > 1 && length(unique(q[tied])) == 1)
+})

@@ -108,7 +108,7 @@ test_that("the mixture posterior is what integrating prior times likelihood give
   )
   for (case in cases) {
     md <- mx("mixture_data")(case$z[1], case$z[2], 1, 1, case$r, c(1, 1))
-    tab <- mx("mixture_posterior_table")(md, comp, pi, chunk_size = 16000L)
+    tab <- mixture_posterior_table(md, comp, pi, chunk_size = 16000L)
     ll <- mx("mixture_loglik_matrix")(md, comp)
     c <- mx("row_logsumexp")(ll + rep(log(pi), each = 1))
     parts <- lapply(seq_len(nrow(comp)), function(k) {

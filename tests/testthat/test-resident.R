@@ -100,12 +100,16 @@ test_that("an interrupt stops the fit's own workers, leaving none behind", {
   }
   before <- r_children()
   # The package's own workers are forked from here, so they inherit the
-  # hook that makes the first of them interrupt this process.
+  # hook that makes the first of them interrupt this process. Only the
+  # first: the directory made atomically is the token, so no second
+  # SIGINT can land after the fit has handled the first (as one did,
+  # halting the whole test run, when every worker sent one).
+  token <- tempfile("interrupt")
   ns <- asNamespace("dorvane")
   original <- get("chunks_sums", ns)
   unlockBinding("chunks_sums", ns)
   assign("chunks_sums", function(...) {
-    if (Sys.getpid() != parent) {
+    if (Sys.getpid() != parent && dir.create(token, showWarnings = FALSE)) {
       tools::pskill(parent, tools::SIGINT)
       Sys.sleep(0.5)
     }
