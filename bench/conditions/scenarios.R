@@ -1,6 +1,6 @@
 # The scenarios of the two conditions' studies (study.R, shapes.R): truths
-# the default prior does not assume. Sourced with `n`, the pairs per data
-# set, defined.
+# the default prior does not assume. Sourced by setup.R, with `n`, the
+# pairs per data set, defined.
 
 # Effects per kind of pair: null, only 1, only 2, shared (correlated,
 # unequal), equal (exactly theta1 = theta2). `draw(m)` gives m effect

@@ -9,13 +9,7 @@
 # writes bench/results/conditions/SHAPES.md. Against build/rlib (DORVANE_LIB names
 # another library); at most 3 cores.
 
-args <- commandArgs(TRUE)
-reps <- if (length(args) >= 1) as.integer(args[1]) else 20L
-cores <- min(3L, if (length(args) >= 2) as.integer(args[2]) else 3L)
-n <- 20000L
-here <- "bench/conditions"
-library(dorvane, lib.loc = Sys.getenv("DORVANE_LIB", "build/rlib"))
-source(file.path(here, "scenarios.R"))
+source("bench/conditions/setup.R")
 
 # The extra shapes of each variant: correlation and the sds of the two
 # coordinates (the larger 1), each shape at every scale of the grid.
@@ -106,5 +100,5 @@ lines <- c(
   "",
   md_table(table)
 )
-writeLines(lines, file.path(here, "..", "results", "conditions", "SHAPES.md"))
+writeLines(lines, file.path(out_dir, "SHAPES.md"))
 cat(lines, sep = "\n")

@@ -12,14 +12,7 @@
 # build/rlib (`make r-install`; DORVANE_LIB names another library); at
 # most 3 cores.
 
-args <- commandArgs(TRUE)
-reps <- if (length(args) >= 1) as.integer(args[1]) else 20L
-cores <- min(3L, if (length(args) >= 2) as.integer(args[2]) else 3L)
-n <- 20000L
-out_dir <- "bench/results/conditions"
-library(dorvane, lib.loc = Sys.getenv("DORVANE_LIB", "build/rlib"))
-
-source(file.path(here, "scenarios.R"))
+source("bench/conditions/setup.R")
 
 one_data_set <- function(name, rep) {
   sc <- scenarios[[name]]

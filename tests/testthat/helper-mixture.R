@@ -38,3 +38,14 @@ condition_kinds_data <- function(n, seed, shares = c(null = 0.6, only1 = 0.1, on
   list(est = data.frame(b1 = th1 + se1 * stats::rnorm(n), b2 = th2 + se2 * stats::rnorm(n), se1 = se1, se2 = se2),
     th1 = th1, th2 = th2, kind = kind)
 }
+
+# The same estimates under a user's names for two tissues.
+tissues_data <- function(n, seed, effect_sd = 5) {
+  sim <- condition_kinds_data(n, seed = seed, effect_sd = effect_sd)$est
+  data.frame(beta_liver = sim$b1, se_liver = sim$se1, beta_muscle = sim$b2, se_muscle = sim$se2)
+}
+
+# A fit to them with the names given (noise correlation 0).
+tissues_fit <- function(tissues) {
+  dorvane_fit(data = tissues, w1 = "beta_liver", w2 = "beta_muscle", se1 = "se_liver", se2 = "se_muscle", cor = 0)
+}

@@ -348,8 +348,7 @@ test_that("fwrite is retried with one thread when its buffers cannot be allocate
 
 test_that("the command line's fit carries the CSV's column names as dorvane_fit(data =) does", {
   dir <- new_dir()
-  sim <- condition_kinds_data(800, seed = 4, effect_sd = 5)$est
-  tissues <- data.frame(beta_liver = sim$b1, se_liver = sim$se1, beta_muscle = sim$b2, se_muscle = sim$se2)
+  tissues <- tissues_data(800, seed = 4)
   input <- file.path(dir, "tissues.csv")
   utils::write.csv(tissues, input, row.names = FALSE)
   args <- c(input, "--w1-col", "beta_liver", "--w2-col", "beta_muscle", "--se1-col", "se_liver", "--se2-col",

@@ -21,10 +21,8 @@ test_that("the shares of effects with the same sign and of similar size, with th
 })
 
 test_that("the summary's shares and components: shapes named by the coordinates, numbers to the digits asked", {
-  sim <- condition_kinds_data(1500, seed = 8, effect_sd = 5)$est
-  tissues <- data.frame(beta_liver = sim$b1, se_liver = sim$se1, beta_muscle = sim$b2, se_muscle = sim$se2)
-  fit <- dorvane_fit(data = tissues, w1 = "beta_liver", w2 = "beta_muscle", se1 = "se_liver", se2 = "se_muscle",
-    cor = 0)
+  tissues <- tissues_data(1500, seed = 8)
+  fit <- tissues_fit(tissues)
   shown <- capture.output(print(summary(fit), digits = 3))
   start <- grep("^Components that carry weight", shown)
   rows <- shown[start + 1 + seq_len(nrow(fit$components))]

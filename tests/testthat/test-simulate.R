@@ -47,14 +47,12 @@ test_that("simulate() draws nsim sets of the fit's size, reproducibly with a see
 
 test_that("simulated data carry the fit's names for its columns", {
   sim <- condition_kinds_data(600, seed = 5, effect_sd = 5)$est
-  tissues <- data.frame(beta_liver = sim$b1, se_liver = sim$se1, beta_muscle = sim$b2, se_muscle = sim$se2)
-  fit <- dorvane_fit(data = tissues, w1 = "beta_liver", w2 = "beta_muscle", se1 = "se_liver", se2 = "se_muscle",
-    cor = 0)
+  tissues <- tissues_data(600, seed = 5)
+  fit <- tissues_fit(tissues)
   drawn <- simulate(fit, nsim = 1, seed = 1)[[1]]
   expect_named(drawn, c("beta_liver", "beta_muscle", "se_liver", "se_muscle", "signal", "theta1", "theta2"))
   expect_identical(drawn$se_muscle, tissues$se_muscle)
-  refit <- dorvane_fit(data = drawn, w1 = "beta_liver", w2 = "beta_muscle", se1 = "se_liver", se2 = "se_muscle",
-    cor = 0)
+  refit <- tissues_fit(drawn)
   expect_named(coef(refit), names(coef(fit)))
   # One column of standard errors for both coordinates stays one column.
   tissues$se_muscle <- tissues$se_liver
