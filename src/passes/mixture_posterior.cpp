@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <cstddef>
 
 namespace dorvane_passes {
 namespace {
@@ -16,6 +16,24 @@ constexpr std::ptrdiff_t kBlock = 128;
 
 // A component in a pair's z units: the entries of W = A U A, det W and
 // det M, as marginal_covariance() in R.
+// A call's scratch memory, freed at the end of its scope. Not a vector of
+// the standard library: its out-of-line destructor is a weak symbol of
+// default visibility, which a link without the version script exports.
+template <typename T>
+class Scratch {
+ public:
+  explicit Scratch(std::size_t n) : p_(new T[n > 0 ? n : 1]()) {}
+  ~Scratch() { delete[] p_; }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  T* data() { return p_; }
+  T& operator[](std::ptrdiff_t i) { return p_[i]; }
+  const T& operator[](std::ptrdiff_t i) const { return p_[i]; }
+
+ private:
+  T* p_;
+};
+
 struct Scaled {
   double u11, u12, u22, det_u, det;
 };
@@ -126,11 +144,9 @@ double erfc_tail(double t) {
 
 // The components' classes, as component_class() in R: 0 null, 1 only1, 2
 // only2, 3 shared, by which coordinates they have variance in.
-std::vector<int> classes_of(const Components& c) {
-  std::vector<int> kind(static_cast<std::size_t>(c.count));
+void classes_of(const Components& c, Scratch<int>& kind) {
   for (std::ptrdiff_t k = 0; k < c.count; ++k)
     kind[k] = (c.u11[k] > 0.0 ? 1 : 0) + (c.u22[k] > 0.0 ? 2 : 0);
-  return kind;
 }
 
 // The class sums of the table, by the classes each adds up.
@@ -175,11 +191,12 @@ void posterior_table(const Pairs& pairs, const Components& comp,
   const double det_r = (1.0 - r) * (1.0 + r);
   const double two_r = 2.0 * r;
   const bool common = pairs.a1_step == 0 && pairs.a2_step == 0;
-  std::vector<Scaled> shared;
+  Scratch<Scaled> shared(static_cast<std::size_t>(K));
   if (common && pairs.n > 0)
     for (std::ptrdiff_t k = 0; k < K; ++k)
-      shared.push_back(scaled(pairs.a1[0], pairs.a2[0], comp, k, det_r, two_r));
-  const std::vector<int> kind = classes_of(comp);
+      shared[k] = scaled(pairs.a1[0], pairs.a2[0], comp, k, det_r, two_r);
+  Scratch<int> kind(static_cast<std::size_t>(K));
+  classes_of(comp, kind);
   bool group_used[kGroups] = {};
   for (int g = 0; g < kGroups; ++g)
     for (std::ptrdiff_t k = 0; k < K; ++k)
@@ -192,9 +209,9 @@ void posterior_table(const Pairs& pairs, const Components& comp,
   for (double* c : class_out) classes = classes || c != nullptr;
   const Needs need(out);
 
-  std::vector<double> x(static_cast<std::size_t>(kBlock * K));
-  std::vector<double> w(static_cast<std::size_t>(K));
-  std::vector<Part> parts(static_cast<std::size_t>(K));
+  Scratch<double> x(static_cast<std::size_t>(kBlock * K));
+  Scratch<double> w(static_cast<std::size_t>(K));
+  Scratch<Part> parts(static_cast<std::size_t>(K));
   double total[kBlock];
   double signal[kBlock];
   for (std::ptrdiff_t first = 0; first < pairs.n; first += kBlock) {
@@ -274,7 +291,7 @@ void posterior_table(const Pairs& pairs, const Components& comp,
 
 void posterior_lfdr(const Pairs& pairs, const Components& comp,
                     const double* log_pi, double* lfdr) {
-  std::vector<double> x(static_cast<std::size_t>(kBlock * comp.count));
+  Scratch<double> x(static_cast<std::size_t>(kBlock * comp.count));
   double total[kBlock];
   for (std::ptrdiff_t first = 0; first < pairs.n; first += kBlock) {
     const std::ptrdiff_t count = std::min(kBlock, pairs.n - first);
