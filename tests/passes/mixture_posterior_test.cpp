@@ -55,6 +55,15 @@ enum Column {
   kLfsrDiff
 };
 
+// Whether long double carries more precision than double here. Under
+// valgrind it does not (its x87 arithmetic is double's), and the direct
+// form's cancellation then costs it two more digits.
+bool extended_long_double() {
+  volatile long double one = 1.0L;
+  volatile long double tiny = std::numeric_limits<long double>::epsilon();
+  return one + tiny != one && std::numeric_limits<long double>::digits > 53;
+}
+
 // P(x > 0) and P(x < 0) of N(mean, var), and of a point mass at zero.
 long double upper(long double mean, long double var) {
   return 0.5L * std::erfc(-mean / std::sqrt(2.0L * var));
@@ -164,6 +173,12 @@ TEST(MixturePosterior, MatchesTheDirectFormOnSingularComponentsAndStrongPairs) {
     log_pi.push_back(std::log((k + 1.0) / (c.count * (c.count + 1) / 2.0)));
   const double c1 = 0.7, c2 = 1.3;
   const Units units{&c1, &c2, 0, 0};
+  // (The direct covariance W - W M^-1 W cancels where W is large: 1e-10,
+  // not the 1e-12 to which the R tests hold the kernel to the R code, and
+  // 1e-6 where long double is double, as under valgrind: the reference is
+  // then no more exact than the kernel, and the same test holds the kernel
+  // to 1e-10 in every other build.)
+  const long double tolerance = extended_long_double() ? 1e-10L : 1e-6L;
   for (const bool per_pair : {false, true}) {
     for (const double r : {0.0, 0.6, -0.95}) {
       const Pairs p = data.view(r, per_pair);
@@ -178,15 +193,13 @@ TEST(MixturePosterior, MatchesTheDirectFormOnSingularComponentsAndStrongPairs) {
               : j == kMean2    ? want[kSd2]
               : j == kMeanDiff ? std::max(want[kSd1] * c1, want[kSd2] * c2)
                                : std::fabs(want[j]);
-          // (The direct covariance W - W M^-1 W cancels where W is large:
-          // 1e-10, not the 1e-12 to which the R tests hold the kernel to
-          // the R code. The odds of a strong pair overflow a double.)
+          // (The odds of a strong pair overflow a double.)
           if (want[j] > std::numeric_limits<double>::max()) {
             EXPECT_EQ(t.at(j, i), kInf) << "column " << j << " pair " << i;
             continue;
           }
           const long double error = std::fabs(t.at(j, i) - want[j]);
-          EXPECT_LE(error, 1e-10L * scale + 1e-300L)
+          EXPECT_LE(error, tolerance * scale + 1e-300L)
               << "column " << j << " pair " << i << " r " << r << " per pair "
               << per_pair << ": " << t.at(j, i) << " against "
               << static_cast<double>(want[j]);
