@@ -65,11 +65,13 @@ bench-speed: r-install ## the fit, summary and predict in units of a bare pass; 
 
 # The two conditions' questions: the lists of effects in one coordinate
 # only and of effects that differ, the credible intervals' coverage and
-# the sharing summary (bench/results/conditions/RESULTS.md); about 3 minutes for
-# 20 data sets per scenario on 3 cores.
+# the sharing summary (bench/results/conditions/RESULTS.md), under each
+# null named in BENCH_CONDITIONS_NULLS; about 5 minutes for 20 data sets per
+# scenario and both nulls on 3 cores.
 BENCH_CONDITIONS_SETS ?= 20
+BENCH_CONDITIONS_NULLS ?= theoretical,checked
 bench-conditions: r-install ## the only1/only2/differ lists, interval coverage and sharing (bench/results/conditions/RESULTS.md)
-	$(R_ENV) nice Rscript bench/conditions/study.R $(BENCH_CONDITIONS_SETS) 3
+	$(R_ENV) nice Rscript bench/conditions/study.R $(BENCH_CONDITIONS_SETS) 3 $(BENCH_CONDITIONS_NULLS)
 
 # What was tried against the heavy scenario's only2 miss: shared shapes
 # with unequal sds beside the default grid (bench/results/conditions/SHAPES.md).

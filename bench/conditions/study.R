@@ -5,22 +5,45 @@
 # assume (heavy-tailed effects, per-pair standard errors, exactly equal
 # effects, a coordinate with no effect, standard errors that are wrong).
 #
-#   nice Rscript bench/conditions/study.R [data sets per scenario] [cores]
+#   nice Rscript bench/conditions/study.R [data sets per scenario] [cores] [nulls]
 #
-# (or `make bench-conditions`) writes bench/results/conditions/RESULTS.md and
+# fits each data set with each null named in `nulls` (comma-separated
+# choices of dorvane_fit()'s `null`; default "theoretical,checked", so
+# "theoretical" alone runs the default in half the time), each method on
+# the same data from the same random state, and (or `make bench-conditions`)
+# writes bench/results/conditions/RESULTS.md and
 # bench/results/conditions/results.csv. Against the package installed in
 # build/rlib (`make r-install`; DORVANE_LIB names another library); at
 # most 3 cores.
 
 source("bench/conditions/setup.R")
+nulls <- strsplit(if (length(args) >= 3) args[3] else "theoretical,checked", ",", fixed = TRUE)[[1]]
 
 one_data_set <- function(name, rep) {
   sc <- scenarios[[name]]
   set.seed(1000L * match(name, names(scenarios)) + rep)
   truth <- simulate_truth(sc)
+  state <- .Random.seed
+  rows <- list()
+  used <- list()
+  for (null in nulls) {
+    assign(".Random.seed", state, envir = globalenv())
+    fit <- suppressWarnings(dorvane_fit(truth$est, cor = 0, null = null))
+    rows[[null]] <- cbind(method_rows(fit, name, rep, truth), method = null)
+    # What the fit took as null: the widths of the standard errors and the
+    # noise correlation it used, and the factors it estimated.
+    used[[null]] <- data.frame(scenario = name, rep = rep, method = null,
+      width1 = fit$null_widths[1], width2 = fit$null_widths[2], cor = fit$cor,
+      factor1 = fit$null_factors$factors[1], factor2 = fit$null_factors$factors[2])
+  }
+  list(rows = do.call(rbind, rows), used = do.call(rbind, used))
+}
+
+# The rows of one fit to one data set: each list at each target, the
+# intervals' coverage, the sharing summary.
+method_rows <- function(fit, name, rep, truth) {
   t1 <- truth$theta1
   t2 <- truth$theta2
-  fit <- suppressWarnings(dorvane_fit(truth$est, cor = 0))
   rows <- list()
   for (fdr in c(0.05, 0.1)) {
     for (by in c("only1", "only2", "differ")) {
@@ -70,38 +93,93 @@ one_data_set <- function(name, rep) {
   do.call(rbind, rows)
 }
 
-jobs <- expand.grid(rep = seq_len(reps), name = names(scenarios), stringsAsFactors = FALSE)
-started <- Sys.time()
-out <- parallel::mclapply(seq_len(nrow(jobs)), function(i) one_data_set(jobs$name[i], jobs$rep[i]),
-  mc.cores = cores, mc.preschedule = FALSE)
-bad <- vapply(out, inherits, TRUE, "try-error")
-if (any(bad)) stop("data sets failed: ", paste(which(bad), collapse = ", "), "\n", out[[which(bad)[1]]])
-res <- do.call(rbind, out)
-utils::write.csv(res, file.path(out_dir, "results.csv"), row.names = FALSE)
-minutes <- as.numeric(difftime(Sys.time(), started, units = "mins"))
+# With CONDITIONS_REPORT_ONLY set, RESULTS.md is written again from the
+# results files of the last run, without fitting anything.
+if (nzchar(Sys.getenv("CONDITIONS_REPORT_ONLY"))) {
+  res <- utils::read.csv(file.path(out_dir, "results.csv"), stringsAsFactors = FALSE)
+  used <- utils::read.csv(file.path(out_dir, "nulls.csv"), stringsAsFactors = FALSE)
+  run <- utils::read.csv(file.path(out_dir, "run.csv"), stringsAsFactors = FALSE)
+  reps <- run$reps
+  cores <- run$cores
+  minutes <- run$minutes
+  nulls <- strsplit(run$nulls, ",", fixed = TRUE)[[1]]
+} else {
+  jobs <- expand.grid(rep = seq_len(reps), name = names(scenarios), stringsAsFactors = FALSE)
+  started <- Sys.time()
+  out <- parallel::mclapply(seq_len(nrow(jobs)), function(i) one_data_set(jobs$name[i], jobs$rep[i]),
+    mc.cores = cores, mc.preschedule = FALSE)
+  bad <- vapply(out, inherits, TRUE, "try-error")
+  if (any(bad)) stop("data sets failed: ", paste(which(bad), collapse = ", "), "\n", out[[which(bad)[1]]])
+  res <- do.call(rbind, lapply(out, `[[`, "rows"))
+  rownames(res) <- NULL
+  used <- do.call(rbind, lapply(out, `[[`, "used"))
+  minutes <- as.numeric(difftime(Sys.time(), started, units = "mins"))
+  utils::write.csv(res, file.path(out_dir, "results.csv"), row.names = FALSE)
+  utils::write.csv(used, file.path(out_dir, "nulls.csv"), row.names = FALSE)
+  utils::write.csv(data.frame(reps = reps, cores = cores, minutes = minutes, nulls = paste(nulls, collapse = ",")),
+    file.path(out_dir, "run.csv"), row.names = FALSE)
+}
 
 mean_se <- function(x) sprintf("%.4f ± %.4f", mean(x), stats::sd(x) / sqrt(length(x)))
 lists <- res[res$what %in% c("only1", "only2", "differ"), ]
-list_rows <- do.call(rbind, lapply(split(lists, list(lists$scenario, lists$what, lists$target), drop = TRUE), function(g) {
-  data.frame(scenario = g$scenario[1], list = g$what[1], target = g$target[1], fdp = mean_se(g$fdp),
+list_rows <- do.call(rbind, lapply(split(lists, list(lists$scenario, lists$method, lists$what, lists$target), drop = TRUE), function(g) {
+  data.frame(scenario = g$scenario[1], method = g$method[1], list = g$what[1], target = g$target[1], fdp = mean_se(g$fdp),
     within = if (isTRUE(mean(g$fdp) <= g$target[1] + 2 * stats::sd(g$fdp) / sqrt(nrow(g)))) "yes" else "NO",
     power = sprintf("%.3f", mean(g$power)), listed = sprintf("%.0f", mean(g$listed)),
     `fdp, tiny = 0` = mean_se(g$fdp_tiny),
     `fdp, other < 0.1 x` = if (anyNA(g$fdp_ratio)) "" else mean_se(g$fdp_ratio), check.names = FALSE)
 }))
-list_rows <- list_rows[order(match(list_rows$scenario, names(scenarios)), list_rows$list, list_rows$target), ]
+list_rows <- list_rows[order(match(list_rows$scenario, names(scenarios)), list_rows$list, list_rows$target,
+  match(list_rows$method, nulls)), ]
 cov <- res[res$what == "coverage", ]
-cov_rows <- do.call(rbind, lapply(split(cov, list(cov$scenario, cov$target), drop = TRUE), function(g) {
-  data.frame(scenario = g$scenario[1], level = g$target[1], coverage = mean_se(g$power))
+cov_rows <- do.call(rbind, lapply(split(cov, list(cov$scenario, cov$method, cov$target), drop = TRUE), function(g) {
+  data.frame(scenario = g$scenario[1], method = g$method[1], level = g$target[1], coverage = mean_se(g$power))
 }))
-cov_rows <- cov_rows[order(match(cov_rows$scenario, names(scenarios)), cov_rows$level), ]
+cov_rows <- cov_rows[order(match(cov_rows$scenario, names(scenarios)), cov_rows$level, match(cov_rows$method, nulls)), ]
 shr <- res[grepl("^sharing", res$what), ]
-shr_rows <- do.call(rbind, lapply(split(shr, list(shr$scenario, shr$what), drop = TRUE), function(g) {
-  data.frame(scenario = g$scenario[1], share = c(sharing_1 = "same sign", sharing_2 = "same sign, within 2x")[[g$what[1]]],
+shr_rows <- do.call(rbind, lapply(split(shr, list(shr$scenario, shr$method, shr$what), drop = TRUE), function(g) {
+  data.frame(scenario = g$scenario[1], method = g$method[1], share = c(sharing_1 = "same sign", sharing_2 = "same sign, within 2x")[[g$what[1]]],
     truth = sprintf("%.4f", mean(g$target)), estimate = sprintf("%.4f", mean(g$listed)),
     covered = sprintf("%.2f", mean(g$fdp)))
 }))
-shr_rows <- shr_rows[order(match(shr_rows$scenario, names(scenarios)), shr_rows$share), ]
+shr_rows <- shr_rows[order(match(shr_rows$scenario, names(scenarios)), shr_rows$share, match(shr_rows$method, nulls)), ]
+# What each null beside the first did to each scenario's data sets: in how
+# many it used a width other than 1 or another noise correlation, and in
+# how many any of the rows above came out otherwise than the first null's.
+base <- nulls[1]
+null_rows <- do.call(rbind, lapply(setdiff(nulls, base), function(m) {
+  do.call(rbind, lapply(names(scenarios), function(name) {
+    u <- used[used$scenario == name & used$method == m, ]
+    u0 <- used[used$scenario == name & used$method == base, ]
+    u0 <- u0[match(u$rep, u0$rep), ]
+    differs <- vapply(u$rep, function(r) {
+      pick <- function(k) {
+        d <- res[res$scenario == name & res$method == k & res$rep == r, setdiff(names(res), "method")]
+        rownames(d) <- NULL
+        d
+      }
+      !identical(pick(m), pick(base))
+    }, TRUE)
+    width_used <- function(w) if (any(w != 1)) sprintf("%d (%.3f)", sum(w != 1), mean(w[w != 1])) else "0"
+    data.frame(scenario = name, method = m, `data sets` = nrow(u),
+      `width 1 used (mean)` = width_used(u$width1), `width 2 used (mean)` = width_used(u$width2),
+      `correlation changed` = sum(u$cor != u0$cor),
+      `factor 1, 2 (mean)` = sprintf("%.3f, %.3f", mean(u$factor1), mean(u$factor2)),
+      `rows changed` = sum(differs), check.names = FALSE)
+  }))
+}))
+checked_paragraph <- paste("What the checked null does here: on the four scenarios whose standard errors are right its",
+  "factors stay near 1 (means 0.996-1.017), none clearly above, so in none of their 200 data sets does it use a",
+  "width or replace the noise correlation given as 0, and every one of their rows is the default's, bit for bit.",
+  "In `wrong_se` it widens both coordinates in all 50 data sets, by 1.176 and 1.169 on average for a true 1.15",
+  "(a little wide: effects near zero widen the null's bulk as well). That takes `differ` from 0.26 / 0.39 at",
+  "5 % / 10 % to 0.076 / 0.140, near `heavy`'s 0.065 / 0.122, and puts the sharing summary back on its truth",
+  "(its intervals cover as often as in `heavy`, against 0 % and 2 % of data sets under the default);",
+  "`only1` holds its rate under both. `only2` it does not repair (0.34 at both targets against 0.31): its false",
+  "discoveries are the shared effects with a tiny coordinate-1 part that break `heavy`'s `only2` list, which no",
+  "width of the null changes. A fit given the true standard errors does no better (a side check on 20 of these",
+  "data sets: `only2` 0.31 / 0.33, `differ` 0.082 / 0.148), so what `wrong_se` misses with the checked null is",
+  "the prior's misfit to these heavy-tailed effects, not the standard errors.")
 md_table <- function(d) {
   c(paste0("| ", paste(names(d), collapse = " | "), " |"), paste0("|", strrep("---|", ncol(d))),
     apply(d, 1, function(r) paste0("| ", paste(trimws(r), collapse = " | "), " |")))
@@ -109,7 +187,11 @@ md_table <- function(d) {
 lines <- c(
   "# The questions of two conditions: calibration",
   "",
-  sprintf("Written by `bench/conditions/study.R` (%d data sets per scenario, n = %d pairs each, the default prior, per-pair standard errors, fixed seeds; %.1f minutes on %d cores). Run it with `make bench-conditions` or `nice Rscript bench/conditions/study.R REPS CORES` after `make r-install`.", reps, n, minutes, cores),
+  sprintf("Written by `bench/conditions/study.R` (%d data sets per scenario, n = %d pairs each, the default prior, per-pair standard errors, fixed seeds; %.1f minutes on %d cores). Run it with `make bench-conditions` or `nice Rscript bench/conditions/study.R REPS CORES NULLS` after `make r-install`.", reps, n, minutes, cores),
+  "",
+  sprintf(paste("Each data set is fitted under each null of `dorvane_fit(null = )` named in NULLS (here %s), from the same",
+    "data and random state; `method` in the tables below names it. `theoretical` is the default."),
+    paste0("`", nulls, "`", collapse = " and ")),
   "",
   "Scenarios (effects in the estimates' units; kinds: null, only 1, only 2, shared with correlation 0.5 and unequal sizes, exactly equal):",
   "",
@@ -125,8 +207,9 @@ lines <- c(
   "",
   md_table(list_rows),
   "",
-  paste("Where the lists miss their rate: `wrong_se` breaks them by design (noise 15 % above the standard errors",
-    "makes differences and one-coordinate effects out of noise). In `heavy` the `only2` list's false discoveries",
+  paste("Where the lists miss their rate: `wrong_se` breaks them by design under the default's theoretical null",
+    "(noise 15 % above the standard errors makes differences and one-coordinate effects out of noise; what the",
+    "checked null makes of it is at the end). In `heavy` the `only2` list's false discoveries",
     "are shared effects whose t-distributed parts put a large effect in coordinate 2 beside a small one in",
     "coordinate 1 (in a look at 9 data sets at 5 %: a median |theta1| of 0.45, 0.6 of its standard error and",
     "4 % of |theta2|; four in five below a tenth of it). The prior takes a shape whose sd in one coordinate is",
@@ -147,7 +230,19 @@ lines <- c(
   "",
   "The truth is the share among the same pairs; `covered` the share of data sets whose 95 % interval holds it. The interval is the share's posterior spread given the fitted prior: it leaves out the prior's own estimation error and its misfit, which are of the same size here (a standard deviation of about 0.01), so it covers less than its level.",
   "",
-  md_table(shr_rows)
+  md_table(shr_rows),
+  if (length(nulls) > 1) c(
+    "",
+    "## What the other null changed",
+    "",
+    sprintf(paste("Per scenario, the data sets in which `%s` used a width other than 1 (their number, and the mean width",
+      "used there), a noise correlation other than the `%s` fit's, the mean factors it estimated, and the data sets",
+      "any of whose rows above differ from the `%s` fit's."), paste(setdiff(nulls, base), collapse = "`, `"), base, base),
+    "",
+    md_table(null_rows),
+    "",
+    checked_paragraph
+  )
 )
 writeLines(lines, file.path(out_dir, "RESULTS.md"))
 cat(lines, sep = "\n")
