@@ -20,7 +20,7 @@ BENCH_OUT := $(BUILD)/bench-results
 .PHONY: bench bench-deps bench-build bench-cpp bench-icount bench-r bench-speed \
   bench-studies bench-conditions bench-conditions-shapes bench-workers bench-passes-cpp \
   bench-mixture-study bench-mixture-speed bench-mixture-outliers \
-  bench-mixture-collector bench-versus bench-same-results bench-old-lib
+  bench-mixture-collector bench-versus bench-same-results same-results bench-old-lib
 
 bench: bench-deps ## the benchmarks; rewrites bench/results/core/RESULTS.md and DEVELOPING.md's tables
 	@rm -rf $(BENCH_OUT) && mkdir -p $(BENCH_OUT)
@@ -156,3 +156,9 @@ bench-versus: bench-old-lib r-install ## the fit + table, and a fit on socket wo
 
 bench-same-results: bench-old-lib r-install ## every fit field and posterior column of the mixture prior, BENCH_OLD_LIB against build/rlib (prints)
 	$(R_ENV) Rscript bench/passes/same-results.R $(BENCH_OLD_LIB) $(RLIB)
+
+# For changes that only move code: tools/same-results.R runs a fixed set of
+# calls (both priors, the tests, kept data, the command line) in both
+# versions and compares every result with identical().
+same-results: bench-old-lib r-install ## a fixed set of calls, BENCH_OLD_LIB against build/rlib, compared with identical() (prints)
+	$(R_ENV) Rscript tools/same-results.R $(BENCH_OLD_LIB) $(RLIB)
