@@ -20,7 +20,7 @@ BENCH_OUT := $(BUILD)/bench-results
 .PHONY: bench bench-deps bench-build bench-cpp bench-icount bench-r bench-speed \
   bench-studies bench-conditions bench-conditions-shapes bench-workers bench-passes-cpp \
   bench-mixture-study bench-mixture-speed bench-mixture-outliers \
-  bench-mixture-collector bench-versus bench-same-results same-results bench-old-lib
+  bench-mixture-collector bench-versus bench-same-results same-results bench-old-lib bench-cores
 
 bench: bench-deps ## the benchmarks; rewrites bench/results/core/RESULTS.md and DEVELOPING.md's tables
 	@rm -rf $(BENCH_OUT) && mkdir -p $(BENCH_OUT)
@@ -162,3 +162,18 @@ bench-same-results: bench-old-lib r-install ## every fit field and posterior col
 # versions and compares every result with identical().
 same-results: bench-old-lib r-install ## a fixed set of calls, BENCH_OLD_LIB against build/rlib, compared with identical() (prints)
 	$(R_ENV) Rscript tools/same-results.R $(BENCH_OLD_LIB) $(RLIB)
+
+# The mixture prior on BENCH_CORES_CORES cores and on 2 socket workers at
+# BENCH_CORES_N, its fit + table at BENCH_CORES_LARGE_N (halved until it
+# leaves 8 GB of memory free), peak memory on one core, and the normal
+# prior in units of a bare pass at BENCH_CORES_SMALL_N; one version. It
+# prints its figures (quoted in bench/results/passes/RESULTS.md). About
+# six minutes; run nothing else heavy beside it.
+BENCH_CORES_N ?= 1e7
+BENCH_CORES_LARGE_N ?= 1e8
+BENCH_CORES_ROUNDS ?= 3
+BENCH_CORES_CORES ?= 8
+BENCH_CORES_SMALL_N ?= 2e6
+bench-cores: r-install ## the mixture on cores, 2 socket workers, 10^8 pairs, peak memory; the normal prior in units (prints)
+	$(R_ENV) nice Rscript bench/passes/cores.R $(RLIB) $(BENCH_CORES_N) $(BENCH_CORES_LARGE_N) \
+	  $(BENCH_CORES_ROUNDS) $(BENCH_CORES_CORES) $(BENCH_CORES_SMALL_N)
