@@ -5,7 +5,8 @@
 # - `cores`: the default (mixture) fit with `cores = CORES` and its table
 #   (predict()) against the normal prior's, at N pairs; the mixture fit's
 #   stages timed in its master (the subsample solves, their log density
-#   matrices, the passes over all pairs on the workers, the rest);
+#   matrices and scaling, the normal shape, the passes over all pairs on
+#   the workers, the rest);
 # - `wire`: a first normal-prior fit on a dorvane_cluster(2) (the data
 #   sent included, the cluster's start not) against one core, at N;
 # - `memory`: the peak RSS of a one-core process at N, the fit and the
@@ -79,7 +80,8 @@ run_case <- function(case, n, cores) {
   if (case %in% c("cores-mixture", "cores-normal", "large", "large-fit")) {
     prior <- if (case == "cores-normal") "normal" else "mixture"
     clock <- if (prior == "mixture") {
-      stage_clock(c("scaled_weights", "mixture_loglik_matrix", "mixture_chunk_values", "mixture_attach_workers", "mixture_view"))
+      stage_clock(c("scaled_weights", "mixture_loglik_matrix", "mixture_chunk_values", "mixture_attach_workers", "mixture_view",
+        "scaled_likelihood", "normal_prior_shape"))
     }
     t0 <- now()
     fit <- dorvane_fit(d$w1, d$w2, sigma = sigma, prior = prior, cores = cores)
@@ -241,7 +243,9 @@ stage_names <- c(scaled_weights = "mixsqp solves on the subsamples (serial)",
   mixture_loglik_matrix = "the subsamples' log density matrices (serial)",
   mixture_chunk_values = "passes over all pairs (on the workers)",
   mixture_attach_workers = "starting the workers, sending them the data",
-  mixture_view = "z-scores and their checks (serial)")
+  mixture_view = "z-scores and their checks (serial)",
+  scaled_likelihood = "scaling the subsamples' likelihoods (serial)",
+  normal_prior_shape = "the normal prior's shape on a subsample (serial)")
 for (s in names(stage_names)) {
   cat(sprintf("  mixture fit, %-48s %6.2f s  %4.1f %%\n", stage_names[[s]], med(mix[[s]]), 100 * med(mix[[s]] / mix$fit)))
 }
