@@ -14,7 +14,8 @@
 #   drawn);
 # - `large`: the mixture fit + table with `cores = CORES` at LARGE_N (run
 #   once, summed PSS of the process and its workers, stopped above the
-#   memory this machine can spare); halved until its estimate fits;
+#   memory this machine can spare); at half LARGE_N where its estimate
+#   does not fit, and the fit alone at LARGE_N where that fits;
 # - `units`: the normal prior's fit at SMALL_N in units of one bare .C
 #   likelihood pass plus one bare .C odds pass, and its predict() against
 #   the bare calls (dorvane_odds() + dorvane_postmean(), and their .C).
@@ -79,16 +80,16 @@ run_case <- function(case, n, cores) {
   invisible(gc())
   if (case %in% c("cores-mixture", "cores-normal", "large", "large-fit")) {
     prior <- if (case == "cores-normal") "normal" else "mixture"
-    clock <- if (prior == "mixture") {
-      stage_clock(c("scaled_weights", "mixture_loglik_matrix", "mixture_chunk_values", "mixture_attach_workers", "mixture_view",
-        "scaled_likelihood", "normal_prior_shape"))
-    }
+    clock <- stage_clock(c("null_factors", if (prior == "mixture") {
+      c("scaled_weights", "mixture_loglik_matrix", "mixture_chunk_values", "mixture_attach_workers", "mixture_view",
+        "scaled_likelihood", "normal_prior_shape")
+    }))
     t0 <- now()
     fit <- dorvane_fit(d$w1, d$w2, sigma = sigma, prior = prior, cores = cores)
     t1 <- now()
     table <- if (case != "large-fit") predict(fit)
     t2 <- now()
-    stages <- if (!is.null(clock)) clock$spent() else c()
+    stages <- clock$spent()
     say(fit = t1 - t0, table = t2 - t1, components = if (prior == "mixture") nrow(fit$components) else NA, stages)
   } else if (case == "wire") {
     one <- system.time(dorvane_fit(d$w1, d$w2, sigma = sigma, prior = "normal"))[["elapsed"]]
@@ -133,8 +134,11 @@ units_case <- function(d, n) {
       m <- dorvane_postmean(d$w1, d$w2, v, sigma, weight = o$prob)
     })
   }
+  clock <- stage_clock("null_factors")
   for (r in seq_len(rounds)) {
+    before <- clock$spent()[["null_factors"]]
     say(round = r, unit = unit(), fit = elapsed(dorvane_fit(d$w1, d$w2, sigma = sigma, prior = "normal")),
+      null_widths = clock$spent()[["null_factors"]] - before,
       unit_after = unit(), predict = elapsed(predict(fit)), wrappers = wrappers(), bare_c = bare_c())
   }
 }
@@ -205,7 +209,7 @@ med <- function(x) stats::median(x)
 cores_rows <- wire_rows <- memory_rows <- list()
 for (r in seq_len(rounds)) {
   cores_rows[[length(cores_rows) + 1]] <- cbind(prior = "mixture", run("cores-mixture", n))
-  cores_rows[[length(cores_rows) + 1]] <- cbind(prior = "normal", run("cores-normal", n)[c("fit", "table")])
+  cores_rows[[length(cores_rows) + 1]] <- cbind(prior = "normal", run("cores-normal", n)[c("fit", "table", "null_factors")])
   wire_rows[[r]] <- run("wire", n)
 }
 memory_rows <- list(run("memory", n), run("memory", n))
@@ -216,12 +220,11 @@ units <- run("units", small_n)
 mem <- do.call(rbind, memory_rows)
 per_pair_gb <- med(mem$table_peak) / 1024 / as.numeric(n)
 spare_gb <- available_gb() - 8
-size <- large_n
-while (size * per_pair_gb * 1.2 > spare_gb && size > 1e7) size <- size / 2
+size <- if (large_n * per_pair_gb <= spare_gb) large_n else large_n / 2
 large <- run("large", format(size, scientific = FALSE), limit_gb = spare_gb)
 # The fit alone at LARGE_N, where its estimate (the fit's peak at N) fits.
 fit_per_pair_gb <- med(mem$fit_peak) / 1024 / as.numeric(n)
-large_fit <- if (large_n * fit_per_pair_gb * 1.2 <= available_gb() - 8) {
+large_fit <- if (large_n * fit_per_pair_gb <= available_gb() - 8) {
   run("large-fit", format(large_n, scientific = FALSE), limit_gb = available_gb() - 8)
 }
 
@@ -239,7 +242,7 @@ cat(sprintf("%-12s mixture %6.2f | normal %6.2f | mixture / normal %.2f (per-rou
   med(mix$fit + mix$table), med(nor$fit + nor$table), med(mix$fit + mix$table) / med(nor$fit + nor$table),
   paste(sprintf("%.2f", (mix$fit + mix$table) / (nor$fit + nor$table)), collapse = ", ")))
 cat(sprintf("kept components: %s\n", paste(unique(mix$components), collapse = ", ")))
-stage_names <- c(scaled_weights = "mixsqp solves on the subsamples (serial)",
+stage_names <- c(null_factors = "the null z-scores' widths (serial, every pair)", scaled_weights = "mixsqp solves on the subsamples (serial)",
   mixture_loglik_matrix = "the subsamples' log density matrices (serial)",
   mixture_chunk_values = "passes over all pairs (on the workers)",
   mixture_attach_workers = "starting the workers, sending them the data",
@@ -265,9 +268,14 @@ if (!is.null(large_fit)) {
 } else {
   cat(sprintf("the fit alone at %g: its estimate does not fit in the memory this machine can spare\n", large_n))
 }
+cat(sprintf("normal fit, cores = %s: the null z-scores' widths %.2f s, %.1f %% of it\n", cores, med(nor$null_factors),
+  100 * med(nor$null_factors / nor$fit)))
 u <- units
 cat(sprintf("normal prior, n = %s, %d rounds: unit (bare likelihood + odds pass) %.3f s; fit %.3f s = %.2f units (per round %s)\n",
   small_n, nrow(u), med(c(u$unit, u$unit_after)), med(u$fit), med(2 * u$fit / (u$unit + u$unit_after)),
   paste(sprintf("%.2f", 2 * u$fit / (u$unit + u$unit_after)), collapse = ", ")))
+cat(sprintf("  of which the null z-scores' widths %.3f s = %.2f units; the fit without them %.2f units\n",
+  med(u$null_widths), med(2 * u$null_widths / (u$unit + u$unit_after)),
+  med(2 * (u$fit - u$null_widths) / (u$unit + u$unit_after))))
 cat(sprintf("  predict() %.3f s = %.2fx dorvane_odds() + dorvane_postmean() (%.3f s), %.2fx their bare .C (%.3f s)\n",
   med(u$predict), med(u$predict / u$wrappers), med(u$wrappers), med(u$predict / u$bare_c), med(u$bare_c)))
