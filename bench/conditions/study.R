@@ -47,11 +47,11 @@ method_rows <- function(fit, name, rep, truth) {
   rows <- list()
   for (fdr in c(0.05, 0.1)) {
     for (by in c("only1", "only2", "differ")) {
-      found <- dorvane_discoveries(fit, fdr, by = by)
-      r <- as.integer(rownames(found))
-      true_set <- switch(by, only1 = t1 != 0 & t2 == 0, only2 = t2 != 0 & t1 == 0, differ = t1 != t2)
-      right <- switch(by, only1 = true_set[r], only2 = true_set[r],
-        differ = sign(t1[r] - t2[r]) == sign(found$mean_diff))
+      scored <- scored_list(fit, fdr, by, t1, t2)
+      found <- scored$found
+      r <- scored$r
+      true_set <- scored$true_set
+      right <- scored$right
       # The same with effects (or differences) below a tenth of the
       # typical standard error counted as zero.
       tiny <- 0.1
