@@ -44,19 +44,19 @@ null_signal_ratios <- function(z, c) {
   null_signal_floor * 2^seq(0, ceiling(log2(top / null_signal_floor)) + 1)
 }
 
-# The z-scores as the fit takes them: their sizes (the model is symmetric
-# about zero) rounded to 0.01 up to 8, with
-# the number of pairs at each, so each evaluation of the profile costs a
-# few hundred rows however many the pairs.
-null_width_bins <- function(z) {
-  a <- abs(z[is.finite(z)])
-  near <- a <= 8
-  counts <- tabulate(round(a[near] * 100) + 1L, 801L)
+# The z-scores as the fit takes them, `w / scale`: their sizes (the model
+# is symmetric about zero) rounded to 0.01 up to 8, with the number of
+# pairs at each, so each evaluation of the profile costs a few hundred rows
+# however many the pairs. Beyond 8 (only signal is there) to a thousandth
+# of their size: precise standard errors put many pairs that far out (a
+# tenth of 10^6 pairs with standard errors from 0.1 to 3), each a row
+# otherwise. Non-finite z-scores are left out. The pass over the pairs is
+# compiled (one pass, none of R's temporaries of n values).
+null_width_bins <- function(w, scale = 1) {
+  bins <- .Call(C_passes_null_bins$address, as.double(w), as.double(scale))
+  counts <- bins$near
   at <- counts > 0
-  # Beyond 8 (only signal is there) to a thousandth of their size: precise
-  # standard errors put many pairs that far out (a tenth of 10^6 pairs
-  # with standard errors from 0.1 to 3), each a row otherwise.
-  far <- round(log(a[!near]) * 1000)
+  far <- bins$far
   far_counts <- if (length(far)) tabulate(far - min(far) + 1L) else integer(0)
   far_at <- far_counts > 0
   far_z <- if (length(far)) exp((min(far) - 1L + seq_along(far_counts)) / 1000)[far_at]
@@ -85,12 +85,11 @@ null_width_profile <- function(b, c, nullweight, mixsqp) {
 
 null_least_weight <- 0.5
 
-# The width of one coordinate's null z-scores (`z`): the best of a grid of
-# widths from 0.5 to 2 (the profile can have more than one maximum), then
-# the maximum near it; its standard error from the profile's curvature
-# there.
-null_width <- function(z, nullweight, mixsqp) {
-  b <- null_width_bins(z)
+# The width of one coordinate's null z-scores from their bins `b`
+# (null_width_bins()): the best of a grid of widths from 0.5 to 2 (the
+# profile can have more than one maximum), then the maximum near it; its
+# standard error from the profile's curvature there.
+null_width <- function(b, nullweight, mixsqp) {
   profile <- function(log_c) null_width_profile(b, exp(log_c), nullweight, mixsqp)
   step <- log(2) / 12
   grid <- seq(log(0.5), log(2), by = step)
@@ -103,22 +102,24 @@ null_width <- function(z, nullweight, mixsqp) {
   c(factor = exp(at), se = exp(at) * se_log)
 }
 
-# The z-scores of a fit's input (fit_input()): the pairs over their noise
-# standard deviations, or the estimates over their standard errors.
+# The z-scores of a fit's input (fit_input()) as the pairs and the scales
+# they are divided by: their noise standard deviations, or 1 for estimates
+# already divided by their standard errors.
 null_view <- function(input) {
-  if (!is.null(input$se)) return(list(z1 = input$d$w1, z2 = input$d$w2))
-  s <- sqrt(input$sigma[c(1, 3)])
-  list(z1 = input$d$w1 / s[1], z2 = input$d$w2 / s[2])
+  if (!is.null(input$se)) return(list(w1 = input$d$w1, w2 = input$d$w2, scale = c(1, 1)))
+  list(w1 = input$d$w1, w2 = input$d$w2, scale = sqrt(input$sigma[c(1, 3)]))
 }
 
-# The two coordinates' factors from their z-scores `z` (z1, z2), with
+# The two coordinates' factors from their z-scores `z` (null_view()), with
 # their standard errors.
 null_factors <- function(z, nullweight, mixsqp) {
-  if (sum(is.finite(z$z1)) < null_least_pairs || sum(is.finite(z$z2)) < null_least_pairs) {
+  b1 <- null_width_bins(z$w1, z$scale[1])
+  b2 <- null_width_bins(z$w2, z$scale[2])
+  if (sum(b1$count) < null_least_pairs || sum(b2$count) < null_least_pairs) {
     return(list(factors = c(NA_real_, NA_real_), se = c(NA_real_, NA_real_)))
   }
-  a <- null_width(z$z1, nullweight, mixsqp)
-  b <- null_width(z$z2, nullweight, mixsqp)
+  a <- null_width(b1, nullweight, mixsqp)
+  b <- null_width(b2, nullweight, mixsqp)
   list(factors = c(a[["factor"]], b[["factor"]]), se = c(a[["se"]], b[["se"]]))
 }
 

@@ -1,5 +1,6 @@
 // Fuzz target for the mixture passes' kernels (src/passes/): the log
-// densities, the fused log-sum-exp and the posterior table.
+// densities, the fused log-sum-exp, the posterior table and the null
+// widths' bins (z1 over the first a1).
 //
 // Input bytes: the number of pairs n and of components K (each folded into
 // 1..128 as harness.h does, K then to 1..16), a value (negative: one scale
@@ -11,6 +12,7 @@
 #include "harness.h"
 #include "mixture_kernels.h"
 #include "mixture_posterior.h"
+#include "null_bins.h"
 
 namespace {
 
@@ -168,6 +170,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     for (const int j : {7, 8, 15})
       check(!(col(j)[i] < floor), kName, "false sign rate below lfdr", i);
   }
+
+  // The null widths' bins of z1 / a1[0]: every finite z-score counted once,
+  // near or far, each in its own bin, and the far keys in the pairs' order.
+  Block<int> near(dorvane_passes::kNullNearBins);
+  for (int j = 0; j < dorvane_passes::kNullNearBins; ++j) near[j] = -1;
+  const std::ptrdiff_t far_count =
+      dorvane_passes::null_bins_near(z1.data(), n, a1[0], near.data());
+  Block<double> far(static_cast<int>(far_count));
+  dorvane_passes::null_bins_far(z1.data(), n, a1[0], far.data());
+  std::ptrdiff_t finite = 0, near_total = 0, far_seen = 0;
+  for (int i = 0; i < n; ++i) {
+    const double a = std::fabs(z1[i] / a1[0]);
+    if (!std::isfinite(a)) continue;
+    ++finite;
+    if (a > 8.0) {
+      check(far_seen < far_count &&
+                same_value(far[far_seen], std::nearbyint(std::log(a) * 1000.0)),
+            kName, "far key", i);
+      ++far_seen;
+    }
+  }
+  for (int j = 0; j < dorvane_passes::kNullNearBins; ++j) {
+    check(near[j] >= 0, kName, "near bin not written", j);
+    near_total += near[j];
+  }
+  check(far_seen == far_count && near_total + far_count == finite, kName,
+        "a finite z-score not binned once");
 
   if (well_posed(r, u11, u12, u22, det_u, log_pi, z1, z2, a1, a2)) {
     for (int i = 0; i < n; ++i) {

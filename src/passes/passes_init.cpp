@@ -1,10 +1,12 @@
 // The .Call entry points of the mixture passes (R/mixture-likelihood.R
-// and R/mixture-posterior.R call them), registered, with dynamic lookup off.
+// and R/mixture-posterior.R call them) and of the null widths' bins
+// (R/empirical-null.R), registered, with dynamic lookup off.
 // The R layer checks lengths and types before it calls; these checks only keep
 // a wrong call from reading out of bounds.
 #include "../fp_strict.h"
 #include "mixture_kernels.h"
 #include "mixture_posterior.h"
+#include "null_bins.h"
 
 #include <R.h>
 #include <R_ext/Rdynload.h>
@@ -220,6 +222,28 @@ SEXP passes_row_logsumexp(SEXP x) {
   return out;
 }
 
+// list(near, far): the binned sizes of the z-scores w / scale (see
+// null_bins.h), for the null's width.
+SEXP passes_null_bins(SEXP w, SEXP scale) {
+  const R_xlen_t n = XLENGTH(w);
+  const double* x = doubles(w, -1, "w");
+  const double s = doubles(scale, 1, "scale")[0];
+  SEXP near = PROTECT(Rf_allocVector(INTSXP, dorvane_passes::kNullNearBins));
+  const std::ptrdiff_t m =
+      dorvane_passes::null_bins_near(x, n, s, INTEGER(near));
+  SEXP far = PROTECT(Rf_allocVector(REALSXP, m));
+  dorvane_passes::null_bins_far(x, n, s, REAL(far));
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(out, 0, near);
+  SET_VECTOR_ELT(out, 1, far);
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+  SET_STRING_ELT(names, 0, Rf_mkChar("near"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("far"));
+  Rf_setAttrib(out, R_NamesSymbol, names);
+  UNPROTECT(4);
+  return out;
+}
+
 // R's table takes every routine as a DL_FUNC (through a pointer to void:
 // the direct cast between function types draws a warning).
 template <typename F>
@@ -234,6 +258,7 @@ const R_CallMethodDef kCallMethods[] = {
     {"passes_row_logsumexp", routine(&passes_row_logsumexp), 1},
     {"passes_posterior_table", routine(&passes_posterior_table), 10},
     {"passes_posterior_lfdr", routine(&passes_posterior_lfdr), 7},
+    {"passes_null_bins", routine(&passes_null_bins), 2},
     {nullptr, nullptr, 0}};
 
 }  // namespace

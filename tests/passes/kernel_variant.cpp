@@ -7,6 +7,7 @@ extern "C" const dorvane_passes_test::Kernels* dorvane_passes_kernels() {
   static const dorvane_passes_test::Kernels kernels = {
       &dorvane_passes::log_densities,   &dorvane_passes::log_marginal,
       &dorvane_passes::scale_rows,      &dorvane_passes::row_logsumexp,
-      &dorvane_passes::posterior_table, &dorvane_passes::posterior_lfdr};
+      &dorvane_passes::posterior_table, &dorvane_passes::posterior_lfdr,
+      &dorvane_passes::null_bins_near,  &dorvane_passes::null_bins_far};
   return &kernels;
 }

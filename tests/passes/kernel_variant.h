@@ -4,6 +4,7 @@
 
 #include "mixture_kernels.h"
 #include "mixture_posterior.h"
+#include "null_bins.h"
 
 namespace dorvane_passes_test {
 
@@ -14,6 +15,8 @@ struct Kernels {
   decltype(&dorvane_passes::row_logsumexp) row_logsumexp;
   decltype(&dorvane_passes::posterior_table) posterior_table;
   decltype(&dorvane_passes::posterior_lfdr) posterior_lfdr;
+  decltype(&dorvane_passes::null_bins_near) null_bins_near;
+  decltype(&dorvane_passes::null_bins_far) null_bins_far;
 };
 
 }  // namespace dorvane_passes_test

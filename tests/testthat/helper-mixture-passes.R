@@ -121,3 +121,17 @@ reference_sign_masses <- function(post, parts, mean_of, var_of, spread) {
   }
   list(zero = zero, above = above, below = below)
 }
+
+# The null widths' bins as the vectorised R code formed them from the
+# z-scores z (the compiled pass replaced it).
+reference_null_width_bins <- function(z) {
+  a <- abs(z[is.finite(z)])
+  near <- a <= 8
+  counts <- tabulate(round(a[near] * 100) + 1L, 801L)
+  at <- counts > 0
+  far <- round(log(a[!near]) * 1000)
+  far_counts <- if (length(far)) tabulate(far - min(far) + 1L) else integer(0)
+  far_at <- far_counts > 0
+  far_z <- if (length(far)) exp((min(far) - 1L + seq_along(far_counts)) / 1000)[far_at]
+  list(z = c(((0:800) / 100)[at], far_z), count = c(counts[at], far_counts[far_at]))
+}
