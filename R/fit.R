@@ -423,14 +423,15 @@ fit_with_offer <- function(w1, w2, sigma, nullweight, fixed, cores, cluster, chu
   effect_scale <- check_effect_scale(effect_scale, family, input)
   # How wide the null z-scores are; under the empirical null the fit is
   # that of the data with their standard errors (or sigma) scaled by it,
-  # and the null's correlation estimated too where the prior can; under
+  # and the null's correlation estimated too (by the prior, or by the
+  # family's noise_cor() for a prior that does not estimate it); under
   # the checked null only by the widths clearly wider than the standard
   # errors say, and a given correlation is checked against the data's.
   control <- fit_control(control, chunk_size, starts)
   null_fit <- null_factors(null_view(input), check_nullweight(nullweight), control$mixsqp)
   widths <- switch(null, theoretical = c(1, 1), empirical = null_fit$factors, checked = checked_widths(null_fit))
   if (any(widths != 1)) input[c("d", "sigma", "se")] <- apply_null_factors(input$d, input$sigma, input$se, widths)
-  if (null == "empirical" && family$estimates_cor) input$cor_missing <- TRUE
+  if (null == "empirical" && (family$estimates_cor || !is.null(family$noise_cor))) input$cor_missing <- TRUE
   workers <- check_workers(cores, cluster, use_plan = cores_missing && is.null(cluster))
   settings <- list(
     nullweight = check_nullweight(nullweight), fixed = fixed, workers = workers,

@@ -73,6 +73,15 @@ test_that("a null wider than the standard errors say is reported, and the empiri
   expect_equal(predict(one, newdata = cbind(w1 = d$b1, w2 = d$b2))$qvalue, predict(one)$qvalue)
 })
 
+test_that("the empirical null takes the noise correlation from the data under either prior", {
+  d <- three_part_data(5000, 15, r = 0.4)
+  for (prior in c("normal", "mixture")) {
+    fit <- dorvane_fit(d$b1, d$b2, sigma = c(1, 0, 1), prior = prior, null = "empirical")
+    expect_true(fit$cor_estimated, label = prior)
+    expect_lt(abs(fit$cor - 0.4), 0.05, label = prior)
+  }
+})
+
 test_that("the checked null widens only what is clearly too narrow, and checks a given correlation", {
   se <- rep(1, 20000)
   # Standard errors 20 % too small in b1: that width is used, b2 is left.
