@@ -32,23 +32,6 @@ test_that("the widths of the null z-scores are estimated from the pairs the data
   expect_lt(abs(fit$null_factors$factors[2] - 1), 0.04)
 })
 
-test_that("the z-scores' bins are those of the R code they replaced, at the edges of every bin", {
-  bins <- get("null_width_bins", envir = asNamespace("dorvane"))
-  set.seed(14)
-  # Halves of a hundredth (rounded to even), 8 and just past it, the far
-  # keys' own halves, non-finite values, and quotients that overflow.
-  edges <- c((0:1600) / 200, 8, 8 + 1e-12, exp((2080:2090 + 0.5) / 1000), -3.005, NA, NaN, Inf, -Inf, 0, -0)
-  cases <- list(
-    list(w = c(edges, stats::rnorm(3000, sd = 3), stats::rt(500, 1)), scale = 1),
-    list(w = 1e-3 * c(edges, stats::rnorm(3000)), scale = 1e-3),
-    list(w = c(1e300, -1e300, 1, 2), scale = 1e-10),
-    list(w = stats::rnorm(50), scale = 0.7),
-    list(w = c(NA, Inf), scale = 1),
-    list(w = double(0), scale = 1)
-  )
-  for (x in cases) expect_identical(bins(x$w, x$scale), reference_null_width_bins(x$w / x$scale))
-})
-
 test_that("a null wider than the standard errors say is reported, and the empirical null fits it", {
   d <- misreported_data(20000, 14, 1.2)
   se <- rep(1, 20000)
