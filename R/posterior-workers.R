@@ -32,7 +32,10 @@ posterior_on_workers <- function(fit, input, meanwhile = NULL) {
   if (!is.null(dir)) on.exit(unlink(dir, recursive = TRUE))
   args <- list(handle$key, handle$chunk_size, family$posterior_chunk, model, family$posterior_garbage(model),
     posterior_columns, dir)
-  shares <- lapply(seq_along(nodes), function(i) list(node = i, fun = worker_posterior_share, args = c(args, i)))
+  last <- c(handle$first[-1] - 1, n)
+  shares <- lapply(seq_along(nodes), function(i) {
+    list(node = i, fun = worker_posterior_share, args = c(args, i, handle$first[i], last[i]))
+  })
   if (is.null(dir)) {
     parts <- wire_stream(nodes, shares, meanwhile)
     table <- lapply(stats::setNames(posterior_columns, posterior_columns), function(col) {
@@ -42,7 +45,6 @@ posterior_on_workers <- function(fit, input, meanwhile = NULL) {
     return(add_error_rates(as_table(table, n)))
   }
   rates <- names(error_rate_columns)
-  last <- c(handle$first[-1] - 1, n)
   sorts <- lapply(seq_along(nodes), function(i) {
     list(node = i, fun = worker_split_list_rates,
       args = list(dir, unname(error_rate_columns), rates, i, length(nodes), handle$first[i], last[i]))
@@ -64,6 +66,21 @@ posterior_on_workers <- function(fit, input, meanwhile = NULL) {
   }
   for (col in rates) table[[col]] <- read_column(file.path(dir, col), n)
   as_table(table, n)
+}
+
+# The table on workers of this call's own (`workers`: a number of
+# processes or a cluster, check_workers()), which get the pairs for it
+# and are stopped (or released) after it; NULL where it runs here (one
+# process, or one chunk).
+posterior_on_call_workers <- function(fit, input, workers, meanwhile = NULL) {
+  if (!inherits(workers, "cluster") && workers <= 1L) return(NULL)
+  shipped <- c(input$d[c("w1", "w2")], input$se)
+  handle <- open_shares(shipped, workers, fit$control$chunk_size)
+  if (is.null(handle)) return(NULL)
+  close <- resident_closer(handle, release = TRUE)
+  on.exit(close())
+  fit$resident <- handle
+  guard_own_workers(posterior_on_workers(fit, input, meanwhile), handle, close)
 }
 
 as_table <- function(columns, n) structure(columns, class = "data.frame", row.names = .set_row_names(n))
@@ -102,13 +119,19 @@ exchange_dir <- function(nodes, columns) {
 # with `dir` written each into its file at the share's rows, chunk by
 # chunk as they are computed (no share-long column is made), and then
 # marked as share number `part` (or, failing, the marker that stops the
-# sorts waiting for it).
-worker_posterior_share <- function(key, chunk_size, posterior_chunk, model, garbage, columns, dir, part) {
+# sorts waiting for it). The share's rows are `first` to `last` of all
+# the pairs: the whole share a worker was sent, or its part of all the
+# pairs a worker forked for the call inherited.
+worker_posterior_share <- function(key, chunk_size, posterior_chunk, model, garbage, columns, dir, part, first,
+                                   last) {
   share <- worker_state[[key]]
   if (is.null(share)) stop("this worker no longer holds the fit's data (was it restarted?): fit again")
   se <- if (!is.null(share$se1)) list(se1 = share$se1, se2 = share$se2)
-  n <- length(share$w1)
-  chunk <- pairs_chunk(share, se, function(w1, w2, se) posterior_chunk(w1, w2, model, se))
+  n <- last - first + 1
+  offset <- first - share$first
+  # The share starts on a chunk's first row, so its chunks are the table's.
+  share_chunk <- pairs_chunk(share, se, function(w1, w2, se) posterior_chunk(w1, w2, model, se))
+  chunk <- function(rows) share_chunk(rows + offset)
   if (is.null(dir)) return(fill_by_chunks(n, chunk_size, columns, chunk, garbage))
   written <- FALSE
   cons <- list()
@@ -116,7 +139,7 @@ worker_posterior_share <- function(key, chunk_size, posterior_chunk, model, garb
     lapply(cons, close)
     file.create(file.path(dir, if (written) share_marker(part) else "abort"))
   })
-  cons <- lapply(columns, function(col) open_column(file.path(dir, col), share$first))
+  cons <- lapply(columns, function(col) open_column(file.path(dir, col), first))
   for_each_chunk(n, chunk_size, function(rows) {
     values <- chunk(rows)
     for (k in seq_along(columns)) writeBin(values[[columns[k]]] %||% rep(NA_real_, length(rows)), cons[[k]])

@@ -81,6 +81,12 @@
 #' `options(dorvane.exchange_dir = "path")` puts them elsewhere (a folder
 #' every worker can see, such as `/dev/shm`), and
 #' `options(dorvane.exchange_dir = FALSE)` sends them through the sockets.
+#' With `cores` (or a `cluster`) `predict()` computes the table of any
+#' pairs on that many worker processes, started for the call (or on the
+#' cluster, which is sent the pairs and released after), with the bits of
+#' one process: each pair's columns depend on that pair alone, and the q-
+#' and s-values are sorted between the workers as for a fit that keeps
+#' its data on a cluster.
 #'
 #' A table of more than 10^7 pairs reports its progress through the
 #' progressr package, silent unless asked for: wrap the call in
@@ -145,16 +151,21 @@ dorvane_posterior <- function(fit, w1, w2 = NULL, se1 = NULL, se2 = NULL, id = N
 #' @param interval `"credible"` adds the credible intervals of the two
 #'   effects (`lower1`, `upper1`, `lower2`, `upper2`); `"none"` does not.
 #' @param level Their level, inside (0, 1).
+#' @param cores,cluster Worker processes for the table, as for
+#'   [dorvane_fit()]: `cores` processes started for this call and stopped
+#'   after it, or a `cluster` sent the pairs (and released after). By
+#'   default one process, or the workers that keep the fit's data.
 #' @export
 predict.dorvane_fit <- function(object, newdata = NULL, id = NULL, ..., na.action = NULL,
-                                interval = c("none", "credible"), level = 0.95) {
+                                interval = c("none", "credible"), level = 0.95, cores = 1L, cluster = NULL) {
   check_no_dots(list(...), "predict() for dorvane fits", predict_advice)
   object <- check_fit(object, "object")
   interval <- check_choice(interval, "interval", c("none", "credible"))
   if (interval == "credible") level <- check_level(level)
+  workers <- check_workers(cores, cluster)
   na_rule <- if (is.null(na.action)) object$na_rule %||% "na.omit" else check_na_action(na.action)
   full_posterior(object, new_or_fitted(object, newdata, id, "object", na_rule), on_workers = is.null(newdata),
-    level = if (interval == "credible") level)
+    level = if (interval == "credible") level, workers = workers)
 }
 
 check_level <- function(level) check_scalar(level, "level", "fraction")
@@ -204,9 +215,12 @@ new_or_fitted <- function(fit, newdata, id, name, na_rule = fit$na_rule %||% "na
 # `on_workers` (the fit's own pairs), on the workers that keep them if
 # they still do (posterior-workers.R). `meanwhile()`, if given, runs once:
 # while the workers compute, or here first.
-# `level`: the credible intervals' level, or NULL for none.
-full_posterior <- function(fit, input, on_workers = FALSE, meanwhile = NULL, level = NULL) {
+# `level`: the credible intervals' level, or NULL for none. `workers`
+# (check_workers()): processes or a cluster to compute the table on
+# otherwise.
+full_posterior <- function(fit, input, on_workers = FALSE, meanwhile = NULL, level = NULL, workers = 1L) {
   table <- if (on_workers) posterior_on_workers(fit, input, meanwhile)
+  if (is.null(table)) table <- posterior_on_call_workers(fit, input, workers, meanwhile)
   if (is.null(table)) {
     if (!is.null(meanwhile)) meanwhile()
     table <- posterior_table(input$d, fit, fit$control$chunk_size, input$se)

@@ -22,7 +22,9 @@ dorvane_posterior(
   ...,
   na.action = NULL,
   interval = c("none", "credible"),
-  level = 0.95
+  level = 0.95,
+  cores = 1L,
+  cluster = NULL
 )
 }
 \arguments{
@@ -63,6 +65,11 @@ the rule the fit was made with.}
 effects (\code{lower1}, \code{upper1}, \code{lower2}, \code{upper2}); \code{"none"} does not.}
 
 \item{level}{Their level, inside (0, 1).}
+
+\item{cores, cluster}{Worker processes for the table, as for
+\code{\link[=dorvane_fit]{dorvane_fit()}}: \code{cores} processes started for this call and stopped
+after it, or a \code{cluster} sent the pairs (and released after). By
+default one process, or the workers that keep the fit's data.}
 }
 \value{
 A data frame with one row per pair (also for a single pair) and
@@ -154,6 +161,12 @@ the columns back through files in \code{\link[=tempdir]{tempdir()}};
 \code{options(dorvane.exchange_dir = "path")} puts them elsewhere (a folder
 every worker can see, such as \verb{/dev/shm}), and
 \code{options(dorvane.exchange_dir = FALSE)} sends them through the sockets.
+With \code{cores} (or a \code{cluster}) \code{predict()} computes the table of any
+pairs on that many worker processes, started for the call (or on the
+cluster, which is sent the pairs and released after), with the bits of
+one process: each pair's columns depend on that pair alone, and the q-
+and s-values are sorted between the workers as for a fit that keeps
+its data on a cluster.
 
 A table of more than 10^7 pairs reports its progress through the
 progressr package, silent unless asked for: wrap the call in

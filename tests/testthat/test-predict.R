@@ -161,3 +161,36 @@ test_that("a pair whose posterior double precision cannot hold is named, not NaN
     "observation 1", fixed = TRUE)
   expect_false(anyNA(predict(fit, newdata = new[1:2, ])))
 })
+
+test_that("the table on workers of the call's own, or on a cluster, has one process's bits and leaves nothing", {
+  # Forked workers inherit all the pairs and must compute only their part;
+  # a cluster is sent its part and keeps nothing after the call. Several
+  # chunks per worker, per-pair standard errors, and the columns back
+  # through files and through the sockets.
+  skip_on_os("windows")
+  d <- worker_pairs(5000)
+  x <- mixture_pairs()
+  x <- lapply(x, `[`, 1:5000)
+  fits <- list(
+    normal = dorvane_fit(d, sigma = worker_sigma, prior = "normal", chunk_size = 700),
+    # (These standard errors are not the noise's: the null's warning.)
+    mixture = suppressWarnings(dorvane_fit(x$b1, x$b2, se1 = x$se1, se2 = x$se2, cor = 0.3, chunk_size = 700))
+  )
+  cl <- two_workers()
+  on.exit(parallel::stopCluster(cl))
+  for (prior in names(fits)) {
+    fit <- fits[[prior]]
+    serial <- predict(fit)
+    expect_identical(predict(fit, cores = 2), serial, label = prior)
+    expect_identical(predict(fit, cores = 2, interval = "credible"), predict(fit, interval = "credible"),
+      label = prior)
+    old <- options(dorvane.exchange_dir = FALSE)
+    expect_identical(predict(fit, cores = 2), serial, label = prior)
+    options(old)
+    expect_identical(predict(fit, cluster = cl), serial, label = prior)
+    expect_identical(lengths(parallel::clusterCall(cl, function() ls(dorvane:::worker_state))), c(0L, 0L))
+  }
+  new <- data.frame(b1 = x$b1[1:3000], b2 = x$b2[1:3000], se1 = x$se1[1:3000], se2 = x$se2[1:3000])
+  expect_identical(predict(fits$mixture, newdata = new, cores = 2), predict(fits$mixture, newdata = new))
+  expect_error(predict(fits$normal, cores = 0), "`cores`")
+})
