@@ -52,7 +52,7 @@ fit_input <- function(w1, w2, sigma, se1, se2, cor, id, na_rule = "na.omit", dat
   # Before missing pairs are left out, so the observation named is the
   # input's row.
   check_not_infinite(input$d)
-  check_squareable(input$d, input$sigma)
+  check_squareable(input$d, input$sigma, z = per_pair)
   drop_missing(input, na_rule)
 }
 
@@ -179,7 +179,25 @@ standardise <- function(w1, w2, se1, se2, cor, complete, name = "w1", labels = r
     se1 = check_standard_errors(se1, se_names[1], n, complete),
     se2 = check_standard_errors(se2, se_names[2], n, complete)
   )
-  list(d = list(w1 = b$w1 / se$se1, w2 = b$w2 / se$se2), sigma = c(1, cor, 1), se = se)
+  z <- list(w1 = b$w1 / se$se1, w2 = b$w2 / se$se2)
+  b_names <- if (is_estimate_table(w1, w2)) paste0(name, "$", c("b1", "b2")) else unname(labels[c("w1", "w2")])
+  check_finite_ratios(b, se, z, b_names, se_names)
+  list(d = z, sigma = c(1, cor, 1), se = se)
+}
+
+# An estimate over its standard error that overflows a double (1e300 over
+# 1e-200) is not an infinite estimate: the error names both and their
+# values.
+check_finite_ratios <- function(b, se, z, b_names, se_names) {
+  for (k in 1:2) {
+    if (is.finite(sum(z[[k]]))) next
+    bad <- which(is.infinite(z[[k]]) & is.finite(b[[k]]))
+    if (length(bad)) {
+      stop_row(b_names[k], paste0("over `", se_names[k], "` is too large a z-score to hold; "), bad[1],
+        sprintf(" is %s / %s (leave such pairs out, or check the data's units)", format(b[[k]][bad[1]]),
+          format(se[[k]][bad[1]])))
+    }
+  }
 }
 
 # The ids of n pairs: the row names of a data frame or matrix, or the

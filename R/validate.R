@@ -251,6 +251,10 @@ check_squareable <- function(d, sigma, names = c("w1", "w2"), posterior = FALSE,
           " (more than 1e150 noise standard deviations, the limit of the fit too; ",
           "leave such pairs out, or check the data's units)"))
       }
+      if (z) {
+        stop_row(names[k], "is too far from zero for its standard error to fit; ", big, paste0(" is ",
+          format(x[big]), " standard errors (more than 1e150: leave such pairs out, or check the data's units)"))
+      }
       stop_row(names[k], "is too large next to `sigma` to fit; ", big, paste0(" is ",
         format(x[big]), " (more than 1e150 noise standard deviations: rescale the data and sigma)"))
     }

@@ -254,7 +254,16 @@ test_that("the fit's argument and row errors name the column and the input row",
     list(c(input("z.csv", c("b1,b2,s1,s2", "1,2,1,1", "1,2,1e-41,1", "2,1,1,1")), "--se1-col=s1",
       "--se2-col=s2", "--cor=0"), paste("column b1 holds a value 1e+41 times its noise standard deviation from",
       "zero (row 2), beyond what the mixture prior's grid of scales reaches (1e+30); check the data's units, or",
-      "leave such pairs out"))
+      "leave such pairs out")),
+    # An estimate over its standard error that no double holds, or whose
+    # square none does: the estimate and its standard error are named, no
+    # sigma.
+    list(c(input("ratio.csv", c("b1,b2,s1,s2", "1,2,1,1", "1e300,2,1e-200,1", "2,1,1,1")), "--se1-col=s1",
+      "--se2-col=s2", "--cor=0"), paste("column b1 over column s1 is too large a z-score to hold; row 2 is",
+      "1e+300 / 1e-200 (leave such pairs out, or check the data's units)")),
+    list(c(input("huge-z.csv", c("b1,b2,s1,s2", "1,2,1,1", "1e300,2,1e-5,1", "2,1,1,1")), "--se1-col=s1",
+      "--se2-col=s2", "--cor=0"), paste("column b1 is too far from zero for its standard error to fit; row 2 is",
+      "1e+305 standard errors (more than 1e150: leave such pairs out, or check the data's units)"))
   )
   for (cs in cases) {
     res <- run_cli(c(cs[[1]], file.path(dir, "out")))
