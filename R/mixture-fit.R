@@ -18,7 +18,9 @@
 # (shares of 0.03 each on 20,000 pairs of three-part effects), and
 # put back where one normal slab fits (the normal model at 20,000 pairs)
 # their small weights cost the weaker coordinate's sign list 5 % of its
-# power; so only up to `mixture_companion_n` pairs.
+# power; so only up to `mixture_companion_n` pairs. The shares of the two
+# single-coordinate classes then take Laplace's rule
+# (single_coordinate_succession()).
 mixture_companion_n <- 10000L
 with_single_coordinate_shapes <- function(md, w, nullweight, control) {
   if (md$n > mixture_companion_n) return(w)
@@ -28,16 +30,63 @@ with_single_coordinate_shapes <- function(md, w, nullweight, control) {
   one <- function(kind, u11, u22) {
     data.frame(kind = kind, rho = NA, scale = sqrt(pmax(u11, u22)), u11 = u11, u12 = 0, u22 = u22, det_u = 0)
   }
-  extra <- rbind(if (!any(comp$kind == "w1")) one("w1", comp$u11[shared], 0),
-    if (!any(comp$kind == "w2")) one("w2", 0, comp$u22[shared]))
-  if (is.null(extra)) return(w)
+  add1 <- !any(comp$kind == "w1")
+  add2 <- !any(comp$kind == "w2")
+  extra <- rbind(if (add1) one("w1", comp$u11[shared], 0), if (add2) one("w2", 0, comp$u22[shared]))
   all <- rbind(comp[c("kind", "rho", "scale", "u11", "u12", "u22", "det_u")], extra)
-  x0 <- c(w$weights, rep(0, nrow(extra)))
-  refit <- weights_on_rows(md, all, even_subsample(md$n, control$mixture_refit_n), nullweight, x0, w$grid_size,
-    control)
-  refit$refit <- NULL
-  # On a subsample the totals over all the pairs are still to be summed.
-  with_total_loglik(md, refit, nullweight, control$chunk_size)
+  pi <- c(w$weights, rep(0, NROW(extra)))
+  if (!is.null(extra)) {
+    idx <- even_subsample(md$n, control$mixture_refit_n)
+    refit <- mixture_weights(mixture_loglik_matrix(md, all, idx, extra = 1L), nullweight, control$mixsqp, x0 = pi)
+    pi <- refit$weights
+    w$status <- refit$status
+  }
+  # A companion the refit gives no weight takes its share of the rule in
+  # proportion to the weight of the shared component it stands beside.
+  beside <- c(rep(0, nrow(comp)), if (add1) w$weights[shared], if (add2) w$weights[shared])
+  fitted <- pi > 0
+  pi <- single_coordinate_succession(all$kind, pi, md$n, beside)
+  keep <- pi > 0
+  # The weights the rule alone gives are not the data's: BIC does not
+  # count them (mixture_df(), mixture_diagnostics()).
+  w$given <- sum(keep & !fitted)
+  keep[1] <- TRUE
+  w$components <- all[keep, , drop = FALSE]
+  w$weights <- pi[keep]
+  w$loglik <- NULL
+  w$refit <- NULL
+  with_total_loglik(md, w, nullweight, control$chunk_size)
+}
+
+# The weights `pi` of components of kinds `kind` with each class of
+# effects in one coordinate alone ("w1", "w2") given Laplace's rule of
+# succession within the signal: the signal's n * (1 - pi0) expected pairs
+# m, a class's expected count c, its share of the signal (c + 1) / (m + 2)
+# in place of c / m, the shared components giving up the difference and
+# the null's weight unchanged. The maximum-likelihood share is c / m, and
+# where a few hundred pairs cannot tell a handful of single-coordinate
+# effects from shared ones it is often zero: a plug-in prior then says
+# there are none, and the zero coordinate of such a pair takes the other
+# one's sign. At 300 pairs of three-part effects (about nine in each
+# coordinate alone) the sign list of w1 at 10 % held 0.116 false signs
+# (300 data sets; the true prior 0.080), most of them pairs with no effect
+# in w1; with the rule 0.107, the signal list and every list's power
+# unchanged (bench/mixture, o_n300). Its pull fades as 1 / m, and by a few
+# thousand pairs it moves no list (o_n2000, o_n5000). `beside`: where a
+# class has no weight at all, how its share is spread over its components.
+single_coordinate_succession <- function(kind, pi, n, beside) {
+  signal <- 1 - pi[1]
+  if (signal <= 0) return(pi)
+  m <- n * signal
+  out <- pi * m / (m + 2)
+  for (k in c("w1", "w2")) {
+    at <- kind == k
+    share <- sum(pi[at])
+    spread <- if (share > 0) pi[at] else if (sum(beside[at]) > 0) beside[at] else rep(1, sum(at))
+    out[at] <- signal * (n * share + 1) / (m + 2) * spread / sum(spread)
+  }
+  out[1] <- pi[1]
+  out
 }
 
 # The whole fit on the mixture's data `md` (mixture_view()), with the
@@ -59,7 +108,7 @@ fit_mixture_data <- function(md, estimate_cor, scale_model, nullweight, control,
   list(data = md, components = w$components, weights = w$weights, cor = md$r, cor_estimated = estimate_cor,
     scale_model = scale_model, loglik = w$loglik - md$log_jacobian,
     penalized_loglik = w$penalized_loglik - md$log_jacobian, nullweight = nullweight,
-    grid_size = w$grid_size, fitted_on = w$fitted_on, status = w$status,
+    grid_size = w$grid_size, fitted_on = w$fitted_on, status = w$status, given = w$given %||% 0L,
     null_loglik = (w$null_loglik %||% mixture_total_loglik(md, w$components[1L, , drop = FALSE], 1,
       control$chunk_size)) -
       md$log_jacobian)

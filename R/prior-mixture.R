@@ -37,13 +37,13 @@ mixture_family_fit <- function(d, sigma, settings) {
     penalized_loglik = m$penalized_loglik,
     nullweight = m$nullweight,
     fixed = NULL,
-    df = mixture_df(components),
+    df = mixture_df(components) - m$given,
     convergence = if (grepl("converged", m$status)) 0L else 1L,
     message = m$status,
     grid_size = m$grid_size,
     fitted_on = m$fitted_on,
     null_loglik = m$null_loglik,
-    diagnostics = mixture_diagnostics(m, nrow(components) - 1L)
+    diagnostics = mixture_diagnostics(m, nrow(components) - 1L - m$given)
   )
   # Data sent to a cluster stay on its workers for update() and the
   # discovery lists.
@@ -188,7 +188,8 @@ mixture_convergence_text <- function(fit, digits = 4L) {
 
 # The weights that carry signal, plus the three parameters of the data's
 # shape when components of that shape carry weight (it was estimated),
-# unless it is a single-coordinate shape, which the grid has anyway.
+# unless it is a single-coordinate shape, which the grid has anyway. (The
+# fit subtracts the weights Laplace's rule alone gives: mixture-fit.R.)
 mixture_df <- function(components) {
   nrow(components) - 1L + 3L * any(components$kind == "data" & component_class(components) == "shared")
 }

@@ -193,7 +193,12 @@ each shared component kept, an effect in each coordinate alone at its
 scale is kept too, with the weight the data give it (often zero): where
 the data cannot tell "shared" from "in one coordinate only" (a few
 hundred pairs), dropping the single-coordinate shapes would give the
-zero coordinate of such pairs a sign. There is one grid for every data
+zero coordinate of such pairs a sign; up to 10,000 pairs each class of
+effects in one coordinate alone then takes Laplace's rule of succession
+within the signal (a class with c of the signal's m expected pairs gets
+a share (c + 1) / (m + 2) of it, the null's weight unchanged), since a
+share of zero would claim, from a handful of pairs, that there are none
+such effects. There is one grid for every data
 set, and the data's own shape (the normal prior's V) is one of its
 shapes only where the data can resolve it: a V whose standard
 deviation in one coordinate is below a tenth of the other's fits as

@@ -69,3 +69,25 @@ test_that("the data's shape is that of the bulk, not of a few gross outliers", {
   b2[far] <- c(-400, 800, 220, 600, -1000)
   expect_equal(shape(b1, b2), clean, tolerance = 0.05)
 })
+
+test_that("at a few hundred pairs each class of single-coordinate effects keeps a share by Laplace's rule", {
+  # Laplace's rule on a hand-worked case: 100 pairs, 10 of them signal in
+  # expectation, 5 in w1 alone, none in w2 alone: w1 keeps (5 + 1) / 12 of
+  # the signal, w2 gets 1 / 12 (spread like the shared components it stands
+  # beside), the shared components give up the difference, the null keeps
+  # its weight.
+  kind <- c("null", "w1", "shared", "shared", "w2", "w2")
+  got <- mx("single_coordinate_succession")(kind, c(0.9, 0.05, 0.03, 0.02, 0, 0), 100, c(0, 0, 0, 0, 0.03, 0.01))
+  expect_equal(got, c(0.9, 0.1 * 6 / 12, 0.03 * 10 / 12, 0.02 * 10 / 12, 0.1 / 12 * c(0.75, 0.25)), tolerance = 1e-14)
+  # 300 pairs of three-part effects (about nine in each coordinate alone)
+  # on which the maximum-likelihood weights, pruned, keep no effect in
+  # either coordinate alone: each such class is then given one pair of the
+  # signal's m + 2, not none. At 20,000 pairs the fit is the
+  # maximum-likelihood one (the BIC test in test-mixture-form.R).
+  d <- three_part_data(300, 39)
+  fit <- dorvane_fit(d$b1, d$b2, sigma = c(1, 0, 1))
+  shares <- coef(fit)
+  one_pair <- shares[["p"]] / (300 * shares[["p"]] + 2)
+  expect_equal(shares[["only_w1"]], one_pair, tolerance = 1e-10)
+  expect_equal(shares[["only_w2"]], one_pair, tolerance = 1e-10)
+})

@@ -78,8 +78,9 @@ test_that("a fit on a subsample sums its log-likelihoods over all pairs once its
   fit <- mx("fit_mixture_data")(md, FALSE, "effect", 10, control)
   # One pass for the one grid, none before the pruning, and the null's
   # total from the same pass (this fit keeps its single-coordinate shapes,
-  # so none are put back and refitted).
-  expect_identical(count$passes, 1L)
+  # so none are put back and refitted); at this size a second once
+  # Laplace's rule has moved the weights (mixture-fit.R).
+  expect_identical(count$passes, 2L)
   expect_equal(fit$loglik, sum(reference_log_marginal(md, fit$components, log(fit$weights))), tolerance = 1e-12)
   expect_equal(fit$null_loglik, sum(reference_logdens(md, fit$components, 1L)), tolerance = 1e-12)
   expect_equal(fit$penalized_loglik, fit$loglik + 9 * log(fit$weights[1]), tolerance = 1e-12)

@@ -17,14 +17,16 @@ test_that("the mixture is the default prior and serves predict(), the lists, pri
   expect_true(all(table$lfsr1 >= table$lfdr - 1e-15 & table$lfsr1 <= 1))
   found <- dorvane_discoveries(fit, fdr = 0.05, by = "sign2")
   expect_true(all(found$svalue2 <= 0.05))
-  expect_output(print(fit), "2 normal components, kept from")
+  expect_output(print(fit), "3 normal components, kept from")
   expect_output(print(fit), "noise correlation 0.2449 (given)", fixed = TRUE)
   expect_output(print(summary(fit)), "Components that carry weight")
   expect_output(print(summary(fit)), "only w1")
   ll <- logLik(fit)
   # Two weights, and the three parameters of the data's shape one of them
-  # scales.
-  expect_identical(fit$components$kind, c("null", "data", "w1"))
+  # scales; the fit keeps no effect in w2 alone, and the share Laplace's
+  # rule gives that class (one pair of the signal's m + 2) is no weight
+  # the data fitted.
+  expect_identical(fit$components$kind, c("null", "data", "w1", "w2"))
   expect_identical(attr(ll, "df"), 5L)
   normal <- dorvane_fit(example, sigma = c(1, 0.3, 1.5), prior = "normal")
   expect_equal(nrow(AIC(normal, fit)), 2L)
