@@ -64,6 +64,12 @@
 #         normals in the effects' own units (list(weight, mean1, mean2,
 #         var1, var2, cov12), pairs by components; a zero variance is a
 #         point mass), for credible intervals and posterior draws.
+#     prior_replicates = function(fit, B),
+#         optional: B copies of the fit whose prior is drawn from the
+#         sampling distribution of its estimate (posterior_parts() reads
+#         them as it reads the fit), for summaries whose interval includes
+#         the prior's estimation error; or one line saying why it cannot
+#         (dorvane_sharing() then warns and keeps the fitted prior).
 #     lfdr_chunk = function(w1, w2, model, se),
 #         optional: posterior_chunk()'s lfdr alone, with the same bits, if
 #         the family can compute it for less (dorvane_discoveries() needs
@@ -128,6 +134,7 @@ default_family <- list(
   lfdr_chunk = NULL,
   rates_chunk = NULL,
   posterior_parts = NULL,
+  prior_replicates = NULL,
   posterior_garbage = function(model) 40,
   print_coef = function(fit, digits = 5L) format(coef(fit), digits = digits),
   convergence_text = function(fit) if (fit$convergence == 0L) "converged" else paste("NOT converged:", fit$message),

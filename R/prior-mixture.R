@@ -163,6 +163,26 @@ mixture_family_rates <- function(w1, w2, model, se = NULL, columns) {
   mixture_posterior_chunk(md, model$components, model$weights, effect_units(md, se), columns)
 }
 
+# B copies of the fit with its weights drawn from their sampling
+# distribution (mixture_weights_bootstrap()), on the pairs the fit solved
+# for them (its evenly spaced subsample on more than mixture_refit_n
+# pairs); a reason instead if the fit kept no data.
+mixture_prior_replicates <- function(fit, B) {
+  if (is.null(fit$data)) {
+    return(paste("the mixture prior's weights are resampled from the fit's data, which it did not keep",
+      "(refit with keep_data = TRUE)"))
+  }
+  rows <- even_subsample(length(fit$data$w1), fit$control$mixture_refit_n)
+  se <- if (!is.null(fit$se)) lapply(fit$se, `[`, rows)
+  md <- mixture_chunk_view(fit$data$w1[rows], fit$data$w2[rows], mixture_posterior_model(fit), se)
+  w <- mixture_weights_bootstrap(md, fit$components, fit$components$weight, fit$nullweight, B, fit$control$mixsqp)
+  lapply(seq_len(B), function(b) {
+    fit$components$weight <- w[b, ]
+    fit$coefficients <- mixture_shares(fit$components, fit$coordinates)
+    fit
+  })
+}
+
 mixture_scale_text <- function(fit) {
   switch(fit$effect_scale %||% "common",
     own = "effects on their own scale, per-pair noise diag(se) R diag(se)",
@@ -346,6 +366,7 @@ register_prior("mixture", list(
   lfdr_chunk = mixture_family_lfdr,
   rates_chunk = mixture_family_rates,
   posterior_parts = mixture_family_parts,
+  prior_replicates = mixture_prior_replicates,
   print_coef = mixture_print_coef,
   convergence_text = mixture_convergence_text,
   summary_table = mixture_summary_table,

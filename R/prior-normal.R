@@ -75,6 +75,31 @@ normal_posterior_parts <- function(w1, w2, model, se = NULL) {
   in_effect_units(parts, unit)
 }
 
+# B copies of the fit with its parameters drawn from the normal
+# approximation to their estimate's sampling distribution: theta (logit,
+# log and atanh scales, on which the approximation is closest and the
+# draws stay inside the parameters' ranges) from N(estimate, covariance
+# from the observed information); fixed parameters and those at a bound
+# are held. A reason instead if the fit has no such covariance.
+normal_prior_replicates <- function(fit, B) {
+  cov <- fit$theta_vcov
+  if (is.null(cov)) {
+    return("the fit has no covariance of its estimates (none free inside its bounds, or a singular information)")
+  }
+  theta <- par_to_theta(unname(fit$coefficients))
+  free <- match(rownames(cov), theta_names)
+  root <- chol(cov)
+  lapply(seq_len(B), function(b) {
+    draw <- theta
+    draw[free] <- theta[free] + drop(stats::rnorm(length(free)) %*% root)
+    par <- fit$coefficients
+    par[free] <- theta_to_par(draw)[free]
+    fit$coefficients <- par
+    fit$vprior <- packed_matrix(par_to_vprior(par))
+    fit
+  })
+}
+
 # lfdr as normal_posterior_chunk() computes it, from the odds routine
 # alone (the discovery list needs it for every pair, the rest for few).
 normal_lfdr_chunk <- function(w1, w2, model, se = NULL) {
@@ -171,6 +196,7 @@ register_prior("normal", list(
   posterior_chunk = normal_posterior_chunk,
   lfdr_chunk = normal_lfdr_chunk,
   posterior_parts = normal_posterior_parts,
+  prior_replicates = normal_prior_replicates,
   print_coef = normal_print_coef,
   convergence_text = newton_convergence_text,
   summary_table = normal_summary_table,

@@ -11,7 +11,9 @@ dorvane_sharing(
   ndraws = 500L,
   level = 0.95,
   newdata = NULL,
-  seed = NULL
+  seed = NULL,
+  prior_uncertainty = TRUE,
+  B = min(50L, ndraws)
 )
 }
 \arguments{
@@ -21,19 +23,30 @@ dorvane_sharing(
 
 \item{factor}{Magnitudes within this factor (>= 1) count as similar.}
 
-\item{ndraws}{Posterior draws.}
+\item{ndraws}{Posterior draws, spread evenly over the \code{B} replicates of
+the prior (at least one each).}
 
 \item{level}{Level of the interval.}
 
 \item{newdata}{New pairs, as for \code{\link[=predict.dorvane_fit]{predict.dorvane_fit()}}, or \code{NULL} for
 the data of the fit.}
 
-\item{seed}{If not \code{NULL}, passed to \code{\link[=set.seed]{set.seed()}} first.}
+\item{seed}{If not \code{NULL}, passed to \code{\link[=set.seed]{set.seed()}} first (the replicates
+and the draws then repeat).}
+
+\item{prior_uncertainty}{Whether the sd and the interval include the
+fitted prior's estimation error (\code{TRUE}) or are given the fitted
+prior (\code{FALSE}).}
+
+\item{B}{Replicates of the prior (with \code{prior_uncertainty = TRUE}), at
+least 2 and at most \code{ndraws}.}
 }
 \value{
 A data frame with one row per share (\code{"same sign"}, \code{"same sign and magnitude"}) and columns \code{share} (the posterior mean), \code{sd},
 \code{lower}, \code{upper}; its attribute \code{pairs} is the number of pairs
-discovered in either coordinate (the shares are \code{NA} if none).
+discovered in either coordinate (the shares are \code{NA} if none), and
+\code{prior_uncertainty} whether the prior's estimation error is in \code{sd}
+and the interval.
 }
 \description{
 Among the pairs discovered in either coordinate (s-value at most \code{fdr}
@@ -44,15 +57,35 @@ within a factor \code{factor} of each other, as the multivariate peer mashr
 measures sharing. Each share is a function of the pairs' unknown
 effects: its posterior is found from joint posterior draws of all the
 listed pairs' effects (\code{\link[=dorvane_sample]{dorvane_sample()}}), which give its mean, its
-standard deviation and an equal-tailed interval. These are given the
-fitted prior: the error of the prior's estimate is not in them, so the
-interval is narrower than the share's whole uncertainty (see
-\code{bench/results/conditions/RESULTS.md} in the sources for how often it holds
-the truth). The magnitudes are compared in the estimates' own units.
+standard deviation and an equal-tailed interval. The magnitudes are
+compared in the estimates' own units.
+}
+\details{
+With \code{prior_uncertainty = TRUE} the draws are spread over \code{B}
+replicates of the fitted prior drawn from its estimate's sampling
+distribution, so the sd and the interval include the prior's
+estimation error as well as the effects' posterior spread. For the
+mixture prior the replicates' weights come from a Bayesian bootstrap
+of the pairs the weights were fitted on (each replicate weights the
+pairs at random and solves for the weights again, with the same null
+penalty, over the components the fit kept); this needs the fit's data
+(\code{keep_data = TRUE}). For the normal prior the replicates' parameters
+are drawn from the normal approximation to their estimate
+(\code{\link[=vcov]{vcov()}}'s, on the logit, log and atanh scales). Where the fit gives
+no replicates, a warning says so and the interval is given the fitted
+prior. The pairs listed are those of the fitted prior in every
+replicate: the shares are those of these pairs. Still left out: the
+choice of the mixture's components, the error of an estimated noise
+correlation and the prior's misfit to effects of another form, so
+the interval can still hold the truth less often than its level (see
+\code{bench/results/conditions/RESULTS.md} in the sources for how often it
+does).
 }
 \examples{
 d <- dorvane_simulate(3000, p = 0.2, vprior = c(9, 6, 9),
   sigma = c(1, 0, 1), seed = 1)
 fit <- dorvane_fit(d, sigma = c(1, 0, 1), prior = "normal")
-dorvane_sharing(fit, fdr = 0.1, ndraws = 200, seed = 2)
+dorvane_sharing(fit, fdr = 0.1, ndraws = 200, B = 20, seed = 2)
+# Given the fitted prior: narrower.
+dorvane_sharing(fit, fdr = 0.1, ndraws = 200, prior_uncertainty = FALSE, seed = 2)
 }
