@@ -20,7 +20,8 @@ BENCH_OUT := $(BUILD)/bench-results
 .PHONY: bench bench-deps bench-build bench-cpp bench-icount bench-r bench-speed \
   bench-studies bench-conditions bench-conditions-shapes bench-workers bench-passes-cpp \
   bench-mixture-study bench-mixture-speed bench-mixture-outliers \
-  bench-mixture-collector bench-versus bench-same-results same-results bench-old-lib bench-cores
+  bench-mixture-collector bench-versus bench-same-results same-results bench-old-lib bench-cores \
+  bench-sharing-cost bench-sharing-lists
 
 bench: bench-deps ## the benchmarks; rewrites bench/results/core/RESULTS.md and DEVELOPING.md's tables
 	@rm -rf $(BENCH_OUT) && mkdir -p $(BENCH_OUT)
@@ -72,6 +73,15 @@ BENCH_CONDITIONS_SETS ?= 20
 BENCH_CONDITIONS_NULLS ?= theoretical,checked
 bench-conditions: r-install ## the only1/only2/differ lists, interval coverage and sharing (bench/results/conditions/RESULTS.md)
 	$(R_ENV) nice Rscript bench/conditions/study.R $(BENCH_CONDITIONS_SETS) 3 $(BENCH_CONDITIONS_NULLS)
+
+# The sharing summary: the cost of its interval with the prior's
+# estimation error against BENCH_OLD_LIB's (given the prior), at 2 x 10^4
+# and 10^6 pairs, and its list held fixed against one drawn again per
+# replicate of the prior (both quoted in bench/results/conditions/RESULTS.md).
+bench-sharing-cost: bench-old-lib r-install ## dorvane_sharing() with and without the prior's error, BENCH_OLD_LIB beside build/rlib (bench/results/conditions/sharing-cost.csv)
+	$(R_ENV) nice Rscript bench/conditions/sharing-cost.R $(BENCH_OLD_LIB) 3
+bench-sharing-lists: r-install ## the sharing summary's list fixed or drawn again per replicate of the prior (prints)
+	$(R_ENV) nice Rscript bench/conditions/sharing-lists.R $(BENCH_CONDITIONS_SETS) 3
 
 # What was tried against the heavy scenario's only2 miss: shared shapes
 # with unequal sds beside the default grid (bench/results/conditions/SHAPES.md).

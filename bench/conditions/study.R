@@ -83,12 +83,17 @@ method_rows <- function(fit, name, rep, truth) {
   disc <- which(tab$svalue1 <= 0.1 | tab$svalue2 <= 0.1)
   same <- (t1 > 0 & t2 > 0) | (t1 < 0 & t2 < 0)
   close <- same & abs(t1) <= 2 * abs(t2) & abs(t2) <= 2 * abs(t1)
-  sh <- dorvane_sharing(fit, 0.1, ndraws = 200, seed = rep)
+  # Given the fitted prior (sharing_given_*) and with its estimation
+  # error (sharing_*, the default), from the same seed and draws.
   truth_share <- c(mean(same[disc]), mean(close[disc]))
-  for (i in 1:2) {
-    rows[[length(rows) + 1L]] <- data.frame(scenario = name, rep = rep, what = paste0("sharing_", i),
-      target = truth_share[i], listed = sh$share[i], fdp = sh$lower[i] <= truth_share[i] & truth_share[i] <= sh$upper[i],
-      power = NA, fdp_tiny = NA, fdp_ratio = NA)
+  for (uncertainty in c(FALSE, TRUE)) {
+    sh <- dorvane_sharing(fit, 0.1, ndraws = 200, seed = rep, prior_uncertainty = uncertainty)
+    for (i in 1:2) {
+      rows[[length(rows) + 1L]] <- data.frame(scenario = name, rep = rep,
+        what = paste0(if (uncertainty) "sharing_" else "sharing_given_", i), target = truth_share[i],
+        listed = sh$share[i], fdp = sh$lower[i] <= truth_share[i] & truth_share[i] <= sh$upper[i],
+        power = sh$sd[i], fdp_tiny = NA, fdp_ratio = NA)
+    }
   }
   do.call(rbind, rows)
 }
@@ -136,11 +141,16 @@ cov_rows <- do.call(rbind, lapply(split(cov, list(cov$scenario, cov$method, cov$
   data.frame(scenario = g$scenario[1], method = g$method[1], level = g$target[1], coverage = mean_se(g$power))
 }))
 cov_rows <- cov_rows[order(match(cov_rows$scenario, names(scenarios)), cov_rows$level, match(cov_rows$method, nulls)), ]
-shr <- res[grepl("^sharing", res$what), ]
+shr <- res[grepl("^sharing_[12]$", res$what), ]
+given <- res[grepl("^sharing_given_", res$what), ]
 shr_rows <- do.call(rbind, lapply(split(shr, list(shr$scenario, shr$method, shr$what), drop = TRUE), function(g) {
+  h <- given[given$scenario == g$scenario[1] & given$method == g$method[1] &
+    given$what == sub("sharing_", "sharing_given_", g$what[1]), ]
   data.frame(scenario = g$scenario[1], method = g$method[1], share = c(sharing_1 = "same sign", sharing_2 = "same sign, within 2x")[[g$what[1]]],
     truth = sprintf("%.4f", mean(g$target)), estimate = sprintf("%.4f", mean(g$listed)),
-    covered = sprintf("%.2f", mean(g$fdp)))
+    `sd, given the prior` = sprintf("%.4f", mean(h$power)), sd = sprintf("%.4f", mean(g$power)),
+    `covered, given the prior` = sprintf("%.2f", mean(h$fdp)), covered = sprintf("%.2f", mean(g$fdp)),
+    check.names = FALSE)
 }))
 shr_rows <- shr_rows[order(match(shr_rows$scenario, names(scenarios)), shr_rows$share, match(shr_rows$method, nulls)), ]
 # What each null beside the first did to each scenario's data sets: in how
@@ -174,12 +184,62 @@ checked_paragraph <- paste("What the checked null does here: on the four scenari
   "In `wrong_se` it widens both coordinates in all 50 data sets, by 1.176 and 1.169 on average for a true 1.15",
   "(a little wide: effects near zero widen the null's bulk as well). That takes `differ` from 0.26 / 0.39 at",
   "5 % / 10 % to 0.076 / 0.140, near `heavy`'s 0.065 / 0.122, and puts the sharing summary back on its truth",
-  "(its intervals cover as often as in `heavy`, against 0 % and 2 % of data sets under the default);",
+  "(its intervals cover about as often as in `heavy`, 0.62 / 0.80 of data sets against 0.58 / 0.70, and 0.00 / 0.14",
+  "under the default);",
   "`only1` holds its rate under both. `only2` it does not repair (0.34 at both targets against 0.31): its false",
   "discoveries are the shared effects with a tiny coordinate-1 part that break `heavy`'s `only2` list, which no",
   "width of the null changes. A fit given the true standard errors does no better (a side check on 20 of these",
   "data sets: `only2` 0.31 / 0.33, `differ` 0.082 / 0.148), so what `wrong_se` misses with the checked null is",
   "the prior's misfit to these heavy-tailed effects, not the standard errors.")
+# The sharing section's figures: coverage and mean sd of a row kind
+# (sharing_given_1, sharing_2, ...) in a scenario under a null.
+sharing_mean <- function(what, scenario, method = base, column = "fdp") {
+  mean(res[[column]][res$what == what & res$scenario == scenario & res$method == method])
+}
+sharing_pair <- function(prefix, scenario, method = base) {
+  sprintf("%.2f / %.2f", sharing_mean(paste0(prefix, 1), scenario, method),
+    sharing_mean(paste0(prefix, 2), scenario, method))
+}
+signal_scenarios <- c("mixed", "heavy", "mostly_equal")
+sd_ratio <- unlist(lapply(signal_scenarios, function(sc) {
+  vapply(1:2, function(i) sharing_mean(paste0("sharing_", i), sc, column = "power") /
+    sharing_mean(paste0("sharing_given_", i), sc, column = "power"), 1)
+}))
+sharing_paragraph <- paste(
+  "The truth is the share among the same pairs; `covered` the share of data sets whose 95 % interval holds it,",
+  "`sd` the mean of the posterior sds. `given the prior` is `dorvane_sharing(prior_uncertainty = FALSE)`: the",
+  "shares' posterior spread under the fitted prior, which leaves out the prior's estimation error. The default",
+  "spreads the same 200 draws over 50 replicates of the prior whose weights are a Bayesian bootstrap of the pairs",
+  sprintf("they were fitted on (the kept components fixed). That raises the sd by %.0f-%.0f %%", 100 * min(sd_ratio) - 100,
+    100 * max(sd_ratio) - 100),
+  sprintf("in the scenarios with signal, and the coverage (same sign / within 2x, `%s`) in", base),
+  paste0("`", signal_scenarios, "` from ", vapply(signal_scenarios, sharing_pair, "", prefix = "sharing_given_"),
+    " to ", vapply(signal_scenarios, sharing_pair, "", prefix = "sharing_"), collapse = ", "),
+  if ("checked" %in% nulls) paste("and in `wrong_se` under the checked null from",
+    sharing_pair("sharing_given_", "wrong_se", "checked"), "to", sharing_pair("sharing_", "wrong_se", "checked")),
+  sprintf(paste("(under the theoretical null `wrong_se`'s noise, 15 %% wider than its standard errors say, makes the",
+    "listed pairs look shared, %.2f for a truth of %.2f, and its intervals cover in %s of the data sets)."),
+    sharing_mean("sharing_1", "wrong_se", column = "listed"), sharing_mean("sharing_1", "wrong_se", column = "target"),
+    sharing_pair("sharing_", "wrong_se")))
+sharing_left_out <- paste(
+  "What the interval still leaves out, so that it covers less than its level: the choice of the components, which",
+  "the replicates hold fixed; and the prior's misfit to effects of another form (`heavy`'s t-distributed effects)."
+)
+# The cost, if bench/conditions/sharing-cost.R has written it.
+cost_file <- file.path(out_dir, "sharing-cost.csv")
+sharing_cost <- if (file.exists(cost_file)) {
+  cost <- utils::read.csv(cost_file, stringsAsFactors = FALSE)
+  at <- function(n, v) cost$seconds[cost$pairs == n & cost$variant == v]
+  paste0("What it costs (`bench/conditions/sharing-cost.R`, `dorvane_sharing()` at its defaults, medians of ",
+    "separate processes on one core, the older version beside this one): ",
+    paste(vapply(unique(cost$pairs), function(n) {
+      sprintf("at %s pairs (%d listed) %.2f s given the prior, %.2f s in the older version, %.2f s with the prior's error (%.1f x)",
+        format(n, big.mark = ",", scientific = FALSE), cost$listed[cost$pairs == n][1],
+        at(n, "given the prior"), at(n, "older version"), at(n, "with the prior's error"),
+        at(n, "with the prior's error") / at(n, "older version"))
+    }, ""), collapse = "; "), ". The bootstrap is 50 solves on at most 50,000 pairs (the weights' own subsample), ",
+    "so its share of the cost falls as the pairs grow; the draws of the listed pairs are the same in number.")
+}
 md_table <- function(d) {
   c(paste0("| ", paste(names(d), collapse = " | "), " |"), paste0("|", strrep("---|", ncol(d))),
     apply(d, 1, function(r) paste0("| ", paste(trimws(r), collapse = " | "), " |")))
@@ -228,9 +288,12 @@ lines <- c(
   "",
   "## Sharing among the pairs discovered in either coordinate (s-value ≤ 0.1)",
   "",
-  "The truth is the share among the same pairs; `covered` the share of data sets whose 95 % interval holds it. The interval is the share's posterior spread given the fitted prior: it leaves out the prior's own estimation error and its misfit, which are of the same size here (a standard deviation of about 0.01), so it covers less than its level.",
+  sharing_paragraph,
   "",
   md_table(shr_rows),
+  "",
+  sharing_left_out,
+  if (!is.null(sharing_cost)) c("", sharing_cost),
   if (length(nulls) > 1) c(
     "",
     "## What the other null changed",
