@@ -102,7 +102,7 @@ dorvane_sample <- function(fit, ndraws = 100L, newdata = NULL, seed = NULL) {
 #'   sigma = c(1, 0, 1), seed = 1)
 #' fit <- dorvane_fit(d, sigma = c(1, 0, 1), prior = "normal")
 #' dorvane_sharing(fit, fdr = 0.1, ndraws = 200, B = 20, seed = 2)
-#' # Given the fitted prior: narrower.
+#' # Given the fitted prior, without its estimation error:
 #' dorvane_sharing(fit, fdr = 0.1, ndraws = 200, prior_uncertainty = FALSE, seed = 2)
 #' @export
 dorvane_sharing <- function(fit, fdr = 0.05, factor = 2, ndraws = 500L, level = 0.95, newdata = NULL, seed = NULL,

@@ -86,6 +86,6 @@ d <- dorvane_simulate(3000, p = 0.2, vprior = c(9, 6, 9),
   sigma = c(1, 0, 1), seed = 1)
 fit <- dorvane_fit(d, sigma = c(1, 0, 1), prior = "normal")
 dorvane_sharing(fit, fdr = 0.1, ndraws = 200, B = 20, seed = 2)
-# Given the fitted prior: narrower.
+# Given the fitted prior, without its estimation error:
 dorvane_sharing(fit, fdr = 0.1, ndraws = 200, prior_uncertainty = FALSE, seed = 2)
 }
