@@ -404,9 +404,14 @@ targets$dorvane_sample <- list(
   }
 )
 targets$dorvane_sharing <- list(
-  args = function() list(fit = base_fit, fdr = runif(1), ndraws = sample(2:20, 1), seed = 1L),
+  args = function() {
+    ndraws <- sample(2:20, 1)
+    list(fit = base_fit, fdr = runif(1), ndraws = ndraws, seed = 1L, prior_uncertainty = runif(1) < 0.5,
+      B = min(ndraws, sample(2:8, 1)))
+  },
   spoilers = list(fit = forge_fit, fdr = spoil_scalar, factor = spoil_scalar, ndraws = spoil_scalar,
-    level = spoil_scalar, newdata = function(x) hostile(), seed = spoil_scalar),
+    level = spoil_scalar, newdata = function(x) hostile(), seed = spoil_scalar,
+    prior_uncertainty = function(x) hostile(), B = spoil_scalar),
   valid = function(res, args) {
     in_unit <- function(x) all(is.na(x) | (x >= 0 & x <= 1))
     is.data.frame(res) && in_unit(res$share) && in_unit(res$lower) && in_unit(res$upper)
