@@ -222,8 +222,18 @@ sharing_paragraph <- paste(
     sharing_mean("sharing_1", "wrong_se", column = "listed"), sharing_mean("sharing_1", "wrong_se", column = "target"),
     sharing_pair("sharing_", "wrong_se")))
 sharing_left_out <- paste(
-  "What the interval still leaves out, so that it covers less than its level: the choice of the components, which",
-  "the replicates hold fixed; and the prior's misfit to effects of another form (`heavy`'s t-distributed effects)."
+  "The pairs are listed once, under the fitted prior, and every replicate's draws are of these pairs: the shares",
+  "are those of the pairs the summary reports. Listed again under each replicate's prior the list changes by",
+  "0.5-0.9 % of its pairs (2.9 % in `wrong_se`), the sd by -2 to +9 % and the coverage by at most one data set",
+  "in 20 (`bench/conditions/sharing-lists.R`, 20 data sets per scenario), at the price of a posterior table of",
+  "all the pairs per replicate, so the list is held fixed.",
+  "What the interval still leaves out, so that it covers less than its level: the choice of the components and",
+  "the grid, which the replicates hold fixed, and the prior's misfit to effects of another form. In the same",
+  "side check the replicates' sd of the fit's shares of all pairs is a tenth to nearly all of those shares' sd",
+  "over the data sets, a third to a half for most (p in `mixed` 0.0069 against 0.0196, its shared share 0.0063",
+  "against 0.0214; the only-2 share in `mostly_equal`, whose truth is 0 and which some fits keep and others",
+  "not, 0.0005 against 0.0057). Over the data sets the same-sign estimate's error has an sd of 0.011 in",
+  "`mixed`, 0.010 in `mostly_equal` and 0.028 in `heavy`, against mean interval sds of 0.009, 0.006 and 0.012."
 )
 # The cost, if bench/conditions/sharing-cost.R has written it.
 cost_file <- file.path(out_dir, "sharing-cost.csv")
