@@ -160,7 +160,7 @@ prior_replicates <- function(fit, B) {
   }
   if (is.character(priors)) {
     warning("the sd and interval of the shares are given the fitted prior, without its estimation error: ", priors,
-      "; prior_uncertainty = FALSE asks for them so", call. = FALSE)
+      "; set prior_uncertainty = FALSE to ask for that without this warning", call. = FALSE)
     return(list(fit))
   }
   priors
