@@ -34,7 +34,7 @@ per <- data.frame(scenario = per$scenario, median = per$seconds[, "median"], max
 per <- per[match(names(scenarios), per$scenario), ]
 
 lines <- c("# The default fit + table on each scenario of the study", "",
-  sprintf("20,000 pairs, %d data sets per scenario (the study's seeds), each timed %d times after a warm-up fit (median of the %d), one process, one core, %s. Seconds per fit + posterior table.", sets, reps, reps, format(Sys.Date())), "",
+  sprintf("20,000 pairs (the o_n scenarios at their own 300 to 5,000), %d data sets per scenario (the study's seeds), each timed %d times after a warm-up fit (median of the %d), one process, one core, %s. Seconds per fit + posterior table.", sets, reps, reps, format(Sys.Date())), "",
   "| scenario | median over data sets (s) | slowest data set (s) |", "|---|---|---|",
   sprintf("| %s | %.2f | %.2f |", per$scenario, per$median, per$max), "",
   sprintf("All data sets: median %.2f s, slowest %.2f s.", stats::median(x$seconds), max(x$seconds)))
