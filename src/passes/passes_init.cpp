@@ -187,6 +187,20 @@ SEXP passes_posterior_lfdr(SEXP z1, SEXP z2, SEXP a1, SEXP a2, SEXP r,
   return out;
 }
 
+// list(a, b) with the names given; a and b are the caller's two latest
+// protected objects, and their protection ends here with the list's.
+SEXP named_pair(SEXP a, const char* a_name, SEXP b, const char* b_name) {
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(out, 0, a);
+  SET_VECTOR_ELT(out, 1, b);
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+  SET_STRING_ELT(names, 0, Rf_mkChar(a_name));
+  SET_STRING_ELT(names, 1, Rf_mkChar(b_name));
+  Rf_setAttrib(out, R_NamesSymbol, names);
+  UNPROTECT(4);
+  return out;
+}
+
 std::ptrdiff_t matrix_rows(SEXP x, std::ptrdiff_t* cols) {
   if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x))
     Rf_error("'x' must be a double matrix");
@@ -202,15 +216,7 @@ SEXP passes_scale_rows(SEXP x) {
       Rf_allocMatrix(REALSXP, static_cast<int>(rows), static_cast<int>(cols)));
   SEXP top = PROTECT(Rf_allocVector(REALSXP, rows));
   dorvane_passes::scale_rows(REAL(x), rows, cols, REAL(scaled), REAL(top));
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
-  SET_VECTOR_ELT(out, 0, scaled);
-  SET_VECTOR_ELT(out, 1, top);
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
-  SET_STRING_ELT(names, 0, Rf_mkChar("scaled"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("top"));
-  Rf_setAttrib(out, R_NamesSymbol, names);
-  UNPROTECT(4);
-  return out;
+  return named_pair(scaled, "scaled", top, "top");
 }
 
 SEXP passes_row_logsumexp(SEXP x) {
@@ -233,15 +239,7 @@ SEXP passes_null_bins(SEXP w, SEXP scale) {
       dorvane_passes::null_bins_near(x, n, s, INTEGER(near));
   SEXP far = PROTECT(Rf_allocVector(REALSXP, m));
   dorvane_passes::null_bins_far(x, n, s, REAL(far));
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
-  SET_VECTOR_ELT(out, 0, near);
-  SET_VECTOR_ELT(out, 1, far);
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
-  SET_STRING_ELT(names, 0, Rf_mkChar("near"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("far"));
-  Rf_setAttrib(out, R_NamesSymbol, names);
-  UNPROTECT(4);
-  return out;
+  return named_pair(near, "near", far, "far");
 }
 
 // R's table takes every routine as a DL_FUNC (through a pointer to void:
