@@ -164,7 +164,8 @@ standardise <- function(w1, w2, se1, se2, cor, complete, name = "w1", labels = r
       if (!is.null(get(arg))) stop_arg(arg, "is given twice: as an argument and as a column of `", name, "`")
     }
     column <- function(col) if (is.matrix(w1)) w1[, col] else w1[[col]]
-    b <- check_pair(column("b1"), column("b2"), paste0(name, "$b1"), paste0(name, "$b2"))
+    b_names <- paste0(name, "$", c("b1", "b2"))
+    b <- check_pair(column("b1"), column("b2"), b_names[1], b_names[2])
     se_names <- paste0(name, "$", c("se1", "se2"))
     se1 <- column("se1")
     se2 <- column("se2")
@@ -172,6 +173,7 @@ standardise <- function(w1, w2, se1, se2, cor, complete, name = "w1", labels = r
     if (is.null(se1)) stop_arg("se1", "must be given with `se2`")
     if (is.null(se2)) stop_arg("se2", "must be given with `se1`")
     b <- if (identical(labels, role_labels)) as_pair(w1, w2, name) else check_pair(w1, w2, labels[["w1"]], labels[["w2"]])
+    b_names <- unname(labels[c("w1", "w2")])
     se_names <- unname(labels[c("se1", "se2")])
   }
   n <- length(b$w1)
@@ -180,7 +182,6 @@ standardise <- function(w1, w2, se1, se2, cor, complete, name = "w1", labels = r
     se2 = check_standard_errors(se2, se_names[2], n, complete)
   )
   z <- list(w1 = b$w1 / se$se1, w2 = b$w2 / se$se2)
-  b_names <- if (is_estimate_table(w1, w2)) paste0(name, "$", c("b1", "b2")) else unname(labels[c("w1", "w2")])
   check_finite_ratios(b, se, z, b_names, se_names)
   list(d = z, sigma = c(1, cor, 1), se = se)
 }

@@ -100,6 +100,14 @@ inline Data make_data(int n, unsigned seed) {
   return d;
 }
 
+// Unequal log weights of `count` components, k + 1 in proportion.
+inline std::vector<double> rising_log_weights(std::ptrdiff_t count) {
+  std::vector<double> log_pi;
+  for (std::ptrdiff_t k = 0; k < count; ++k)
+    log_pi.push_back(std::log((k + 1.0) / (count * (count + 1) / 2.0)));
+  return log_pi;
+}
+
 // log N(z_i; 0, M_ik) formed directly in long double.
 inline long double reference_log_density(const Pairs& p, const Components& c,
                                          std::ptrdiff_t i, std::ptrdiff_t k) {

@@ -30,9 +30,7 @@ TEST(MixtureKernels, LogDensitiesAndMarginalsMatchTheDirectForm) {
   const Grid grid = make_grid();
   const Components c = grid.view();
   const Data data = make_data(300, 1);
-  std::vector<double> log_pi;
-  for (std::ptrdiff_t k = 0; k < c.count; ++k)
-    log_pi.push_back(std::log((k + 1.0) / (c.count * (c.count + 1) / 2.0)));
+  const std::vector<double> log_pi = rising_log_weights(c.count);
   for (const bool per_pair : {false, true}) {
     for (const double r : {0.0, 0.6, -0.95}) {
       const Pairs p = data.view(r, per_pair);

@@ -168,9 +168,7 @@ TEST(MixturePosterior, MatchesTheDirectFormOnSingularComponentsAndStrongPairs) {
   const Grid grid = make_grid();
   const Components c = grid.view();
   const Data data = make_data(200, 4);
-  std::vector<double> log_pi;
-  for (std::ptrdiff_t k = 0; k < c.count; ++k)
-    log_pi.push_back(std::log((k + 1.0) / (c.count * (c.count + 1) / 2.0)));
+  const std::vector<double> log_pi = rising_log_weights(c.count);
   const double c1 = 0.7, c2 = 1.3;
   const Units units{&c1, &c2, 0, 0};
   // (The direct covariance W - W M^-1 W cancels where W is large: 1e-10,
